@@ -1,0 +1,25 @@
+# Warnings, sanitizers and the test helper, set once for every target.
+
+add_library(mirvalen_options INTERFACE)
+target_compile_options(mirvalen_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wformat=2
+  -Wimplicit-fallthrough -Werror=return-type)
+if(MIRVALEN_SANITIZE)
+  target_compile_options(mirvalen_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(mirvalen_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# mirvalen_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [WORKING_DIRECTORY dir])
+# Builds one GoogleTest program and registers its cases with CTest.
+function(mirvalen_add_test name)
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main mirvalen_options)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

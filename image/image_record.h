@@ -1,0 +1,99 @@
+// The image record and its pixel memory.
+//
+// One picture in memory: a movable global block of bottom-up pixel rows, its
+// palette, its size and depth, a few flags and the file it came from. Rows
+// are RowBytes(width * bytesPerPixel) bytes apart; every byte of a block is
+// named by its 32-bit offset and reached through HugeAddress, so no pixel
+// code wraps at a 64 KB boundary.
+#pragma once
+
+#include "w16/w16.h"
+
+#define FILE_KIND_BMP 1
+#define FILE_KIND_PCX 2
+
+#define IMAGE_TITLE_CHARS 13  // 12 characters of an 8.3 name and the NUL
+#define IMAGE_PATH_CHARS 129  // 128 characters and the NUL
+
+struct ImageRecord {
+    HGLOBAL bits;        // movable block of pixel rows; 0: no picture
+    HPALETTE palette;    // logical palette of an 8-bit picture, or 0
+    int32_t fileSize;    // length of the file the picture was read from
+    int16_t width;
+    int16_t height;
+    BYTE fileKind;       // FILE_KIND_BMP or FILE_KIND_PCX
+    int16_t bitsPerPixel;  // 8 (palette indices) or 24 (blue, green, red)
+    WORD grayPalette;    // 8-bit: every palette entry has red = green = blue
+    WORD modified;       // changed after loading
+    WORD ownPalette;     // the display realizes the palette before drawing
+    char fileTitle[IMAGE_TITLE_CHARS];
+    char filePath[IMAGE_PATH_CHARS];
+};
+
+// The shell's three records and its main window, which owns the messages of
+// DuplicateImage. They start out all zero.
+extern ImageRecord sourceImage;
+extern ImageRecord firstResult;
+extern ImageRecord secondResult;
+extern HWND mainWindow;
+
+// 1 for 8-bit pictures, 3 for every other depth.
+inline int32_t BytesPerPixel(const ImageRecord& image) { return image.bitsPerPixel == 8 ? 1 : 3; }
+
+// n rounded up to the next multiple of 4.
+inline int32_t RowBytes(int32_t n) { return ((n + 3) / 4) * 4; }
+
+// The selector step between the 64 KB pieces of a huge block.
+#define HUGE_SELECTOR_STEP 8
+
+// The far address of the byte at a 32-bit offset into a locked block.
+inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
+    return FARPTR{WORD(offset & 0xFFFF), WORD(block.sel + (offset >> 16) * HUGE_SELECTOR_STEP)};
+}
+
+// The pixel-byte accessors: one byte of a locked block, by 32-bit offset.
+inline BYTE GetPixelByte(FARPTR block, DWORD offset) {
+    return *FarBytes(HugeAddress(block, offset), 1, w16::FarAccess::Read);
+}
+
+inline void PutPixelByte(FARPTR block, DWORD offset, BYTE value) {
+    *FarBytes(HugeAddress(block, offset), 1, w16::FarAccess::Write) = value;
+}
+
+inline void CopyPixelByte(FARPTR source, FARPTR dest, DWORD sourceOffset, DWORD destOffset) {
+    BYTE value = *FarBytes(HugeAddress(source, sourceOffset), 1, w16::FarAccess::Read);
+    *FarBytes(HugeAddress(dest, destOffset), 1, w16::FarAccess::Write) = value;
+}
+
+inline void SwapPixelBytes(FARPTR first, FARPTR second, DWORD firstOffset, DWORD secondOffset) {
+    BYTE* a = FarBytes(HugeAddress(first, firstOffset), 1);
+    BYTE* b = FarBytes(HugeAddress(second, secondOffset), 1);
+    BYTE t = *a;
+    *a = *b;
+    *b = t;
+}
+
+inline void InvertPixelByte(FARPTR block, DWORD offset) {
+    BYTE* p = FarBytes(HugeAddress(block, offset), 1);
+    *p = BYTE(255 - *p);
+}
+
+inline void AddPixelByteClamped(FARPTR block, DWORD offset, int16_t amount) {
+    BYTE* p = FarBytes(HugeAddress(block, offset), 1);
+    int32_t v = int32_t(*p) + amount;
+    *p = BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// GlobalAlloc and GlobalLock in one step; null when either fails.
+FARPTR AllocLocked(UINT flags, DWORD size);
+// Unlocks and frees the block that AllocLocked gave.
+void FreeLocked(FARPTR pointer);
+
+// "Kevés a szabad memória!" — every failed allocation or lock shows it.
+void OutOfMemoryBox(HWND owner);
+
+// Makes dest a copy of source with a pixel block of its own and no palette.
+void DuplicateImage(ImageRecord& dest, ImageRecord source);
+
+// Frees the blocks and palettes of the three records and empties them.
+void ReleaseImages(void);

@@ -1,0 +1,546 @@
+// w16.h — the public face of our stand-in for Windows 3.1.
+//
+// The program (shell/, image/, ops/) includes this header and nothing else of
+// the platform. It declares the types, constants and calls of KERNEL, USER,
+// GDI, COMMDLG and the help engine that the program uses, spelled as the
+// platform spells them. Values of constants are those of the platform we
+// stand in for; the declarations are our own.
+//
+// Two deliberate differences from the real thing:
+// - Far pointers are a value type, FARPTR (selector:offset). The program never
+//   dereferences one itself: it resolves it through FarBytes(), which checks
+//   the access against the selector's limit and ends the program on a stray
+//   access. Host strings (texts, file names) stay ordinary C strings.
+// - Handles are 16-bit numbers, as they were.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- basic types
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint16_t UINT;
+typedef int16_t BOOL;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+
+typedef WORD HANDLE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HINSTANCE;
+typedef HANDLE HWND;
+typedef HANDLE HMENU;
+typedef HANDLE HDC;
+typedef HANDLE HGDIOBJ;
+typedef HANDLE HPALETTE;
+typedef HANDLE HBITMAP;
+typedef HANDLE HBRUSH;
+typedef HANDLE HICON;
+typedef HANDLE HCURSOR;
+typedef WORD ATOM;
+typedef int16_t HFILE;
+
+typedef WORD WPARAM;
+typedef LONG LPARAM;
+typedef LONG LRESULT;
+
+#define FALSE 0
+#define TRUE 1
+
+#define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
+#define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
+#define MAKELONG(lo, hi) ((LONG)(((WORD)(lo)) | (((DWORD)((WORD)(hi))) << 16)))
+#define LOBYTE(w) ((BYTE)((w) & 0xFF))
+#define HIBYTE(w) ((BYTE)(((WORD)(w) >> 8) & 0xFF))
+
+typedef DWORD COLORREF;
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)((c) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+
+// A far pointer: a selector and a 16-bit offset into its segment.
+struct FARPTR {
+    WORD off;
+    WORD sel;
+};
+
+inline bool IsNullFar(FARPTR p) { return p.sel == 0 && p.off == 0; }
+inline constexpr FARPTR NULLFAR = {0, 0};
+
+// ---------------------------------------------------------- far-pointer check
+//
+// Every selector resolves through one flat descriptor table. A descriptor
+// holds the host address of its 64 KB piece and the piece's limit (the number
+// of bytes it may address). Resolving a far pointer for len bytes checks that
+// the whole range lies inside the piece; anything else is a fault that ends
+// the program with a report.
+
+namespace w16 {
+struct Descriptor {
+    BYTE* base;    // host address of offset 0, null when the selector is not in use
+    DWORD limit;   // bytes addressable through this selector: 1..65536
+    WORD block;    // index of the owning block's first descriptor
+    WORD spare;
+};
+inline constexpr unsigned kDescriptorCount = 8192;
+extern Descriptor descriptorTable[kDescriptorCount];
+
+enum class FarAccess { Read, Write, ReadWrite, FileRead };
+[[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len);
+} // namespace w16
+
+// The host address of len bytes at p, after the check.
+inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess::ReadWrite) {
+    const w16::Descriptor& d = w16::descriptorTable[p.sel >> 3];
+    if (d.base == nullptr || (DWORD)p.off + len > d.limit) [[unlikely]]
+        w16::FarFault(what, p, len);
+    return d.base + p.off;
+}
+
+// The number of bytes addressable from p to the end of its piece, or 0 when
+// the selector is not in use. Used by code that forms addresses itself and
+// wants to work on a whole piece at once.
+inline DWORD FarSpan(FARPTR p) {
+    const w16::Descriptor& d = w16::descriptorTable[p.sel >> 3];
+    if (d.base == nullptr || p.off >= d.limit)
+        return 0;
+    return d.limit - p.off;
+}
+
+// ------------------------------------------------------------------ KERNEL
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
+FARPTR GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+HGLOBAL GlobalFree(HGLOBAL mem);
+HGLOBAL GlobalHandle(WORD selector);
+DWORD GlobalSize(HGLOBAL mem);
+
+#define OF_READ 0x0000
+#define HFILE_ERROR ((HFILE) - 1)
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+HFILE _lopen(LPCSTR path, int mode);
+UINT _lread(HFILE file, FARPTR buffer, UINT count);
+LONG _llseek(HFILE file, LONG offset, int origin);
+HFILE _lclose(HFILE file);
+
+#define WF_PMODE 0x0001
+#define WF_CPU286 0x0002
+#define WF_CPU386 0x0004
+#define WF_CPU486 0x0008
+#define WF_STANDARD 0x0010
+#define WF_ENHANCED 0x0020
+
+DWORD GetWinFlags(void);
+
+typedef void (*FARPROC)(void);
+FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance);
+void FreeProcInstance(FARPROC proc);
+
+// ------------------------------------------------------------------ GDI
+
+struct RECT {
+    int16_t left, top, right, bottom;
+};
+struct POINT {
+    int16_t x, y;
+};
+
+#pragma pack(push, 1)
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+struct LOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+struct RGBQUAD {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+};
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPFILEHEADER) == 14);
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+#define PC_RESERVED 0x01
+#define PC_EXPLICIT 0x02
+#define PC_NOCOLLAPSE 0x04
+
+#define BI_RGB 0L
+#define CBM_INIT 0x04L
+#define DIB_RGB_COLORS 0
+#define SRCCOPY 0x00CC0020L
+
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define RASTERCAPS 38
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define RC_PALETTE 0x0100
+
+// A palette is created from a LOGPALETTE in global memory.
+HPALETTE CreatePalette(FARPTR logPalette);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, FARPTR entries);
+BOOL DeleteObject(HGDIOBJ object);
+HGDIOBJ GetStockObject(int object);
+
+int GetDeviceCaps(HDC dc, int index);
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC dc);
+HBITMAP CreateDIBitmap(HDC dc, FARPTR header, DWORD init, FARPTR bits, FARPTR info,
+                       UINT usage);
+BOOL BitBlt(HDC dest, int16_t x, int16_t y, int16_t width, int16_t height, HDC source,
+            int16_t xSource, int16_t ySource, DWORD rop);
+
+// ------------------------------------------------------------------ USER
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASS {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int16_t cbClsExtra;
+    int16_t cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[16];
+};
+
+// Class styles
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define CS_DBLCLKS 0x0008
+#define CS_BYTEALIGNCLIENT 0x1000
+
+// Window styles
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_BORDER 0x00800000L
+#define WS_DLGFRAME 0x00400000L
+#define WS_VSCROLL 0x00200000L
+#define WS_HSCROLL 0x00100000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_GROUP 0x00020000L
+#define WS_TABSTOP 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+
+#define CW_USEDEFAULT ((int16_t)0x8000)
+
+// Control styles
+#define BS_PUSHBUTTON 0x00000000L
+#define BS_DEFPUSHBUTTON 0x00000001L
+#define ES_LEFT 0x00000000L
+#define ES_MULTILINE 0x00000004L
+#define ES_AUTOVSCROLL 0x00000040L
+#define ES_READONLY 0x00000800L
+#define SS_LEFT 0x00000000L
+#define SS_CENTER 0x00000001L
+#define SS_RIGHT 0x00000002L
+#define SS_ICON 0x00000003L
+#define DS_MODALFRAME 0x80L
+
+// Messages
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_SHOWWINDOW 0x0018
+#define WM_SETCURSOR 0x0020
+#define WM_NCPAINT 0x0085
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_VSCROLL 0x0115
+#define WM_INITMENU 0x0116
+#define WM_INITMENUPOPUP 0x0117
+#define WM_CTLCOLOR 0x0019
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_QUERYNEWPALETTE 0x030F
+#define WM_PALETTECHANGED 0x0311
+#define WM_USER 0x0400
+
+#define EM_SETREADONLY (WM_USER + 31)
+
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+
+// ShowWindow
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_RESTORE 9
+
+// Menus
+#define MF_BYCOMMAND 0x0000
+#define MF_BYPOSITION 0x0400
+#define MF_ENABLED 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
+#define MF_SEPARATOR 0x0800
+#define MF_POPUP 0x0010
+
+// Message boxes
+#define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
+#define MB_YESNO 0x0004
+#define MB_ICONSTOP 0x0010
+#define MB_ICONHAND MB_ICONSTOP
+#define MB_ICONQUESTION 0x0020
+#define MB_ICONEXCLAMATION 0x0030
+#define MB_ICONINFORMATION 0x0040
+#define MB_DEFBUTTON2 0x0100
+#define MB_APPLMODAL 0x0000
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
+
+// System colours
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
+#define COLOR_BTNHIGHLIGHT 20
+
+// Resources are named by strings; a small number stands for a predefined one.
+#define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+#define IDC_IBEAM MAKEINTRESOURCE(32513)
+#define IDC_WAIT MAKEINTRESOURCE(32514)
+#define IDI_APPLICATION MAKEINTRESOURCE(32512)
+
+// Virtual keys
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_F4 0x73
+#define VK_F10 0x79
+
+ATOM RegisterClass(const WNDCLASS* wndClass);
+HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int16_t x, int16_t y,
+                  int16_t width, int16_t height, HWND parent, HMENU menu, HINSTANCE instance,
+                  void* param);
+BOOL DestroyWindow(HWND window);
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int16_t exitCode);
+BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last);
+BOOL TranslateMessage(const MSG* msg);
+LONG DispatchMessage(const MSG* msg);
+
+BOOL ShowWindow(HWND window, int16_t showCommand);
+void UpdateWindow(HWND window);
+void MoveWindow(HWND window, int16_t x, int16_t y, int16_t width, int16_t height, BOOL repaint);
+void SetWindowText(HWND window, LPCSTR text);
+int16_t GetWindowText(HWND window, LPSTR buffer, int16_t size);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+BOOL IsWindow(HWND window);
+HWND GetFocus(void);
+HWND SetFocus(HWND window);
+HWND GetParent(HWND window);
+void GetClientRect(HWND window, RECT* rect);
+void GetWindowRect(HWND window, RECT* rect);
+
+HDC GetDC(HWND window);
+int16_t ReleaseDC(HWND window, HDC dc);
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+void EndPaint(HWND window, const PAINTSTRUCT* paint);
+void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+void ValidateRect(HWND window, const RECT* rect);
+DWORD GetSysColor(int16_t index);
+HBRUSH GetSysColorBrush(int16_t index);
+
+HMENU GetMenu(HWND window);
+HMENU LoadMenu(HINSTANCE instance, LPCSTR name);
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
+
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+
+int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+int16_t DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, FARPROC dialogProc);
+void EndDialog(HWND dialog, int16_t result);
+HWND GetDlgItem(HWND dialog, int16_t id);
+void SetDlgItemText(HWND dialog, int16_t id, LPCSTR text);
+void SetDlgItemInt(HWND dialog, int16_t id, UINT value, BOOL isSigned);
+
+// ------------------------------------------------------------ help engine
+
+#define HELP_CONTEXT 0x0001
+#define HELP_QUIT 0x0002
+#define HELP_INDEX 0x0003
+#define HELP_CONTENTS 0x0003
+#define HELP_HELPONHELP 0x0004
+
+BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data);
+
+// ------------------------------------------------------------------ COMMDLG
+
+struct OPENFILENAME {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile;
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    UINT nFileOffset;
+    UINT nFileExtension;
+    LPCSTR lpstrDefExt;
+    LPARAM lCustData;
+    FARPROC lpfnHook;
+    LPCSTR lpTemplateName;
+};
+
+// The size of the record on the platform we stand in for; GetOpenFileName
+// accepts this value in lStructSize.
+#define OPENFILENAME_SIZE 72
+
+#define OFN_READONLY 0x00000001L
+#define OFN_HIDEREADONLY 0x00000004L
+#define OFN_PATHMUSTEXIST 0x00000800L
+#define OFN_FILEMUSTEXIST 0x00001000L
+
+BOOL GetOpenFileName(OPENFILENAME* ofn);
+
+// ------------------------------------------------------------ program entry
+
+// The program defines WinMain; the platform's main() starts it.
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int16_t showCommand);

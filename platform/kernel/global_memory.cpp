@@ -1,0 +1,259 @@
+// Global memory as on 16-bit Windows in protected mode.
+//
+// A block gets one selector per 64 KB piece, consecutive in the descriptor
+// table and so 8 apart as selector values; each piece's descriptor holds its
+// own limit. Handles are 16-bit: a fixed block's handle is its first
+// selector, a movable block's handle is that selector with the lowest bit
+// clear, so a handle can never be used as a pointer by mistake.
+//
+// Memory is not cleared unless GMEM_ZEROINIT asks for it. The total is
+// limited (W16_MEMORY); an allocation beyond what is free fails.
+//
+// Freed selectors are reused as late as possible (the search for free
+// descriptors continues where the last one ended), so a stale far pointer
+// meets an empty descriptor and faults instead of reaching another block.
+#include "internal/faults.h"
+#include "internal/settings.h"
+#include "internal/trace.h"
+#include "w16/testing.h"
+#include "w16/w16.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace w16 {
+
+Descriptor descriptorTable[kDescriptorCount];
+
+namespace {
+
+constexpr DWORD kPiece = 65536;
+constexpr WORD kSelectorBits = 7;  // table indicator and privilege: local, ring 3
+
+struct Block {
+    std::unique_ptr<BYTE[]> storage;
+    DWORD size = 0;
+    WORD pieces = 0;
+    WORD lockCount = 0;
+    UINT flags = 0;
+    HGLOBAL handle = 0;
+    bool live = false;
+};
+
+struct Heap {
+    std::array<Block, kDescriptorCount> blocks;      // by first descriptor index
+    std::array<WORD, kDescriptorCount> owner{};      // first index of the owning block + 1; 0 free
+    std::array<bool, kDescriptorCount> retired{};    // last owner was freed
+    unsigned cursor = 1;
+    unsigned liveBlocks = 0;
+    unsigned lockedBlocks = 0;
+    DWORD inUse = 0;
+    DWORD limit = 0;
+    bool limitSet = false;
+};
+
+Heap& TheHeap() {
+    static Heap heap;
+    if (!heap.limitSet) {
+        heap.limit = GetSettings().memoryBytes;
+        heap.limitSet = true;
+    }
+    return heap;
+}
+
+WORD SelectorOf(unsigned index) { return WORD((index << 3) | kSelectorBits); }
+
+// Next-fit search for `count` consecutive free descriptors; 0 when none.
+unsigned FindFreeRun(Heap& heap, unsigned count) {
+    const unsigned n = kDescriptorCount;
+    for (int pass = 0; pass < 2; ++pass) {
+        unsigned start = pass == 0 ? heap.cursor : 1;
+        unsigned end = pass == 0 ? n : heap.cursor + count;
+        if (end > n)
+            end = n;
+        unsigned run = 0;
+        for (unsigned i = start; i < end; ++i) {
+            run = heap.owner[i] == 0 ? run + 1 : 0;
+            if (run == count)
+                return i - count + 1;
+        }
+    }
+    return 0;
+}
+
+Block* FindBlock(Heap& heap, HGLOBAL handle) {
+    if (handle == 0)
+        return nullptr;
+    unsigned index = handle >> 3;
+    if (index == 0 || index >= kDescriptorCount)
+        return nullptr;
+    Block& b = heap.blocks[index];
+    if (!b.live || b.handle != handle)
+        return nullptr;
+    return &b;
+}
+
+const char* AccessName(FarAccess what) {
+    switch (what) {
+    case FarAccess::Read: return "read";
+    case FarAccess::Write: return "write";
+    case FarAccess::ReadWrite: return "access";
+    case FarAccess::FileRead: return "_lread into memory";
+    }
+    return "access";
+}
+
+} // namespace
+
+[[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len) {
+    Heap& heap = TheHeap();
+    unsigned index = p.sel >> 3;
+    const Descriptor& d = descriptorTable[index];
+    char why[160];
+    if (p.sel == 0)
+        std::snprintf(why, sizeof why, "through the null selector");
+    else if (d.base == nullptr && heap.retired[index])
+        std::snprintf(why, sizeof why, "through selector %04X of a freed block", p.sel);
+    else if (d.base == nullptr)
+        std::snprintf(why, sizeof why, "through selector %04X, which belongs to no block", p.sel);
+    else
+        std::snprintf(why, sizeof why, "past the limit of selector %04X (%lu bytes, block %04X)", p.sel,
+                      (unsigned long)d.limit, heap.blocks[d.block].handle);
+    std::fprintf(stderr, "w16: far-pointer fault: %s of %lu bytes at %04X:%04X %s\n", AccessName(what),
+                 (unsigned long)len, p.sel, p.off, why);
+    trace::Line("fault")
+        .Utf8("what", AccessName(what))
+        .Num("selector", p.sel)
+        .Num("offset", p.off)
+        .Num("length", (long long)len);
+    trace::Flush();
+    std::fflush(stderr);
+    std::_Exit(70);
+}
+
+unsigned LiveBlockCount() { return TheHeap().liveBlocks; }
+unsigned LockedBlockCount() { return TheHeap().lockedBlocks; }
+DWORD GlobalBytesInUse() { return TheHeap().inUse; }
+DWORD GlobalBytesLimit() { return TheHeap().limit; }
+void SetGlobalMemoryLimit(DWORD bytes) { TheHeap().limit = bytes; }
+
+} // namespace w16
+
+using w16::Block;
+using w16::Descriptor;
+using w16::FailCall;
+using w16::Heap;
+using w16::descriptorTable;
+using w16::kDescriptorCount;
+using w16::kPiece;
+using w16::SelectorOf;
+using w16::ShouldFail;
+using w16::TheHeap;
+using w16::FindBlock;
+using w16::FindFreeRun;
+
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
+    if (ShouldFail(FailCall::GlobalAlloc, bytes))
+        return 0;
+    Heap& heap = TheHeap();
+    if (bytes > heap.limit - heap.inUse)
+        return 0;
+    unsigned pieces = bytes == 0 ? 1 : unsigned((bytes - 1) / kPiece + 1);
+    if (pieces >= kDescriptorCount)
+        return 0;
+    unsigned first = FindFreeRun(heap, pieces);
+    if (first == 0)
+        return 0;
+
+    std::unique_ptr<BYTE[]> storage(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
+    if (!storage)
+        return 0;
+    if (flags & GMEM_ZEROINIT)
+        std::memset(storage.get(), 0, bytes);
+
+    Block& b = heap.blocks[first];
+    b.size = bytes;
+    b.pieces = WORD(pieces);
+    b.lockCount = 0;
+    b.flags = flags;
+    b.handle = (flags & GMEM_MOVEABLE) ? WORD(SelectorOf(first) & ~1u) : SelectorOf(first);
+    b.live = true;
+    for (unsigned i = 0; i < pieces; ++i) {
+        Descriptor& d = descriptorTable[first + i];
+        DWORD offset = DWORD(i) * kPiece;
+        d.base = storage.get() + offset;
+        d.limit = bytes - offset < kPiece ? bytes - offset : kPiece;
+        d.block = WORD(first);
+        heap.owner[first + i] = WORD(first + 1);
+        heap.retired[first + i] = false;
+    }
+    b.storage = std::move(storage);
+    heap.cursor = first + pieces < kDescriptorCount ? first + pieces : 1;
+    heap.inUse += bytes;
+    ++heap.liveBlocks;
+    return b.handle;
+}
+
+FARPTR GlobalLock(HGLOBAL mem) {
+    if (mem == 0)
+        return NULLFAR;
+    if (ShouldFail(FailCall::GlobalLock))
+        return NULLFAR;
+    Heap& heap = TheHeap();
+    Block* b = FindBlock(heap, mem);
+    if (b == nullptr)
+        return NULLFAR;
+    if (b->lockCount == 0)
+        ++heap.lockedBlocks;
+    ++b->lockCount;
+    return FARPTR{0, SelectorOf(mem >> 3)};
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+    Heap& heap = TheHeap();
+    Block* b = FindBlock(heap, mem);
+    if (b == nullptr || b->lockCount == 0)
+        return FALSE;
+    --b->lockCount;
+    if (b->lockCount == 0)
+        --heap.lockedBlocks;
+    return b->lockCount != 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+    if (mem == 0)
+        return 0;
+    Heap& heap = TheHeap();
+    Block* b = FindBlock(heap, mem);
+    if (b == nullptr)
+        return mem;
+    unsigned first = mem >> 3;
+    for (unsigned i = 0; i < b->pieces; ++i) {
+        descriptorTable[first + i] = Descriptor{};
+        heap.owner[first + i] = 0;
+        heap.retired[first + i] = true;
+    }
+    if (b->lockCount != 0)
+        --heap.lockedBlocks;
+    heap.inUse -= b->size;
+    --heap.liveBlocks;
+    *b = Block{};
+    return 0;
+}
+
+HGLOBAL GlobalHandle(WORD selector) {
+    Heap& heap = TheHeap();
+    unsigned index = selector >> 3;
+    if (index == 0 || heap.owner[index] == 0)
+        return 0;
+    return heap.blocks[heap.owner[index] - 1].handle;
+}
+
+DWORD GlobalSize(HGLOBAL mem) {
+    Block* b = FindBlock(TheHeap(), mem);
+    return b == nullptr ? 0 : b->size;
+}
+

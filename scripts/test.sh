@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the ordinary build with GCC, then a
+# build with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests that need an X server start their own Xvfb.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+jobs=$(nproc)
+
+echo "== GCC build and tests"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" --parallel "$jobs"
+ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
+
+echo "== clang build with sanitizers and tests"
+cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++ -DMIRVALEN_SANITIZE=ON -DMIRVALEN_BENCHMARKS=OFF >/dev/null
+cmake --build "$top/build-sanitize" --parallel "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$top/build-sanitize" --output-on-failure --parallel "$jobs"
+echo "== all tests passed"
