@@ -1,0 +1,145 @@
+// The display: one image record into a device context.
+//
+// Each call describes the record's rows as a device-independent bitmap (a
+// 40-byte header and a 256-entry colour table in a fresh fixed block),
+// realizes the record's palette when the record owns it, converts the rows
+// into a bitmap of the target and copies it into the target. Nothing
+// obtained here outlives the call.
+//
+// The colour table of an 8-bit record without a palette: a copy of a record
+// carries no palette of its own. When its grayPalette is set its values are
+// gray levels and it gets the gray ramp. Otherwise its values are indices
+// into the palette of the record it was copied from, which the pane drawn
+// before it has just written: the display keeps the last table it wrote and
+// starts every fresh header block with it, as a block handed out again
+// without clearing would hold it.
+#include "image/display.h"
+
+#include <cstring>
+
+#define HEADER_BLOCK_BYTES 1068 // BITMAPINFO with 256 colours, and 4 spare bytes
+#define COLOUR_TABLE_OFFSET 40
+#define COLOUR_TABLE_BYTES (256 * 4)
+
+namespace {
+
+BYTE lastColourTable[COLOUR_TABLE_BYTES];
+
+void PutWord(BYTE* p, WORD v) {
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+}
+
+void PutDword(BYTE* p, DWORD v) {
+    PutWord(p, WORD(v));
+    PutWord(p + 2, WORD(v >> 16));
+}
+
+void FillHeader(BYTE* header, const ImageRecord& image) {
+    PutDword(header + 0, 40);                        // biSize
+    PutDword(header + 4, DWORD(LONG(image.width)));  // biWidth, sign-extended
+    PutDword(header + 8, DWORD(LONG(image.height))); // biHeight: positive, rows bottom-up
+    PutWord(header + 12, 1);                         // biPlanes
+    PutWord(header + 14, WORD(image.bitsPerPixel));  // biBitCount
+    for (int offset = 16; offset < 40; offset += 4)  // compression .. colours important
+        PutDword(header + offset, 0);
+}
+
+// Palette entries read red, green, blue, flags; the table wants blue,
+// green, red and keeps the flags as the fourth byte.
+void ColoursFromPalette(BYTE* table, FARPTR tablePointer, HPALETTE palette) {
+    GetPaletteEntries(palette, 0, 256, tablePointer);
+    for (int i = 0; i < 256; ++i) {
+        BYTE red = table[4 * i];
+        table[4 * i] = table[4 * i + 2];
+        table[4 * i + 2] = red;
+    }
+}
+
+void GrayRamp(BYTE* table) {
+    for (int i = 0; i < 256; ++i) {
+        table[4 * i] = BYTE(i);
+        table[4 * i + 1] = BYTE(i);
+        table[4 * i + 2] = BYTE(i);
+        table[4 * i + 3] = 0;
+    }
+}
+
+// The part of a span of `size` picture pixels, starting at `source`, that
+// holds pixels: [first, first + count) of the picture, which lands `first -
+// source` further on in the target. Pixels beyond the picture's edges are
+// not drawn, so the target keeps what it had there.
+struct Span {
+    int32_t first;
+    int32_t count;
+    int32_t shift;
+};
+
+Span PictureSpan(int32_t source, int32_t size) {
+    int32_t first = source < 0 ? 0 : source;
+    int32_t end = source + size < size ? source + size : size;
+    return Span{first, end - first, first - source};
+}
+
+} // namespace
+
+void DrawImage(HDC target, int16_t destX, int16_t destY, int16_t sourceX, int16_t sourceY,
+               const ImageRecord& image) {
+    HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+    SetCursor(arrow);
+    if (image.bits == 0) {
+        SetCursor(arrow);
+        return;
+    }
+
+    HPALETTE keptPalette = 0;
+    BOOL paletteSelected = FALSE;
+    HDC memory = CreateCompatibleDC(target);
+    FARPTR header = memory != 0 ? AllocLocked(GMEM_FIXED, HEADER_BLOCK_BYTES) : NULLFAR;
+    if (memory != 0 && !IsNullFar(header)) {
+        BYTE* info =
+            FarBytes(header, COLOUR_TABLE_OFFSET + COLOUR_TABLE_BYTES, w16::FarAccess::Write);
+        BYTE* table = info + COLOUR_TABLE_OFFSET;
+        FillHeader(info, image);
+        std::memcpy(table, lastColourTable, COLOUR_TABLE_BYTES);
+
+        if (image.palette != 0) {
+            ColoursFromPalette(table, FARPTR{WORD(header.off + COLOUR_TABLE_OFFSET), header.sel},
+                               image.palette);
+            std::memcpy(lastColourTable, table, COLOUR_TABLE_BYTES);
+            if (image.ownPalette) {
+                keptPalette = SelectPalette(target, image.palette, FALSE);
+                paletteSelected = TRUE;
+                RealizePalette(target);
+            }
+        } else if (image.bitsPerPixel == 8 && image.grayPalette) {
+            GrayRamp(table);
+            std::memcpy(lastColourTable, table, COLOUR_TABLE_BYTES);
+        }
+
+        FARPTR rows = GlobalLock(image.bits);
+        if (!IsNullFar(rows)) {
+            HBITMAP bitmap = CreateDIBitmap(target, header, CBM_INIT, rows, header, DIB_RGB_COLORS);
+            GlobalUnlock(image.bits);
+            if (bitmap != 0) {
+                Span x = PictureSpan(sourceX, image.width);
+                Span y = PictureSpan(sourceY, image.height);
+                HGDIOBJ keptBitmap = SelectObject(memory, bitmap);
+                if (x.count > 0 && y.count > 0)
+                    BitBlt(target, int16_t(destX + x.shift), int16_t(destY + y.shift),
+                           int16_t(x.count), int16_t(y.count), memory, int16_t(x.first),
+                           int16_t(y.first), SRCCOPY);
+                SelectObject(memory, keptBitmap);
+                DeleteObject(bitmap);
+            }
+        }
+    }
+
+    if (paletteSelected)
+        SelectPalette(target, keptPalette, FALSE);
+    if (!IsNullFar(header))
+        FreeLocked(header);
+    if (memory != 0)
+        DeleteDC(memory);
+    SetCursor(arrow);
+}
