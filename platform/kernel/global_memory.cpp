@@ -32,6 +32,7 @@ namespace {
 
 constexpr DWORD kPiece = 65536;
 constexpr WORD kSelectorBits = 7;  // table indicator and privilege: local, ring 3
+constexpr WORD kLocalOwner = 0xFFFF;  // owner mark of a selector for a program's local buffer
 
 struct Block {
     std::unique_ptr<BYTE[]> storage;
@@ -154,6 +155,7 @@ using w16::ShouldFail;
 using w16::TheHeap;
 using w16::FindBlock;
 using w16::FindFreeRun;
+using w16::kLocalOwner;
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (ShouldFail(FailCall::GlobalAlloc, bytes))
@@ -247,9 +249,36 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 HGLOBAL GlobalHandle(WORD selector) {
     Heap& heap = TheHeap();
     unsigned index = selector >> 3;
-    if (index == 0 || heap.owner[index] == 0)
+    if (index == 0 || heap.owner[index] == 0 || heap.owner[index] == kLocalOwner)
         return 0;
     return heap.blocks[heap.owner[index] - 1].handle;
+}
+
+FARPTR MapLocalBuffer(void* buffer, WORD bytes) {
+    if (buffer == nullptr || bytes == 0)
+        return NULLFAR;
+    Heap& heap = TheHeap();
+    unsigned index = FindFreeRun(heap, 1);
+    if (index == 0)
+        return NULLFAR;
+    Descriptor& d = descriptorTable[index];
+    d.base = static_cast<BYTE*>(buffer);
+    d.limit = bytes;
+    d.block = WORD(index);
+    heap.owner[index] = kLocalOwner;
+    heap.retired[index] = false;
+    heap.cursor = index + 1 < kDescriptorCount ? index + 1 : 1;
+    return FARPTR{0, SelectorOf(index)};
+}
+
+void UnmapLocalBuffer(FARPTR pointer) {
+    Heap& heap = TheHeap();
+    unsigned index = pointer.sel >> 3;
+    if (index == 0 || index >= kDescriptorCount || heap.owner[index] != kLocalOwner)
+        return;
+    descriptorTable[index] = Descriptor{};
+    heap.owner[index] = 0;
+    heap.retired[index] = true;
 }
 
 DWORD GlobalSize(HGLOBAL mem) {

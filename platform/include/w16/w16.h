@@ -126,6 +126,15 @@ HGLOBAL GlobalFree(HGLOBAL mem);
 HGLOBAL GlobalHandle(WORD selector);
 DWORD GlobalSize(HGLOBAL mem);
 
+// The far pointer of a buffer in the program's own data (a local or a static
+// variable), as the real machine formed one from its data or stack segment:
+// the program reads small headers into locals this way. The pointer has its
+// own selector whose limit is `bytes`; it is no global block (GlobalHandle
+// gives 0 for it) and stays valid until UnmapLocalBuffer. Null when bytes is
+// 0 or no selector is free.
+FARPTR MapLocalBuffer(void* buffer, WORD bytes);
+void UnmapLocalBuffer(FARPTR pointer);
+
 #define OF_READ 0x0000
 #define HFILE_ERROR ((HFILE) - 1)
 #define FILE_BEGIN 0
@@ -308,6 +317,7 @@ struct PAINTSTRUCT {
 #define SS_CENTER 0x00000001L
 #define SS_RIGHT 0x00000002L
 #define SS_ICON 0x00000003L
+#define DS_SETFONT 0x40L
 #define DS_MODALFRAME 0x80L
 
 // Messages
@@ -372,6 +382,7 @@ struct PAINTSTRUCT {
 #define MF_ENABLED 0x0000
 #define MF_GRAYED 0x0001
 #define MF_DISABLED 0x0002
+#define MF_CHECKED 0x0008
 #define MF_SEPARATOR 0x0800
 #define MF_POPUP 0x0010
 
