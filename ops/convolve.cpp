@@ -1,0 +1,301 @@
+// The convolution filter.
+//
+// ConvolveChannel compiles the kernel into the workspace: one table of
+// products v * k (v = 0..255) per non-zero coefficient k, and the tap
+// deltas, the byte distance from one kept tap to the next across row ends,
+// so that a window costs one addition and one look-up per kept tap and no
+// multiplication. The taps run through a sequence unrolled 25 times that is
+// entered at the step leaving exactly N steps.
+//
+// Addresses: the five source rows of a run of windows and the row of their
+// targets are each resolved once through HugeAddress and the far-pointer
+// check, for as many windows as stay inside the same 64 KB pieces; a window
+// whose bytes cross a piece boundary is read byte by byte.
+#include "ops/convolve.h"
+
+#include "ops/exact_division.h"
+#include "ops/operation_frame.h"
+
+#include <cstring>
+
+// clang-format off
+const int16_t kernelTable[5][KERNEL_TAPS] = {
+    { 0,  0,  0,  0,  0,     // gaussKernel
+      0,  1,  2,  1,  0,
+      0,  2,  4,  2,  0,
+      0,  1,  2,  1,  0,
+      0,  0,  0,  0,  0 },
+    { 0,  0,  0,  0,  0,     // sharpenKernel
+      0,  0, -1,  0,  0,
+      0, -1,  5, -1,  0,
+      0,  0, -1,  0,  0,
+      0,  0,  0,  0,  0 },
+    { 0,  0,  0,  0,  0,     // laplaceKernel
+      0,  1,  1,  1,  0,
+      0,  1, -8,  1,  0,
+      0,  1,  1,  1,  0,
+      0,  0,  0,  0,  0 },
+    { 0,  0,  0,  0,  0,     // embossKernel
+      0, -1,  0,  0,  0,
+      0,  0,  0,  0,  0,
+      0,  0,  0,  1,  0,
+      0,  0,  0,  0,  0 },
+    {-1, -1, -1, -1, -1,     // ringKernel
+     -1, -1, -2, -1, -1,
+     -1, -2, 12, -2, -1,
+     -1, -1, -2, -1, -1,
+     -1, -1, -1, -1, -1 },
+};
+// clang-format on
+const int16_t (&gaussKernel)[KERNEL_TAPS] = kernelTable[0];
+const int16_t (&sharpenKernel)[KERNEL_TAPS] = kernelTable[1];
+const int16_t (&laplaceKernel)[KERNEL_TAPS] = kernelTable[2];
+const int16_t (&embossKernel)[KERNEL_TAPS] = kernelTable[3];
+const int16_t (&ringKernel)[KERNEL_TAPS] = kernelTable[4];
+
+namespace {
+
+#define KERNEL_SIDE 5
+
+// The kernel workspace, one for the whole run; calls never overlap.
+// The n-th kept coefficient's products sit in table 25 - N + n, the slot of
+// the unrolled step that takes it.
+struct KernelWorkspace {
+    int32_t products[KERNEL_TAPS][256];
+    int32_t deltas[KERNEL_TAPS + 1]; // entry n: from tap n - 1 (or the origin) to tap n
+    int32_t tapRows[KERNEL_TAPS];    // kernel row of tap n
+    int32_t count;                   // N, the kept coefficients
+};
+
+KernelWorkspace workspace;
+
+// The first unrolled step that runs: 25 - N.
+int32_t FirstStep(void) {
+    return KERNEL_TAPS - workspace.count;
+}
+
+void CompileKernel(const int16_t* kernel, int32_t rowStride, int32_t bytesPerPixel) {
+    int32_t kept = 0;
+    for (int32_t t = 0; t < KERNEL_TAPS; ++t)
+        kept += kernel[t] != 0;
+    std::memset(workspace.deltas, 0, sizeof workspace.deltas);
+    int32_t n = 0;
+    for (int32_t i = 0; i < KERNEL_SIDE; ++i) {
+        for (int32_t j = 0; j < KERNEL_SIDE; ++j) {
+            const int32_t k = kernel[i * KERNEL_SIDE + j];
+            if (k != 0) {
+                int32_t* table = workspace.products[KERNEL_TAPS - kept + n];
+                for (int32_t v = 0; v < 256; ++v)
+                    table[v] = v * k;
+                workspace.tapRows[n] = i;
+                ++n;
+            }
+            workspace.deltas[n] += bytesPerPixel;
+        }
+        workspace.deltas[n] += rowStride - KERNEL_SIDE * bytesPerPixel;
+    }
+    workspace.count = n;
+}
+
+// The window's target: q stays 0 when negative, 255 at most.
+inline void StoreFiltered(BYTE* target, int32_t q) {
+    if (q >= 0)
+        *target = BYTE(q > 255 ? 255 : q);
+}
+
+// One window whose bytes cross a piece boundary: every byte is resolved on
+// its own.
+void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
+                         const ExactDivisor& divisor, int32_t offset) {
+    const int32_t first = FirstStep();
+    DWORD position = origin;
+    int32_t acc = 0;
+    for (int32_t n = 0; n < workspace.count; ++n) {
+        position += DWORD(workspace.deltas[n]);
+        acc += workspace.products[first + n][GetPixelByte(source, position)];
+    }
+    StoreFiltered(FarBytes(HugeAddress(dest, target), 1, w16::FarAccess::Write),
+                  DivideExactly(acc, divisor) + offset);
+}
+
+#define KERNEL_STEP(k)                                                                             \
+    case k:                                                                                        \
+        position += uintptr_t(stepDelta[k]);                                                       \
+        acc += workspace.products[k][*reinterpret_cast<const BYTE*>(position)];                    \
+        [[fallthrough]]
+
+#define LAST_KERNEL_STEP(k)                                                                        \
+    case k:                                                                                        \
+        position += uintptr_t(stepDelta[k]);                                                       \
+        acc += workspace.products[k][*reinterpret_cast<const BYTE*>(position)]
+
+// Windows c .. c + further of window row r, all of whose bytes lie in one
+// piece per row: the rows are resolved once and the taps walk host
+// addresses. Tap deltas that cross into a row resolved apart are corrected
+// by that row's displacement.
+void FilterRun(const BYTE* const rows[KERNEL_SIDE], BYTE* targets, DWORD windows, int32_t rowStride,
+               int32_t bytesPerPixel, const ExactDivisor& divisor, int32_t offset) {
+    intptr_t displacement[KERNEL_SIDE];
+    for (int32_t i = 0; i < KERNEL_SIDE; ++i)
+        displacement[i] = reinterpret_cast<intptr_t>(rows[i]) -
+                          reinterpret_cast<intptr_t>(rows[0]) - intptr_t(i) * rowStride;
+    const int32_t first = FirstStep();
+    intptr_t stepDelta[KERNEL_TAPS];
+    int32_t previousRow = 0;
+    for (int32_t n = 0; n < workspace.count; ++n) {
+        const int32_t row = workspace.tapRows[n];
+        stepDelta[first + n] = workspace.deltas[n] + displacement[row] - displacement[previousRow];
+        previousRow = row;
+    }
+
+    uintptr_t origin = reinterpret_cast<uintptr_t>(rows[0]);
+    for (DWORD w = 0; w < windows; ++w, origin += uintptr_t(bytesPerPixel)) {
+        uintptr_t position = origin;
+        int32_t acc = 0;
+        switch (first) {
+            KERNEL_STEP(0);
+            KERNEL_STEP(1);
+            KERNEL_STEP(2);
+            KERNEL_STEP(3);
+            KERNEL_STEP(4);
+            KERNEL_STEP(5);
+            KERNEL_STEP(6);
+            KERNEL_STEP(7);
+            KERNEL_STEP(8);
+            KERNEL_STEP(9);
+            KERNEL_STEP(10);
+            KERNEL_STEP(11);
+            KERNEL_STEP(12);
+            KERNEL_STEP(13);
+            KERNEL_STEP(14);
+            KERNEL_STEP(15);
+            KERNEL_STEP(16);
+            KERNEL_STEP(17);
+            KERNEL_STEP(18);
+            KERNEL_STEP(19);
+            KERNEL_STEP(20);
+            KERNEL_STEP(21);
+            KERNEL_STEP(22);
+            KERNEL_STEP(23);
+            LAST_KERNEL_STEP(24);
+        }
+        StoreFiltered(targets + w * DWORD(bytesPerPixel), DivideExactly(acc, divisor) + offset);
+    }
+}
+
+// How many more windows after the one whose byte range starts at first and
+// ends at last stay in the same piece, one window being step bytes further.
+// -1 when this window already crosses a boundary.
+int64_t FurtherInPiece(DWORD first, DWORD last, DWORD step) {
+    if ((first >> 16) != (last >> 16))
+        return -1;
+    return int64_t(((last | 0xFFFFu) - last) / step);
+}
+
+} // namespace
+
+void ZeroFill(FARPTR pixels, DWORD count) {
+    DWORD done = 0;
+    while (done < count) {
+        const FARPTR at = HugeAddress(pixels, done);
+        DWORD span = FarSpan(at);
+        if (span == 0)
+            span = 1; // the check below reports the stray address
+        const DWORD n = count - done < span ? count - done : span;
+        std::memset(FarBytes(at, n, w16::FarAccess::Write), 0, n);
+        done += n;
+    }
+}
+
+void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR source, FARPTR dest,
+                     const int16_t* kernel, int32_t divisor, int32_t offset, int32_t bytesPerPixel,
+                     int32_t channel) {
+    CompileKernel(kernel, rowStride, bytesPerPixel);
+    if (workspace.count == 0)
+        return;
+    const ExactDivisor exact = MakeExactDivisor(divisor);
+    const DWORD b = DWORD(bytesPerPixel);
+    const DWORD S = DWORD(rowStride);
+    const DWORD lastWindow = DWORD(width - KERNEL_SIDE);
+    for (DWORD r = 0; r + KERNEL_SIDE <= DWORD(height); ++r) {
+        DWORD c = 0;
+        while (c <= lastWindow) {
+            DWORD rowStart[KERNEL_SIDE];
+            int64_t further = int64_t(lastWindow - c);
+            bool crosses = false;
+            for (DWORD i = 0; i < KERNEL_SIDE; ++i) {
+                rowStart[i] = (r + i) * S + DWORD(channel) + c * b;
+                const int64_t room = FurtherInPiece(rowStart[i], rowStart[i] + 4 * b, b);
+                crosses = crosses || room < 0;
+                further = room < further ? room : further;
+            }
+            const DWORD target = (r + 2) * S + DWORD(channel) + (c + 2) * b;
+            if (crosses) {
+                FilterWindowByBytes(source, dest, rowStart[0], target, exact, offset);
+                ++c;
+                continue;
+            }
+            const int64_t targetRoom = FurtherInPiece(target, target, b);
+            further = targetRoom < further ? targetRoom : further;
+            const DWORD windows = DWORD(further) + 1;
+            const BYTE* rows[KERNEL_SIDE];
+            for (DWORD i = 0; i < KERNEL_SIDE; ++i)
+                rows[i] = FarBytes(HugeAddress(source, rowStart[i]), (windows - 1) * b + 4 * b + 1,
+                                   w16::FarAccess::Read);
+            BYTE* targets =
+                FarBytes(HugeAddress(dest, target), (windows - 1) * b + 1, w16::FarAccess::Write);
+            FilterRun(rows, targets, windows, rowStride, bytesPerPixel, exact, offset);
+            c += windows;
+        }
+    }
+}
+
+void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offset,
+              ImageRecord& image) {
+    ShowWaitCursor();
+    // The rows of the copy are reversed: pixel rows are stored bottom-up, so
+    // the reversed first row meets the lowest of the five rows in memory,
+    // which is the lowest on the screen.
+    int16_t reversed[KERNEL_TAPS];
+    for (int32_t i = 0; i < KERNEL_SIDE; ++i)
+        for (int32_t j = 0; j < KERNEL_SIDE; ++j)
+            reversed[i * KERNEL_SIDE + j] = kernel[(KERNEL_SIDE - 1 - i) * KERNEL_SIDE + j];
+
+    const int32_t b = BytesPerPixel(image);
+    const int32_t W = image.width;
+    const int32_t H = image.height;
+    const int32_t stride = RowBytes(W * b);
+    // Too small for one window, palette indices, or no division to make.
+    if (W < KERNEL_SIDE || H < KERNEL_SIDE || (b == 1 && image.grayPalette == 0) || divisor == 0) {
+        ShowArrowCursor();
+        return;
+    }
+    FARPTR source = GlobalLock(image.bits);
+    if (IsNullFar(source)) {
+        OutOfMemoryBox(window);
+        ShowArrowCursor();
+        return;
+    }
+    const DWORD rowBytes = DWORD(stride) * DWORD(H);
+    HGLOBAL filteredBits = rowBytes == 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, rowBytes + 1);
+    FARPTR dest = filteredBits == 0 ? NULLFAR : GlobalLock(filteredBits);
+    if (IsNullFar(dest)) {
+        if (filteredBits != 0)
+            GlobalFree(filteredBits);
+        OutOfMemoryBox(window);
+        GlobalUnlock(image.bits);
+        ShowArrowCursor();
+        return;
+    }
+    ZeroFill(dest, rowBytes);
+    for (int32_t channel = 0; channel < b; ++channel)
+        ConvolveChannel(W, stride, H, source, dest, reversed, divisor, offset, b, channel);
+
+    GlobalUnlock(image.bits);
+    GlobalFree(image.bits);
+    image.bits = filteredBits;
+    image.modified = 1;
+    RepaintWindow(window, TRUE);
+    GlobalUnlock(filteredBits);
+    ShowArrowCursor();
+}

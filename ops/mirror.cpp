@@ -1,0 +1,133 @@
+// Mirroring and quarter turns.
+//
+// Pixel (r, c), row r in block order (row 0 is the bottom line on the
+// screen) and column c, starts at r * S + c * bpp. Every byte moves singly
+// through the pixel-byte accessors, so rows may cross 64 KB pieces freely.
+#include "ops/mirror.h"
+
+#include "ops/operation_frame.h"
+
+namespace {
+
+// Exchanges the bpp bytes of two pixels.
+void SwapPixels(FARPTR pixels, DWORD first, DWORD second, DWORD bpp) {
+    for (DWORD j = 0; j < bpp; ++j)
+        SwapPixelBytes(pixels, pixels, first + j, second + j);
+}
+
+void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
+    for (DWORD r = 0; r < height / 2; ++r) {
+        const DWORD low = r * stride;
+        const DWORD high = (height - 1 - r) * stride;
+        for (DWORD k = 0; k < stride; ++k)
+            SwapPixelBytes(pixels, pixels, low + k, high + k);
+    }
+}
+
+// Reverses the pixels of one row; the fill bytes stay.
+void ReverseRow(FARPTR pixels, DWORD row, DWORD width, DWORD stride, DWORD bpp) {
+    const DWORD start = row * stride;
+    for (DWORD k = 0; k < width / 2; ++k)
+        SwapPixels(pixels, start + k * bpp, start + (width - 1 - k) * bpp, bpp);
+}
+
+// Pixel (r, c) changes places with (height - 1 - r, width - 1 - c); an odd
+// middle row is reversed in itself.
+void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
+    for (DWORD r = 0; r < height / 2; ++r)
+        for (DWORD c = 0; c < width; ++c)
+            SwapPixels(pixels, r * stride + c * bpp,
+                       (height - 1 - r) * stride + (width - 1 - c) * bpp, bpp);
+    if (height % 2 != 0)
+        ReverseRow(pixels, height / 2, width, stride, bpp);
+}
+
+// Copies every pixel into the turned block, whose rows are the old columns.
+// The copy goes in square tiles so that the scattered writes of a column
+// stay within the cache; every pixel is copied exactly once either way.
+void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD height, DWORD stride,
+                   DWORD bpp) {
+    const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
+    const DWORD tile = 64;
+    for (DWORD r0 = 0; r0 < height; r0 += tile) {
+        const DWORD r1 = height - r0 < tile ? height : r0 + tile;
+        for (DWORD c0 = 0; c0 < width; c0 += tile) {
+            const DWORD c1 = width - c0 < tile ? width : c0 + tile;
+            for (DWORD r = r0; r < r1; ++r) {
+                for (DWORD c = c0; c < c1; ++c) {
+                    const DWORD source = r * stride + c * bpp;
+                    const DWORD dest = type == TURN_CLOCKWISE
+                                           ? (width - 1 - c) * turnedStride + r * bpp
+                                           : c * turnedStride + (height - 1 - r) * bpp;
+                    for (DWORD j = 0; j < bpp; ++j)
+                        CopyPixelByte(from, to, source + j, dest + j);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void Mirror(HWND window, int16_t axis, ImageRecord& image) {
+    ShowWaitCursor();
+    FARPTR pixels = GlobalLock(image.bits);
+    if (IsNullFar(pixels)) {
+        OutOfMemoryBox(window);
+        ShowArrowCursor();
+        return;
+    }
+    const DWORD bpp = DWORD(BytesPerPixel(image));
+    const DWORD width = DWORD(image.width);
+    const DWORD height = DWORD(image.height);
+    const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bpp)));
+    if (axis == MIRROR_HORIZONTAL_LINE) {
+        FlipRows(pixels, height, stride);
+    } else if (axis == MIRROR_VERTICAL_LINE) {
+        for (DWORD r = 0; r < height; ++r)
+            ReverseRow(pixels, r, width, stride, bpp);
+    }
+    GlobalUnlock(image.bits);
+    image.modified = 1;
+    RepaintWindow(window, FALSE);
+    ShowArrowCursor();
+}
+
+void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
+    ShowWaitCursor();
+    FARPTR pixels = GlobalLock(image.bits);
+    if (IsNullFar(pixels)) {
+        OutOfMemoryBox(window);
+        ShowArrowCursor();
+        return;
+    }
+    const DWORD bpp = DWORD(BytesPerPixel(image));
+    const DWORD width = DWORD(image.width);
+    const DWORD height = DWORD(image.height);
+    const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bpp)));
+    if (type == TURN_HALF || type == TURN_HALF_AGAIN) {
+        HalfTurn(pixels, width, height, stride, bpp);
+    } else if (type == TURN_CLOCKWISE || type == TURN_COUNTERCLOCKWISE) {
+        const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
+        HGLOBAL turnedBits = GlobalAlloc(GMEM_MOVEABLE, width * turnedStride + 1);
+        FARPTR turned = turnedBits == 0 ? NULLFAR : GlobalLock(turnedBits);
+        if (IsNullFar(turned)) {
+            if (turnedBits != 0)
+                GlobalFree(turnedBits);
+            OutOfMemoryBox(window);
+            GlobalUnlock(image.bits);
+            ShowArrowCursor();
+            return;
+        }
+        TurnIntoBlock(pixels, turned, type, width, height, stride, bpp);
+        GlobalUnlock(image.bits);
+        GlobalFree(image.bits);
+        image.bits = turnedBits;
+        image.width = int16_t(height);
+        image.height = int16_t(width);
+    }
+    GlobalUnlock(image.bits);
+    image.modified = 1;
+    RepaintWindow(window, TRUE);
+    ShowArrowCursor();
+}

@@ -1,0 +1,179 @@
+// Free rotation.
+//
+// Block coordinates: column x from the left, row y in memory order (row 0 is
+// the bottom line on the screen, so y grows upward as displayed). An angle
+// beyond a right angle first loses whole quarter or half turns through
+// QuarterTurn; the rest, 0..90 degrees, is turned by walking the destination
+// rows with 16.16 source positions measured from the source centre. Floating
+// point serves only the set-up of sizes, corners and steps.
+#include "ops/rotate.h"
+
+#include "ops/mirror.h"
+#include "ops/operation_frame.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+#define MAX_SIDE 32767
+
+// The result size and the 16.16 walk of a free rotation by 0..90 degrees.
+struct RotationWalk {
+    int64_t newWidth, newHeight;
+    int64_t colStepX, colStepY; // per destination column
+    int64_t rowStepX, rowStepY; // per destination row
+    int64_t startX, startY;     // destination pixel (0, 0)
+};
+
+// Rounds to the nearest integer, halves away from zero.
+int64_t RoundHalfAway(double v) {
+    return int64_t(std::round(v));
+}
+
+RotationWalk SetUpRotation(int32_t width, int32_t height, int32_t degrees) {
+    const double W = width;
+    const double H = height;
+    const double hw = (width + 1) / 2;
+    const double hh = (height + 1) / 2;
+    const double theta = (degrees / 180.0) * std::numbers::pi;
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+
+    RotationWalk walk;
+    walk.newWidth = int64_t((std::fabs(W * c) + std::fabs(H * s)) + 1);
+    walk.newHeight = int64_t((std::fabs(W * s) + std::fabs(H * c)) + 1);
+
+    // Source positions of destination pixel (0, 0) and of the destination
+    // points (newWidth, 0) and (0, newHeight), which lies at (-bx, -by).
+    const int64_t ax = RoundHalfAway(hw - (W * c) * c);
+    const int64_t ay = RoundHalfAway(-hh - (W * c) * s);
+    const int64_t bx = RoundHalfAway(hw + (H * c) * s);
+    const int64_t by = RoundHalfAway(hh - (H * c) * c);
+
+    // Multiplied by 65536 first, then divided with truncation toward zero.
+    walk.colStepX = (bx - ax) * 65536 / walk.newWidth;
+    walk.colStepY = (by - ay) * 65536 / walk.newWidth;
+    walk.rowStepX = (-bx - ax) * 65536 / walk.newHeight;
+    walk.rowStepY = (-by - ay) * 65536 / walk.newHeight;
+    walk.startX = ax * 65536;
+    walk.startY = ay * 65536;
+    return walk;
+}
+
+} // namespace
+
+void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
+    ShowWaitCursor();
+    const DWORD b = DWORD(BytesPerPixel(image));
+
+    int32_t n = angle;
+    while (n < 0)
+        n += 360;
+    while (n > 360)
+        n -= 360;
+
+    if (image.width <= 0 || image.height <= 0) {
+        ShowArrowCursor();
+        return;
+    }
+
+    // The pre-turn is not checked: when it fails for want of memory (it says
+    // so itself) the rest of the angle is still turned.
+    if (n > 270) {
+        QuarterTurn(window, TURN_COUNTERCLOCKWISE, image);
+        n -= 270;
+    } else if (n > 180) {
+        QuarterTurn(window, TURN_HALF_AGAIN, image);
+        n -= 180;
+    } else if (n > 90) {
+        QuarterTurn(window, TURN_CLOCKWISE, image);
+        n -= 90;
+    }
+
+    const int32_t W = image.width;
+    const int32_t H = image.height;
+    const DWORD sourceStride = DWORD(RowBytes(W * int32_t(b)));
+    const int64_t hw = (W + 1) / 2;
+    const int64_t hh = (H + 1) / 2;
+
+    const RotationWalk walk = SetUpRotation(W, H, n);
+    if (walk.newWidth > MAX_SIDE || walk.newHeight > MAX_SIDE) {
+        ShowArrowCursor();
+        return;
+    }
+    const DWORD newWidth = DWORD(walk.newWidth);
+    const DWORD newHeight = DWORD(walk.newHeight);
+    const DWORD newStride = DWORD(RowBytes(int32_t(newWidth * b)));
+    const uint64_t newBytes = uint64_t(newStride) * newHeight;
+
+    FARPTR source = GlobalLock(image.bits);
+    if (IsNullFar(source)) {
+        OutOfMemoryBox(window);
+        ShowArrowCursor();
+        return;
+    }
+    HGLOBAL turnedBits = newBytes > 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, DWORD(newBytes));
+    FARPTR dest = turnedBits == 0 ? NULLFAR : GlobalLock(turnedBits);
+    if (IsNullFar(dest)) {
+        if (turnedBits != 0)
+            GlobalFree(turnedBits);
+        OutOfMemoryBox(window);
+        GlobalUnlock(image.bits);
+        ShowArrowCursor();
+        return;
+    }
+
+    int64_t rowX = walk.startX;
+    int64_t rowY = walk.startY;
+    for (DWORD i = 0; i < newHeight; ++i) {
+        int64_t X = rowX;
+        int64_t Y = rowY;
+        DWORD to = i * newStride;
+        for (DWORD j = 0; j < newWidth; ++j, to += b) {
+            if (bilinear) {
+                // The integer part by an arithmetic shift, so that it and the
+                // fraction the sampler takes describe the same position.
+                const int64_t sx = (X >> 16) + hw;
+                const int64_t sy = (Y >> 16) + hh;
+                if (sx >= 0 && sx <= W - 2 && sy >= 0 && sy <= H - 2) {
+                    const DWORD from = DWORD(sy) * sourceStride + DWORD(sx) * b;
+                    for (DWORD k = 0; k < b; ++k)
+                        PutPixelByte(dest, to + k,
+                                     BilinearSample(source, from + k, int32_t(b),
+                                                    int32_t(sourceStride), int32_t(X), int32_t(Y)));
+                } else {
+                    for (DWORD k = 0; k < b; ++k)
+                        PutPixelByte(dest, to + k, 0);
+                }
+            } else {
+                // Truncation toward zero: the centre column and row each
+                // serve a band two pixels wide.
+                const int64_t sx = X / 65536 + hw;
+                const int64_t sy = Y / 65536 + hh;
+                if (sx >= 0 && sx < W && sy >= 0 && sy < H) {
+                    const DWORD from = DWORD(sy) * sourceStride + DWORD(sx) * b;
+                    for (DWORD k = 0; k < b; ++k)
+                        PutPixelByte(dest, to + k, GetPixelByte(source, from + k));
+                } else {
+                    for (DWORD k = 0; k < b; ++k)
+                        PutPixelByte(dest, to + k, 0);
+                }
+            }
+            X += walk.colStepX;
+            Y += walk.colStepY;
+        }
+        rowX += walk.rowStepX;
+        rowY += walk.rowStepY;
+    }
+
+    GlobalUnlock(image.bits);
+    GlobalFree(image.bits);
+    image.bits = turnedBits;
+    image.width = int16_t(newWidth);
+    image.height = int16_t(newHeight);
+    image.modified = 1;
+    RepaintWindow(window, TRUE);
+    GlobalUnlock(turnedBits);
+    ShowArrowCursor();
+}

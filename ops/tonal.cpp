@@ -1,0 +1,294 @@
+// Tonal operations.
+//
+// Palette changes go through a work buffer of 1028 bytes in global memory: a
+// LOGPALETTE header (version 0x300, 256 entries) and 256 entries of red,
+// green, blue and flags. Pixel changes walk the whole pixel run, fill bytes
+// included, as one flat sequence of bytes.
+#include "ops/tonal.h"
+
+#include "ops/operation_frame.h"
+
+namespace {
+
+#define PALETTE_ENTRIES 256
+#define PALETTE_HEADER_BYTES 4
+#define PALETTE_BUFFER_BYTES (PALETTE_HEADER_BYTES + 4 * PALETTE_ENTRIES)
+
+// The bytes of every row, fill bytes included, as one run.
+DWORD PixelRunBytes(const ImageRecord& image) {
+    return DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image))) * DWORD(image.height);
+}
+
+bool IsColourIndexed(const ImageRecord& image) {
+    return image.bitsPerPixel == 8 && image.grayPalette == 0;
+}
+
+BYTE ClampTone(int32_t v) {
+    return BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The work buffer with its header set; null when it cannot be had.
+FARPTR AllocPaletteBuffer(void) {
+    FARPTR buffer = AllocLocked(GMEM_MOVEABLE, PALETTE_BUFFER_BYTES);
+    if (IsNullFar(buffer))
+        return NULLFAR;
+    BYTE* head = FarBytes(buffer, PALETTE_HEADER_BYTES, w16::FarAccess::Write);
+    head[0] = LOBYTE(0x300);
+    head[1] = HIBYTE(0x300);
+    head[2] = LOBYTE(PALETTE_ENTRIES);
+    head[3] = HIBYTE(PALETTE_ENTRIES);
+    return buffer;
+}
+
+// The 256 entries of the buffer: red, green, blue and flags each.
+BYTE* PaletteEntries(FARPTR buffer) {
+    return FarBytes(FARPTR{WORD(buffer.off + PALETTE_HEADER_BYTES), buffer.sel},
+                    4 * PALETTE_ENTRIES);
+}
+
+void SetGrayRamp(BYTE* entries, BYTE flags) {
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+        entries[4 * i] = BYTE(i);
+        entries[4 * i + 1] = BYTE(i);
+        entries[4 * i + 2] = BYTE(i);
+        entries[4 * i + 3] = flags;
+    }
+}
+
+// Reads the record's palette into the buffer. Entries the record does not
+// have (no palette at all, as a duplicate has, or fewer than 256) read as the
+// gray ramp, so a gray picture keeps its levels.
+void ReadPaletteEntries(HPALETTE palette, FARPTR buffer) {
+    SetGrayRamp(PaletteEntries(buffer), PC_NOCOLLAPSE);
+    if (palette != 0)
+        GetPaletteEntries(palette, 0, PALETTE_ENTRIES,
+                          FARPTR{WORD(buffer.off + PALETTE_HEADER_BYTES), buffer.sel});
+}
+
+// Gives the record the palette of the buffer. The new palette is made before
+// the old one is deleted, so a refused palette leaves the record's colours
+// as they were; the box reports it and the result is FALSE.
+BOOL ReplacePalette(HWND window, ImageRecord& image, FARPTR buffer) {
+    HPALETTE made = CreatePalette(buffer);
+    if (made == 0) {
+        OutOfMemoryBox(window);
+        return FALSE;
+    }
+    if (image.palette != 0)
+        DeleteObject(image.palette);
+    image.palette = made;
+    return TRUE;
+}
+
+void FinishChange(HWND window, ImageRecord& image) {
+    image.modified = 1;
+    RepaintWindow(window, TRUE);
+}
+
+// Maps every byte of the pixel run through the table. FALSE when the block
+// cannot be locked (the box has been shown).
+BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
+    FARPTR pixels = GlobalLock(image.bits);
+    if (IsNullFar(pixels)) {
+        OutOfMemoryBox(window);
+        return FALSE;
+    }
+    const DWORD count = PixelRunBytes(image);
+    for (DWORD o = 0; o < count; ++o)
+        PutPixelByte(pixels, o, table[GetPixelByte(pixels, o)]);
+    GlobalUnlock(image.bits);
+    return TRUE;
+}
+
+// Maps red, green and blue of every palette entry through the table; the
+// flags become PC_NOCOLLAPSE. Without a palette no colour changes.
+void MapPaletteEntries(HWND window, ImageRecord& image, const BYTE table[256]) {
+    FARPTR buffer = AllocPaletteBuffer();
+    if (IsNullFar(buffer)) {
+        OutOfMemoryBox(window);
+        return;
+    }
+    BOOL changed = TRUE;
+    if (image.palette != 0) {
+        ReadPaletteEntries(image.palette, buffer);
+        BYTE* entries = PaletteEntries(buffer);
+        for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+            for (int c = 0; c < 3; ++c)
+                entries[4 * i + c] = table[entries[4 * i + c]];
+            entries[4 * i + 3] = PC_NOCOLLAPSE;
+        }
+        changed = ReplacePalette(window, image, buffer);
+    }
+    FreeLocked(buffer);
+    if (changed)
+        FinishChange(window, image);
+}
+
+void BuildBrightnessTable(int16_t amount, BYTE table[256]) {
+    for (int32_t i = 0; i < 256; ++i)
+        table[i] = ClampTone(i + amount);
+}
+
+// table[i] = ((i - 128) * f) div 65536 + 128 with the 16.16 slope
+// f = 8388608 div (128 - amount), each division truncating toward zero.
+// 128 - amount is a 16-bit value. At amount 128 it would be 0: the table is
+// then the limit of the steepening, the threshold at 128 (below 128 gives 0,
+// 128 stays, above gives 255), which amount 127 already gives.
+void BuildContrastTable(int16_t amount, BYTE table[256]) {
+    int32_t d = int16_t(128 - amount);
+    if (d == 0)
+        d = 1;
+    const int32_t f = 8388608 / d;
+    for (int32_t i = 0; i < 256; ++i) {
+        int16_t v = int16_t(((i - 128) * f) / 65536 + 128);
+        table[i] = ClampTone(v);
+    }
+}
+
+} // namespace
+
+void Negative(HWND window, ImageRecord& image) {
+    ShowWaitCursor();
+    if (IsColourIndexed(image)) {
+        FARPTR buffer = AllocPaletteBuffer();
+        if (IsNullFar(buffer)) {
+            OutOfMemoryBox(window);
+            ShowArrowCursor();
+            return;
+        }
+        ReadPaletteEntries(image.palette, buffer);
+        BYTE* entries = PaletteEntries(buffer);
+        for (int i = 0; i < PALETTE_ENTRIES; ++i)
+            for (int c = 0; c < 3; ++c)
+                entries[4 * i + c] = BYTE(255 - entries[4 * i + c]);
+        BOOL changed = ReplacePalette(window, image, buffer);
+        FreeLocked(buffer);
+        if (changed)
+            FinishChange(window, image);
+    } else {
+        FARPTR pixels = GlobalLock(image.bits);
+        if (IsNullFar(pixels)) {
+            OutOfMemoryBox(window);
+            ShowArrowCursor();
+            return;
+        }
+        const DWORD count = PixelRunBytes(image);
+        for (DWORD o = 0; o < count; ++o)
+            InvertPixelByte(pixels, o);
+        GlobalUnlock(image.bits);
+        FinishChange(window, image);
+    }
+    ShowArrowCursor();
+}
+
+void Grayscale(HWND window, ImageRecord& image) {
+    ShowWaitCursor();
+    FARPTR buffer = AllocPaletteBuffer();
+    if (IsNullFar(buffer)) {
+        OutOfMemoryBox(window);
+        ShowArrowCursor();
+        return;
+    }
+    FARPTR pixels = GlobalLock(image.bits);
+    if (IsNullFar(pixels)) {
+        // Nothing has been read or changed yet: the record stays as it was,
+        // palette and flags included, so a colour picture keeps its colours.
+        OutOfMemoryBox(window);
+        FreeLocked(buffer);
+        ShowArrowCursor();
+        return;
+    }
+    BYTE* entries = PaletteEntries(buffer);
+    if (image.bitsPerPixel == 8) {
+        ReadPaletteEntries(image.palette, buffer);
+        BYTE table[256];
+        for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+            int32_t sum = int32_t(entries[4 * i]) + entries[4 * i + 1] + entries[4 * i + 2];
+            table[i] = BYTE(sum / 3);
+            entries[4 * i] = BYTE(i);
+            entries[4 * i + 1] = BYTE(i);
+            entries[4 * i + 2] = BYTE(i);
+        }
+        const DWORD count = PixelRunBytes(image);
+        for (DWORD o = 0; o < count; ++o)
+            PutPixelByte(pixels, o, table[GetPixelByte(pixels, o)]);
+        GlobalUnlock(image.bits);
+    } else {
+        SetGrayRamp(entries, PC_NOCOLLAPSE);
+        const DWORD sourceStride = DWORD(RowBytes(3 * int32_t(image.width)));
+        const DWORD destStride = DWORD(RowBytes(int32_t(image.width)));
+        const DWORD height = DWORD(image.height);
+        const DWORD width = DWORD(image.width);
+        HGLOBAL grayBits = GlobalAlloc(GMEM_MOVEABLE, destStride * height + 1);
+        FARPTR gray = grayBits == 0 ? NULLFAR : GlobalLock(grayBits);
+        if (IsNullFar(gray)) {
+            // The rows stay 24-bit; the palette and the flags still change.
+            if (grayBits != 0)
+                GlobalFree(grayBits);
+            OutOfMemoryBox(window);
+            GlobalUnlock(image.bits);
+        } else {
+            for (DWORD r = 0; r < height; ++r) {
+                const DWORD from = r * sourceStride;
+                const DWORD to = r * destStride;
+                for (DWORD c = 0; c < width; ++c) {
+                    int32_t sum = int32_t(GetPixelByte(pixels, from + 3 * c)) +
+                                  GetPixelByte(pixels, from + 3 * c + 1) +
+                                  GetPixelByte(pixels, from + 3 * c + 2);
+                    PutPixelByte(gray, to + c, BYTE(sum / 3));
+                }
+            }
+            image.bitsPerPixel = 8;
+            GlobalUnlock(image.bits);
+            GlobalFree(image.bits);
+            image.bits = grayBits;
+            GlobalUnlock(grayBits);
+        }
+    }
+    // The pixel values are gray levels now: a palette that cannot be made
+    // leaves the record without one rather than with colours that no longer
+    // fit.
+    HPALETTE made = CreatePalette(buffer);
+    if (made == 0)
+        OutOfMemoryBox(window);
+    if (image.palette != 0)
+        DeleteObject(image.palette);
+    image.palette = made;
+    FreeLocked(buffer);
+    image.grayPalette = 1;
+    FinishChange(window, image);
+    ShowArrowCursor();
+}
+
+void Brightness(HWND window, int16_t amount, ImageRecord& image) {
+    ShowWaitCursor();
+    BYTE table[256];
+    BuildBrightnessTable(amount, table);
+    if (IsColourIndexed(image)) {
+        MapPaletteEntries(window, image, table);
+    } else {
+        FARPTR pixels = GlobalLock(image.bits);
+        if (IsNullFar(pixels)) {
+            OutOfMemoryBox(window);
+            ShowArrowCursor();
+            return;
+        }
+        const DWORD count = PixelRunBytes(image);
+        for (DWORD o = 0; o < count; ++o)
+            AddPixelByteClamped(pixels, o, amount);
+        GlobalUnlock(image.bits);
+        FinishChange(window, image);
+    }
+    ShowArrowCursor();
+}
+
+void Contrast(HWND window, int16_t amount, ImageRecord& image) {
+    ShowWaitCursor();
+    BYTE table[256];
+    BuildContrastTable(amount, table);
+    if (IsColourIndexed(image))
+        MapPaletteEntries(window, image, table);
+    else if (MapPixelRun(window, image, table))
+        FinishChange(window, image);
+    ShowArrowCursor();
+}
