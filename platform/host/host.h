@@ -1,0 +1,155 @@
+// host.h — the one small interface between our USER/GDI and the machine the
+// emulated Windows 3.1 screen is shown on.
+//
+// Everything a person sees is drawn by our GDI into one emulated screen (the
+// "frame"); a backend only shows that frame and hands back input. Two
+// backends exist: the headless one (no display, nothing shown, no input of
+// its own: W16_SCRIPT plays the input above this interface) and SDL2.
+//
+// The contract, for whoever writes a backend:
+//
+// - Single thread. USER calls the backend from the program's thread only,
+//   and the backend calls nothing of USER: it answers calls and queues input.
+//
+// - Screen and scale. The emulated screen has Display().width / scale by
+//   Display().height / scale pixels unless W16_SCREEN gives its size; its
+//   depth is W16_COLOR_BITS or Display().bits. Emulated pixel (x, y) is
+//   host pixel (x * scale, y * scale) of the host display; each emulated
+//   pixel is shown as a scale x scale square. The headless backend reports
+//   a 1024 x 768 display at 24 bits and scale 1.
+//
+// - Frame. Present() hands over the whole emulated screen as a person sees
+//   it: 0x00RRGGBB per pixel, rows top-down, at every colour depth (an
+//   8-bit display's palette indices are already looked up in the system
+//   palette, 15/16-bit values already expanded). `dirty` is the part that
+//   changed since the last Present (in screen pixels); all of it after
+//   DisplayChanged(). The frame's pixels stay valid and unchanged until the
+//   next call of any method; a backend that must redraw later (an exposed
+//   host window) keeps its own copy.
+//
+// - Top-level windows. Every top-level window of the emulated screen
+//   (main windows, message boxes, popup menus) is one host window: borderless,
+//   at its screen rectangle (times scale), showing that rectangle of the
+//   frame. SyncWindows() gives the complete list after every change
+//   (created, destroyed, shown, hidden, moved, minimized, restored, retitled,
+//   re-stacked), bottom-most first; the backend creates, moves, stacks,
+//   minimizes and destroys its host windows to match. A window that is not
+//   visible, or is minimized, shows nothing of the frame. Host windows never
+//   take focus or move on their own: moving is done by USER (dragging our
+//   drawn caption), which then reports the new rectangle here.
+//
+// - Input. PollInput() returns one queued input at a time; false when none
+//   waits. WaitInput() blocks up to timeoutMs (negative: no limit) until
+//   input waits and says whether it does. Mouse positions are emulated
+//   screen coordinates (host screen position / scale), whatever host window
+//   the mouse is over, so a drag that moves the window under the mouse
+//   stays exact. Keys come as virtual-key codes (VK_*, 'A'..'Z', '0'..'9')
+//   with the CP1250 character they type, if any.
+//   A host request to close a window (window manager, SDL quit) comes as
+//   CloseRequest; USER turns it into WM_SYSCOMMAND SC_CLOSE so the
+//   program's own confirmation runs. A host window minimized or restored by
+//   the host comes as Minimized / Restored.
+//
+// - Mouse capture. While USER tracks the mouse (a caption drag, a pressed
+//   button, an open menu) it asks CaptureMouse(true): motion and button
+//   release must then arrive even outside every host window.
+//
+// - Cursors. SetCursor() shows the host's own cursor of that shape over
+//   every host window (IDC_WAIT: the host's wait cursor). No cursor is
+//   drawn into the frame.
+//
+// - Desktop. DesktopName() names the screen that copies of one program
+//   share (they see each other as previous instances): for SDL the X
+//   display, "" for headless (only W16_DESKTOP makes headless copies meet).
+#pragma once
+
+#include "w16/w16.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace w16::host {
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    const uint32_t* pixels = nullptr; // width * height, 0x00RRGGBB, rows top-down
+
+    uint32_t At(int x, int y) const {
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+};
+
+struct DisplayInfo {
+    int width = 0; // host pixels
+    int height = 0;
+    int bits = 24; // colour bits of the host display
+};
+
+enum class Cursor { Arrow, Wait, IBeam };
+
+// One top-level window as the host shows it.
+struct HostWindowState {
+    HWND window = 0;
+    RECT rect{}; // screen rectangle in emulated pixels
+    std::string titleUtf8;
+    bool visible = false;
+    bool minimized = false;
+    bool active = false; // the active window (the host may raise it)
+    bool popup = false;  // a popup menu or message box: no task-bar entry
+};
+
+struct HostInput {
+    enum class Kind {
+        KeyDown,      // key, character, modifiers
+        KeyUp,        // key, modifiers
+        MouseMove,    // x, y
+        ButtonDown,   // x, y, button
+        ButtonUp,     // x, y, button
+        CloseRequest, // window (0: the program as a whole)
+        Minimized,    // window
+        Restored,     // window
+    };
+    Kind kind = Kind::MouseMove;
+    WORD key = 0;       // VK_* code
+    BYTE character = 0; // CP1250 character the key types (0: none), before Alt/Ctrl
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    int16_t x = 0; // emulated screen coordinates
+    int16_t y = 0;
+    int button = 1; // 1 left, 2 right
+    HWND window = 0;
+};
+
+class HostBackend {
+  public:
+    virtual ~HostBackend() = default;
+
+    virtual DisplayInfo Display() = 0;
+    virtual int Scale() = 0;
+    virtual std::string DesktopName() = 0;
+
+    // The emulated display was set up or changed (size or depth).
+    virtual void DisplayChanged(int width, int height, int bits) = 0;
+    virtual void Present(const Frame& frame, const RECT& dirty) = 0;
+    virtual void SyncWindows(const std::vector<HostWindowState>& windows) = 0;
+
+    virtual bool PollInput(HostInput& input) = 0;
+    virtual bool WaitInput(int timeoutMs) = 0;
+
+    virtual void SetCursor(Cursor cursor) = 0;
+    virtual void CaptureMouse(bool on) = 0;
+};
+
+// The headless backend: no display, nothing shown, no input.
+std::unique_ptr<HostBackend> CreateHeadlessBackend();
+
+// The SDL2 backend through its X11 driver; null (after saying why on
+// standard error) when no display can be opened. `scale` is W16_SCALE, 0
+// when not given (the backend then picks 1, or 2 on very dense screens).
+std::unique_ptr<HostBackend> CreateSdlBackend(int scale);
+
+} // namespace w16::host
