@@ -1,0 +1,143 @@
+// The help file reader: what it makes of a file, the files it refuses with
+// the line of the fault, and the platform's own winhelp.hlp.
+#include "help/help_file.h"
+#include "w16/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+
+namespace {
+
+using w16::help::HelpFile;
+using w16::help::ParseError;
+using w16::help::ParseHelp;
+
+std::string Utf8(const std::string& cp1250) {
+    return w16::cp1250::ToUtf8(cp1250);
+}
+
+TEST(HelpFile, ReadsTopicsParagraphsListsAndLinks) {
+    const char* text = "W16HELP 1\r\n"
+                       "title: Próba\r\n"
+                       "# a comment\r\n"
+                       "= start Első téma\r\n"
+                       "Egy bekezdés, amely\r\n"
+                       "két sorban áll, és {other|egy kapcsolatot} visz.\r\n"
+                       "\r\n"
+                       "- első pont\r\n"
+                       "  folytatva\r\n"
+                       "- {{zárójelek}}\r\n"
+                       "Új bekezdés.\r\n"
+                       "= other Második\r\n"
+                       "Vissza: {start|ide}\r\n";
+    HelpFile f;
+    ParseError e;
+    ASSERT_TRUE(ParseHelp(text, f, e)) << e.line << ": " << e.message;
+    EXPECT_EQ(Utf8(f.title), "Próba");
+    ASSERT_EQ(f.topics.size(), 2u);
+    EXPECT_EQ(f.Contents().id, "start");
+    EXPECT_EQ(Utf8(f.Contents().title), "Első téma");
+    EXPECT_EQ(f.Contents().line, 4);
+
+    const auto& ps = f.topics[0].paragraphs;
+    ASSERT_EQ(ps.size(), 4u);
+    ASSERT_EQ(ps[0].spans.size(), 3u);
+    EXPECT_FALSE(ps[0].bullet);
+    EXPECT_EQ(Utf8(ps[0].spans[0].text), "Egy bekezdés, amely két sorban áll, és ");
+    EXPECT_EQ(ps[0].spans[0].target, "");
+    EXPECT_EQ(Utf8(ps[0].spans[1].text), "egy kapcsolatot");
+    EXPECT_EQ(ps[0].spans[1].target, "other");
+    EXPECT_EQ(Utf8(ps[0].spans[2].text), " visz.");
+    EXPECT_TRUE(ps[1].bullet);
+    ASSERT_EQ(ps[1].spans.size(), 1u);
+    EXPECT_EQ(Utf8(ps[1].spans[0].text), "első pont folytatva");
+    EXPECT_TRUE(ps[2].bullet);
+    EXPECT_EQ(Utf8(ps[2].spans[0].text), "{zárójelek}");
+    EXPECT_FALSE(ps[3].bullet) << "a line without a blank in front ends the list item";
+    EXPECT_EQ(Utf8(ps[3].spans[0].text), "Új bekezdés.");
+
+    // Texts are held in the platform's code page.
+    EXPECT_EQ(f.topics[0].title, CP1250("Első téma"));
+    ASSERT_NE(f.Find("other"), nullptr);
+    EXPECT_EQ(f.Find("missing"), nullptr);
+}
+
+struct BrokenHelp {
+    const char* label;
+    const char* text;
+    int line;
+    const char* says;
+};
+
+void PrintTo(const BrokenHelp& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const BrokenHelp kBroken[] = {
+    {"empty", "", 1, "not a help file"},
+    {"another_format", "{\\rtf1 ...}\n", 1, "not a help file"},
+    {"no_topic", "W16HELP 1\ntitle: x\n", 2, "no topic"},
+    {"unknown_header", "W16HELP 1\nauthor: x\n= a A\n", 2, "unknown header"},
+    {"text_before_the_first_topic", "W16HELP 1\nHello\n= a A\n", 2, "before the first topic"},
+    {"topic_without_title", "W16HELP 1\n= a\n", 2, "no title"},
+    {"topic_id_with_capitals", "W16HELP 1\n= Start S\n", 2, "the ID takes"},
+    {"same_id_twice", "W16HELP 1\n= a A\nx\n= a B\n", 4, "a second topic"},
+    {"link_to_no_topic", "W16HELP 1\n= a A\nx\n\nsee {b|there}\n", 5, "names no topic"},
+    {"link_not_closed", "W16HELP 1\n= a A\nsee {a|there\n", 3, "not closed"},
+    {"link_without_text", "W16HELP 1\n= a A\nsee {a}\n", 3, "{ID|text}"},
+    {"stray_brace", "W16HELP 1\n= a A\nx }\n", 3, "closes no link"},
+    {"character_outside_cp1250", "W16HELP 1\n= a A\n\xE6\x97\xA5\n", 3, "CP1250"},
+    {"malformed_utf8", "W16HELP 1\n= a A\n\xC3(\n", 3, "CP1250"},
+};
+
+class BrokenHelpFile : public ::testing::TestWithParam<BrokenHelp> {};
+
+TEST_P(BrokenHelpFile, IsRefusedWithTheLineOfTheFault) {
+    const BrokenHelp& c = GetParam();
+    HelpFile f;
+    ParseError e;
+    ASSERT_FALSE(ParseHelp(c.text, f, e));
+    EXPECT_EQ(e.line, c.line) << e.message;
+    EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
+    EXPECT_TRUE(f.topics.empty()) << "a refused file gives no topics";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, BrokenHelpFile, ::testing::ValuesIn(kBroken),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(HelpFile, AMissingFileIsAnErrorOfTheWholeFile) {
+    HelpFile f;
+    ParseError e;
+    EXPECT_FALSE(w16::help::LoadHelpFile("no/such/file.hlp", f, e));
+    EXPECT_EQ(e.line, 0);
+}
+
+// The platform's help on using help: every topic has text and can be
+// reached from the contents through links.
+TEST(HelpOnHelp, EveryTopicHasTextAndIsReachedFromTheContents) {
+    HelpFile f;
+    ParseError e;
+    ASSERT_TRUE(w16::help::LoadHelpFile(W16_WINHELP_FILE, f, e)) << e.line << ": " << e.message;
+    EXPECT_EQ(Utf8(f.title), "A súgó használata");
+    EXPECT_EQ(f.Contents().id, "contents");
+    std::set<std::string> reached{f.Contents().id};
+    std::vector<const w16::help::Topic*> todo{&f.Contents()};
+    while (!todo.empty()) {
+        const w16::help::Topic* t = todo.back();
+        todo.pop_back();
+        for (const auto& p : t->paragraphs)
+            for (const auto& s : p.spans)
+                if (!s.target.empty() && reached.insert(s.target).second)
+                    todo.push_back(f.Find(s.target));
+    }
+    for (const auto& t : f.topics) {
+        EXPECT_FALSE(t.paragraphs.empty()) << t.id;
+        EXPECT_TRUE(reached.count(t.id)) << t.id << " cannot be reached";
+    }
+    EXPECT_GE(f.topics.size(), 5u);
+}
+
+} // namespace
