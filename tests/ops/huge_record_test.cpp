@@ -1,0 +1,167 @@
+// The routines that form addresses themselves (the sampler, the kernel
+// core, the zero fill and the median) on records larger than 64 KB whose
+// rows cross piece boundaries, against the same work done with every
+// address formed byte by byte through HugeAddress.
+#include "ops/convolve.h"
+#include "ops/median.h"
+#include "ops/rotate.h"
+#include "tests/ops/ops_test_support.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using namespace opstest;
+
+class HugeRecord : public OpsTest {};
+
+ImageRecord RandomPicture(int16_t w, int16_t h, int16_t bits, unsigned seed) {
+    std::mt19937 random(seed);
+    return NewImage(w, h, bits, 1, [&](int, int, int) { return BYTE(random()); });
+}
+
+struct Shape {
+    int16_t width, height, bits;
+};
+
+// 321 x 211 x 24: rows of 964 bytes, 203404 bytes in four pieces, a row
+// crossing every boundary. The others cross at other columns, or are so
+// wide that no 5-row window fits in one piece.
+const Shape kShapes[] = {{321, 211, 24}, {700, 200, 8}, {4000, 24, 24}, {20000, 6, 8}};
+
+TEST_F(HugeRecord, ZeroFillClearsExactlyCountBytesAcrossPieces) {
+    ImageRecord image = NewImage(321, 211, 24, 0, 0xEE);
+    const DWORD size = GlobalSize(image.bits);
+    ASSERT_EQ(size, 203404u);
+    for (DWORD count : {DWORD(0), DWORD(1), DWORD(65535), DWORD(65536), DWORD(65537), DWORD(131073),
+                        size - 1, size}) {
+        FARPTR p = GlobalLock(image.bits);
+        for (DWORD o = 0; o < size; ++o)
+            PutPixelByte(p, o, 0xEE);
+        ZeroFill(p, count);
+        for (DWORD o = 0; o < size; ++o)
+            ASSERT_EQ(GetPixelByte(p, o), o < count ? 0 : 0xEE) << "count " << count << " at " << o;
+        GlobalUnlock(image.bits);
+    }
+    FreeImage(image);
+}
+
+int ByteBilinear(FARPTR p, DWORD o, DWORD bpp, DWORD stride, int32_t x, int32_t y) {
+    int32_t p00 = GetPixelByte(p, o), p10 = GetPixelByte(p, o + bpp);
+    int32_t p01 = GetPixelByte(p, o + stride), p11 = GetPixelByte(p, o + stride + bpp);
+    int32_t fx = x & 0xFFFF, fy = y & 0xFFFF;
+    int32_t r0 = p00 * 65536 - (p00 - p10) * fx;
+    int32_t r1 = p01 * 65536 - (p01 - p11) * fx;
+    int32_t d = (r0 - r1) >> 16;
+    return (r0 - d * fy) >> 16;
+}
+
+TEST_F(HugeRecord, BilinearSampleAtEveryOffset) {
+    for (const Shape& s : kShapes) {
+        ImageRecord image = RandomPicture(s.width, s.height, s.bits, 11);
+        const DWORD bpp = DWORD(BytesPerPixel(image)), S = Stride(image);
+        const DWORD size = GlobalSize(image.bits);
+        FARPTR p = GlobalLock(image.bits);
+        const int32_t fractions[][2] = {{0, 0}, {12345, 54321}, {65535, 1}, {-7, 40000}};
+        for (DWORD o = 0; o + S + bpp < size; ++o) {
+            for (const auto& f : fractions)
+                ASSERT_EQ(BilinearSample(p, o, int32_t(bpp), int32_t(S), f[0], f[1]),
+                          ByteBilinear(p, o, bpp, S, f[0], f[1]))
+                    << s.width << "x" << s.height << " at " << o;
+        }
+        GlobalUnlock(image.bits);
+        FreeImage(image);
+    }
+}
+
+// The filter as its definition reads: coefficient (i, j) of the kernel as
+// listed weighs the pixel j - 2 columns to the right and i - 2 rows below
+// the target on the screen, that is i - 2 block rows lower.
+std::vector<BYTE> ByteConvolution(const ImageRecord& image, const int16_t* kernel, int32_t divisor,
+                                  int32_t offset) {
+    const int W = image.width, H = image.height, b = BytesPerPixel(image);
+    const DWORD S = Stride(image);
+    std::vector<BYTE> out(size_t(S) * H, 0);
+    FARPTR p = GlobalLock(image.bits);
+    for (int r = 2; r <= H - 3; ++r)
+        for (int c = 2; c <= W - 3; ++c)
+            for (int k = 0; k < b; ++k) {
+                int32_t acc = 0;
+                for (int i = 0; i < 5; ++i)
+                    for (int j = 0; j < 5; ++j)
+                        acc += kernel[5 * i + j] *
+                               GetPixelByte(p, DWORD(r - (i - 2)) * S + DWORD((c + j - 2) * b + k));
+                int32_t q = acc / divisor + offset;
+                out[size_t(r) * S + size_t(c * b + k)] = BYTE(q < 0 ? 0 : q > 255 ? 255 : q);
+            }
+    GlobalUnlock(image.bits);
+    return out;
+}
+
+// Every row of the result, fill bytes excluded.
+std::vector<BYTE> RowsOf(const ImageRecord& image, const std::vector<BYTE>& block) {
+    std::vector<BYTE> rows;
+    const DWORD used = DWORD(image.width * BytesPerPixel(image));
+    for (DWORD r = 0; r < DWORD(image.height); ++r)
+        rows.insert(rows.end(), block.begin() + r * Stride(image),
+                    block.begin() + r * Stride(image) + used);
+    return rows;
+}
+
+struct FilterCase {
+    const char* name;
+    const int16_t* kernel;
+    int16_t divisor, offset;
+};
+
+const int16_t kEveryTap[25] = {3,  -1, 7, 0, -32768, 2,     -9, 11, 4, 1,  -5,  6, 13,
+                               -2, 8,  5, 1, -7,     32767, 3,  -4, 9, 10, -11, 2};
+
+class HugeConvolution : public HugeRecord, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(HugeConvolution, MatchesTheByteByByteFilter) {
+    const FilterCase& f = GetParam();
+    for (const Shape& s : kShapes) {
+        ImageRecord image = RandomPicture(s.width, s.height, s.bits, 5);
+        std::vector<BYTE> expected = ByteConvolution(image, f.kernel, f.divisor, f.offset);
+        Convolve(kWindow, f.kernel, f.divisor, f.offset, image);
+        ASSERT_EQ(image.modified, 1);
+        EXPECT_EQ(PixelBytes(image), RowsOf(image, expected)) << s.width << "x" << s.height;
+        FreeImage(image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HugeConvolution,
+                         ::testing::Values(FilterCase{"Gauss", gaussKernel, 16, 0},
+                                           FilterCase{"Laplace", laplaceKernel, 1, 0},
+                                           FilterCase{"Sharpen", sharpenKernel, 1, 0},
+                                           FilterCase{"Emboss", embossKernel, 1, 128},
+                                           FilterCase{"Ring", ringKernel, -16, 0},
+                                           FilterCase{"EveryTap", kEveryTap, -977, 40}),
+                         ByName());
+
+TEST_F(HugeRecord, MedianMatchesTheByteByByteMedian) {
+    for (const Shape& s : kShapes) {
+        ImageRecord image = RandomPicture(s.width, s.height, s.bits, 3);
+        const int W = image.width, H = image.height, b = BytesPerPixel(image);
+        const DWORD S = Stride(image);
+        std::vector<BYTE> expected(size_t(S) * H, 0);
+        FARPTR p = GlobalLock(image.bits);
+        for (int y = 1; y <= H - 2; ++y)
+            for (int x = 1; x <= W - 2; ++x)
+                for (int k = 0; k < b; ++k) {
+                    const DWORD o = DWORD(y) * S + DWORD(x * b + k);
+                    BYTE v[5] = {GetPixelByte(p, o - S), GetPixelByte(p, o - b), GetPixelByte(p, o),
+                                 GetPixelByte(p, o + b), GetPixelByte(p, o + S)};
+                    std::sort(v, v + 5);
+                    expected[o] = v[2];
+                }
+        GlobalUnlock(image.bits);
+        MedianFilter(kWindow, image);
+        EXPECT_EQ(PixelBytes(image), RowsOf(image, expected)) << s.width << "x" << s.height;
+        FreeImage(image);
+    }
+}
+
+} // namespace
