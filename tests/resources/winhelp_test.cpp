@@ -37,8 +37,9 @@ class FakeViewer : public ::testing::Test {
                                << dir_ << "/alive\n";
         ::chmod(viewer_.c_str(), 0755);
         ::setenv("W16_HELP_VIEWER", viewer_.c_str(), 1);
-        ::setenv("W16_SCRIPT", "program.script", 1);
-        ::setenv("W16_TRACE", "program.trace", 1);
+        // The program's own settings, which the viewer must not get.
+        ::setenv("W16_SCRIPT", (dir_ + "/program.script").c_str(), 1);
+        ::setenv("W16_TRACE", (dir_ + "/program.trace").c_str(), 1);
         ::unsetenv("W16_HELP_SCRIPT");
         ::unsetenv("W16_HELP_TRACE");
     }
@@ -91,6 +92,7 @@ TEST_F(FakeViewer, IndexOpensTheFileWithTheHelpSettingsAsTheViewersOwn) {
     EXPECT_EQ(WinHelp(0, "s\xFAg\xF3.hlp", HELP_INDEX, 0), TRUE);
     EXPECT_EQ(WaitFor("started"), "arg=súgó.hlp\narg=--from\narg=" + ProgramFolder() +
                                       "\nscript=help.script\ntrace=help.trace\n");
+    EXPECT_EQ(WaitFor("alive"), "alive\n");
 }
 
 TEST_F(FakeViewer, NoViewerOrAnUnknownCommandStartsNothing) {
