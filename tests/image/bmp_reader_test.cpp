@@ -137,6 +137,7 @@ TEST_F(BmpReader, ColourTableEndsWhereThePixelDataBegins) {
 struct RefusedBmp {
     const char* name;
     std::string file;
+    friend void PrintTo(const RefusedBmp& c, std::ostream* os) { *os << c.name; }
 };
 class BmpRefused : public BmpReader, public ::testing::WithParamInterface<RefusedBmp> {};
 
@@ -214,6 +215,7 @@ struct BmpFailureRow {
     w16::FailCall call;
     unsigned nth;
     bool fieldsSet; // width, height, depth, palette set before the failure
+    friend void PrintTo(const BmpFailureRow& c, std::ostream* os) { *os << c.name; }
 };
 class BmpFailureTable : public BmpReader, public ::testing::WithParamInterface<BmpFailureRow> {};
 

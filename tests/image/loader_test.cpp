@@ -36,6 +36,7 @@ struct HugeCase {
     LONG length;
     BOOL result;
     std::vector<UINT> chunks;
+    friend void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
 };
 class ReadHugeOf : public Loader, public ::testing::WithParamInterface<HugeCase> {};
 
@@ -247,6 +248,7 @@ struct ChosenCase {
     DWORD filterIndex;
     BOOL stored;
     BYTE kind;
+    friend void PrintTo(const ChosenCase& c, std::ostream* os) { *os << c.name; }
 };
 class StoreChosen : public FileChoice, public ::testing::WithParamInterface<ChosenCase> {};
 

@@ -20,6 +20,9 @@ std::vector<std::string> TopDownRows(const ImageRecord& image, const std::string
 struct BoundsCase {
     int xMin, yMin, xMax, yMax;
     int16_t width, height;
+    friend void PrintTo(const BoundsCase& c, std::ostream* os) {
+        *os << c.xMin << "," << c.yMin << ".." << c.xMax << "," << c.yMax;
+    }
 };
 class PcxBounds : public PcxReader, public ::testing::WithParamInterface<BoundsCase> {};
 
@@ -84,6 +87,7 @@ struct RunCase {
     int width, height, bytesPerLine;
     std::string data;
     std::vector<std::string> lines; // top line first, pixels only
+    friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
 class PcxRuns : public PcxReader, public ::testing::WithParamInterface<RunCase> {};
 
@@ -168,6 +172,7 @@ TEST_F(PcxReader, PictureOverSixtyFourKilobytesDecodesAcrossPieces) {
 struct RefusedCase {
     const char* name;
     std::string file;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 class PcxRefused : public PcxReader, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -256,6 +261,7 @@ struct FailureRow {
     unsigned nth;
     bool lowMemoryBox;
     bool paletteKept;
+    friend void PrintTo(const FailureRow& c, std::ostream* os) { *os << c.name; }
 };
 class PcxFailureTable : public PcxReader, public ::testing::WithParamInterface<FailureRow> {};
 

@@ -9,6 +9,7 @@ namespace {
 
 struct StrideCase {
     int32_t n, stride;
+    friend void PrintTo(const StrideCase& c, std::ostream* os) { *os << c.n << " -> " << c.stride; }
 };
 class RowBytesOf : public ::testing::TestWithParam<StrideCase> {};
 
@@ -61,6 +62,9 @@ struct ChangeCase {
     BYTE before;
     int16_t amount; // AddPixelByteClamped; unused for the inversion
     BYTE after;
+    friend void PrintTo(const ChangeCase& c, std::ostream* os) {
+        *os << int(c.before) << " by " << c.amount << " -> " << int(c.after);
+    }
 };
 
 class AddClamped : public ImageTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -212,6 +216,7 @@ struct DuplicateFailure {
     const char* name;
     w16::FailCall call;
     unsigned nth;
+    friend void PrintTo(const DuplicateFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class DuplicateFails : public ImageTest, public ::testing::WithParamInterface<DuplicateFailure> {};
