@@ -51,35 +51,56 @@ inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
     return FARPTR{WORD(offset & 0xFFFF), WORD(block.sel + (offset >> 16) * HUGE_SELECTOR_STEP)};
 }
 
+// The far-pointer fault of HugeBytes, kept out of the way of the loops
+// that call it.
+[[noreturn, gnu::cold, gnu::noinline]] inline void HugeFault(FARPTR block, DWORD offset, DWORD len,
+                                                             w16::FarAccess what) {
+    w16::FarFault(what, HugeAddress(block, offset), len);
+}
+
+// The host address of len bytes at a 32-bit offset into a locked block,
+// after the far-pointer check: FarBytes(HugeAddress(block, offset), len).
+// A step of 8 in the selector is a step of one in the descriptor table, so
+// the piece's descriptor is found without forming the selector first.
+static_assert(HUGE_SELECTOR_STEP == 8);
+inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
+    const w16::Descriptor& d =
+        w16::descriptorTable[((block.sel >> 3) + (offset >> 16)) & (w16::kDescriptorCount - 1)];
+    const DWORD off = offset & 0xFFFF;
+    if (d.base == nullptr || off + len > d.limit) [[unlikely]]
+        HugeFault(block, offset, len, what);
+    return d.base + off;
+}
+
 // The pixel-byte accessors: one byte of a locked block, by 32-bit offset.
 inline BYTE GetPixelByte(FARPTR block, DWORD offset) {
-    return *FarBytes(HugeAddress(block, offset), 1, w16::FarAccess::Read);
+    return *HugeBytes(block, offset, 1, w16::FarAccess::Read);
 }
 
 inline void PutPixelByte(FARPTR block, DWORD offset, BYTE value) {
-    *FarBytes(HugeAddress(block, offset), 1, w16::FarAccess::Write) = value;
+    *HugeBytes(block, offset, 1, w16::FarAccess::Write) = value;
 }
 
 inline void CopyPixelByte(FARPTR source, FARPTR dest, DWORD sourceOffset, DWORD destOffset) {
-    BYTE value = *FarBytes(HugeAddress(source, sourceOffset), 1, w16::FarAccess::Read);
-    *FarBytes(HugeAddress(dest, destOffset), 1, w16::FarAccess::Write) = value;
+    BYTE value = *HugeBytes(source, sourceOffset, 1, w16::FarAccess::Read);
+    *HugeBytes(dest, destOffset, 1, w16::FarAccess::Write) = value;
 }
 
 inline void SwapPixelBytes(FARPTR first, FARPTR second, DWORD firstOffset, DWORD secondOffset) {
-    BYTE* a = FarBytes(HugeAddress(first, firstOffset), 1);
-    BYTE* b = FarBytes(HugeAddress(second, secondOffset), 1);
+    BYTE* a = HugeBytes(first, firstOffset, 1, w16::FarAccess::ReadWrite);
+    BYTE* b = HugeBytes(second, secondOffset, 1, w16::FarAccess::ReadWrite);
     BYTE t = *a;
     *a = *b;
     *b = t;
 }
 
 inline void InvertPixelByte(FARPTR block, DWORD offset) {
-    BYTE* p = FarBytes(HugeAddress(block, offset), 1);
+    BYTE* p = HugeBytes(block, offset, 1, w16::FarAccess::ReadWrite);
     *p = BYTE(255 - *p);
 }
 
 inline void AddPixelByteClamped(FARPTR block, DWORD offset, int16_t amount) {
-    BYTE* p = FarBytes(HugeAddress(block, offset), 1);
+    BYTE* p = HugeBytes(block, offset, 1, w16::FarAccess::ReadWrite);
     int32_t v = int32_t(*p) + amount;
     *p = BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
 }
