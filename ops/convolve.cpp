@@ -114,7 +114,7 @@ void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
         position += DWORD(workspace.deltas[n]);
         acc += workspace.products[first + n][GetPixelByte(source, position)];
     }
-    StoreFiltered(FarBytes(HugeAddress(dest, target), 1, w16::FarAccess::Write),
+    StoreFiltered(HugeBytes(dest, target, 1, w16::FarAccess::Write),
                   DivideExactly(acc, divisor) + offset);
 }
 
@@ -240,10 +240,9 @@ void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR so
             const DWORD windows = DWORD(further) + 1;
             const BYTE* rows[KERNEL_SIDE];
             for (DWORD i = 0; i < KERNEL_SIDE; ++i)
-                rows[i] = FarBytes(HugeAddress(source, rowStart[i]), (windows - 1) * b + 4 * b + 1,
-                                   w16::FarAccess::Read);
-            BYTE* targets =
-                FarBytes(HugeAddress(dest, target), (windows - 1) * b + 1, w16::FarAccess::Write);
+                rows[i] = HugeBytes(source, rowStart[i], (windows - 1) * b + 4 * b + 1,
+                                    w16::FarAccess::Read);
+            BYTE* targets = HugeBytes(dest, target, (windows - 1) * b + 1, w16::FarAccess::Write);
             FilterRun(rows, targets, windows, rowStride, bytesPerPixel, exact, offset);
             c += windows;
         }

@@ -36,7 +36,7 @@ void MedianOfFive(FARPTR source, FARPTR dest, DWORD offset, int32_t rowStride,
     int32_t slot[MEDIAN_SLOTS];
     if ((first >> 16) == (last >> 16)) {
         // All five in one piece: one resolved address serves them.
-        const BYTE* below = FarBytes(HugeAddress(source, first), 2 * up + 1, w16::FarAccess::Read);
+        const BYTE* below = HugeBytes(source, first, 2 * up + 1, w16::FarAccess::Read);
         slot[0] = below[0];
         slot[1] = below[up - side];
         slot[2] = below[up];

@@ -24,8 +24,7 @@ inline BYTE BilinearSample(FARPTR pixels, DWORD offset, int32_t bytesPerPixel, i
     const DWORD last = offset + up + right;
     int32_t p00, p10, p01, p11;
     if ((offset >> 16) == (last >> 16)) {
-        const BYTE* at =
-            FarBytes(HugeAddress(pixels, offset), last - offset + 1, w16::FarAccess::Read);
+        const BYTE* at = HugeBytes(pixels, offset, last - offset + 1, w16::FarAccess::Read);
         p00 = at[0];
         p10 = at[right];
         p01 = at[up];
