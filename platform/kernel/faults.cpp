@@ -29,12 +29,12 @@ struct Switches {
 
 // W16_FAIL=GlobalAlloc:3,GlobalLock:1
 void ReadEnvironment(Switches& s) {
-    std::string spec = GetSettings().failures;
+    std::string list = GetSettings().failures;
     std::size_t pos = 0;
-    while (pos < spec.size()) {
-        std::size_t comma = spec.find(',', pos);
-        std::string item = spec.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        pos = comma == std::string::npos ? spec.size() : comma + 1;
+    while (pos < list.size()) {
+        std::size_t comma = list.find(',', pos);
+        std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        pos = comma == std::string::npos ? list.size() : comma + 1;
         std::size_t colon = item.find(':');
         bool known = false;
         if (colon != std::string::npos) {
