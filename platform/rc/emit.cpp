@@ -93,7 +93,8 @@ class Emitter {
 
 } // namespace
 
-std::string EmitSource(const Script& script, const std::string& source) {
+std::string EmitSource(const Script& script, const std::string& source,
+                       const std::string& setName) {
     Emitter e;
     e.out = "// Made by the resource compiler from " + source +
             "; changes belong in the script.\n"
@@ -132,11 +133,20 @@ std::string EmitSource(const Script& script, const std::string& source) {
     std::string menuTable = table("Menu", "menus", menus);
     std::string dialogTable = table("Dialog", "dialogs", dialogs);
     std::string iconTable = table("Icon", "icons", icons);
-    e.out += "\nconst ResourceSet resourceSet = {" + menuTable + ", " + dialogTable + ", " +
-             iconTable +
-             "};\n"
-             "const Registration registration(resourceSet);\n\n"
-             "} // namespace\n";
+    std::string set = "{" + menuTable + ", " + dialogTable + ", " + iconTable + "}";
+    if (setName.empty()) {
+        e.out += "\nconst ResourceSet resourceSet = " + set +
+                 ";\n"
+                 "const Registration registration(resourceSet);\n\n"
+                 "} // namespace\n";
+    } else {
+        e.out += "\n} // namespace\n\n"
+                 "extern const w16::res::ResourceSet " +
+                 setName +
+                 ";\n"
+                 "const w16::res::ResourceSet " +
+                 setName + " = " + set + ";\n";
+    }
     return e.out;
 }
 

@@ -1,7 +1,9 @@
 // w16rc: the resource compiler, run by the build.
 //
-//   w16rc SCRIPT.rc -o OUT.cpp [--depfile OUT.d]
+//   w16rc SCRIPT.rc -o OUT.cpp [--depfile OUT.d] [--set NAME]
 //
+// --set NAME makes the tables a resource set of that name for the
+// platform's own code in place of resources registered for the program.
 // Reads the script, writes the C++ source of its resources and, when asked,
 // a depfile naming the script and the icon files it read, so the build
 // runs the compiler again when any of them changes. A script it cannot read
@@ -19,7 +21,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: w16rc SCRIPT.rc -o OUT.cpp [--depfile OUT.d]\n");
+    std::fprintf(stderr, "usage: w16rc SCRIPT.rc -o OUT.cpp [--depfile OUT.d] [--set NAME]\n");
     return 2;
 }
 
@@ -50,12 +52,14 @@ std::string DepfilePath(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string script, output, depfile;
+    std::string script, output, depfile, setName;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
             output = argv[++i];
         else if (std::strcmp(argv[i], "--depfile") == 0 && i + 1 < argc)
             depfile = argv[++i];
+        else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc)
+            setName = argv[++i];
         else if (argv[i][0] != '-' && script.empty())
             script = argv[i];
         else
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string name = slash == std::string::npos ? script : script.substr(slash + 1);
-    if (!WriteFile(output, w16::rc::EmitSource(parsed, name))) {
+    if (!WriteFile(output, w16::rc::EmitSource(parsed, name, setName))) {
         std::fprintf(stderr, "%s: cannot be written\n", output.c_str());
         return 1;
     }

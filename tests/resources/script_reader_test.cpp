@@ -250,3 +250,17 @@ TEST(SourceWriter, KeepsATextByteApartFromTheDigitAfterIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SourceWriter, APlatformSetIsNamedAndNotRegisteredForTheProgram) {
+    Script s = Read("M MENU\nBEGIN\n  MENUITEM \"a\", 1\nEND\n");
+    std::string program = w16::rc::EmitSource(s, "m.rc");
+    std::string platform = w16::rc::EmitSource(s, "m.rc", "w16OwnSet");
+    EXPECT_NE(program.find("Registration registration"), std::string::npos);
+    EXPECT_EQ(platform.find("Registration"), std::string::npos) << platform;
+    EXPECT_NE(platform.find("const w16::res::ResourceSet w16OwnSet = "), std::string::npos)
+        << platform;
+}
+
+} // namespace
