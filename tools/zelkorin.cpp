@@ -286,6 +286,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 2; i < args.size(); ++i) {
         std::string error;
         if (!ApplyOperationArgument(mainWindow, args[i].c_str(), sourceImage, error)) {
+            // An operation that showed its low-memory box could not process
+            // the picture; the command line itself was fine.
+            if (w16::MessageBoxCount() != boxes)
+                return Fail(error);
             ReleaseImages();
             return UsageError(error);
         }
