@@ -1,4 +1,5 @@
 // The GDI object table, and the palette calls.
+#include "gdi/dc.h"
 #include "internal/faults.h"
 #include "internal/gdi_objects.h"
 #include "w16/testing.h"
@@ -12,8 +13,8 @@ namespace {
 
 struct ObjectTable {
     std::unordered_map<HGDIOBJ, std::unique_ptr<GdiObject>> objects;
-    unsigned live = 0;          // objects that are not stock
-    WORD next = 0x0100;         // handles are handed out in turn, so stale ones stay stale
+    unsigned live = 0;  // objects that are not stock
+    WORD next = 0x0100; // handles are handed out in turn, so stale ones stay stale
 };
 
 ObjectTable& Table() {
@@ -53,7 +54,9 @@ bool RemoveGdiObject(HGDIOBJ handle) {
     return true;
 }
 
-unsigned LiveGdiObjectCount() { return Table().live; }
+unsigned LiveGdiObjectCount() {
+    return Table().live;
+}
 
 } // namespace w16
 
@@ -85,4 +88,14 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, FARPTR entries)
     return n;
 }
 
-BOOL DeleteObject(HGDIOBJ object) { return w16::RemoveGdiObject(object) ? TRUE : FALSE; }
+// A DC is deleted with DeleteDC, and a bitmap selected into a DC stays
+// until it is selected out.
+BOOL DeleteObject(HGDIOBJ object) {
+    w16::GdiObject* o = w16::FindGdiObject(object);
+    if (o == nullptr || o->kind == w16::GdiKind::DeviceContext)
+        return FALSE;
+    if (o->kind == w16::GdiKind::Bitmap &&
+        static_cast<w16::gdi::BitmapObject*>(o)->selectedInto != 0)
+        return FALSE;
+    return w16::RemoveGdiObject(object) ? TRUE : FALSE;
+}

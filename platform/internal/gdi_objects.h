@@ -4,6 +4,7 @@
 
 #include "w16/w16.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct GdiObject {
 struct PaletteObject : GdiObject {
     PaletteObject() : GdiObject(GdiKind::Palette) {}
     std::vector<PALETTEENTRY> entries;
+    // Where each entry landed in the system palette of an 8-bit display at
+    // its last realization, and the system palette's generation after it;
+    // the mapping holds while the generation is unchanged.
+    std::vector<BYTE> mapping;
+    uint32_t mappedGeneration = 0;
 };
 
 // Stores the object and returns its new handle (0 when the table is full).

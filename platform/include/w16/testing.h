@@ -82,4 +82,13 @@ void RecordUserCalls(bool on);
 const std::vector<UserCall>& RecordedUserCalls();
 void ClearRecordedUserCalls();
 
+// The emulated screen in a test's own process: the same input a W16_SCRIPT
+// line gives ("key alt+m", "click 10 20", "display 800x600 8", "shot a.png"),
+// then every message, paint and input that is pending, without waiting.
+bool PlayInput(const std::string& command, std::string* error = nullptr);
+void PumpMessages();
+// A screen pixel as a person sees it (at 8 bits through the system palette).
+COLORREF ScreenPixel(int x, int y);
+bool SaveScreenshot(const std::string& path);
+
 } // namespace w16

@@ -221,7 +221,18 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 #define RASTERCAPS 38
 #define SIZEPALETTE 104
 #define NUMRESERVED 106
+#define RC_BITBLT 0x0001
+#define RC_DI_BITMAP 0x0080
 #define RC_PALETTE 0x0100
+
+// Stock objects
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define DEFAULT_PALETTE 15
 
 // A palette is created from a LOGPALETTE in global memory.
 HPALETTE CreatePalette(FARPTR logPalette);
@@ -332,12 +343,22 @@ struct PAINTSTRUCT {
 #define WM_ENABLE 0x000A
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
+#define WM_MOUSEACTIVATE 0x0021
+#define WM_NCHITTEST 0x0084
+#define WM_GETDLGCODE 0x0087
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_NCRBUTTONDOWN 0x00A4
+#define WM_NCRBUTTONUP 0x00A5
 #define WM_NCPAINT 0x0085
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -356,17 +377,81 @@ struct PAINTSTRUCT {
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
 #define WM_QUERYNEWPALETTE 0x030F
 #define WM_PALETTECHANGED 0x0311
 #define WM_USER 0x0400
 
 #define EM_SETREADONLY (WM_USER + 31)
+#define EM_LINESCROLL (WM_USER + 6)
+#define EM_GETLINECOUNT (WM_USER + 10)
+#define EM_GETFIRSTVISIBLELINE (WM_USER + 30)
+#define BM_GETSTATE (WM_USER + 2)
+#define BM_SETSTATE (WM_USER + 3)
+#define BM_SETSTYLE (WM_USER + 4)
+#define BN_CLICKED 0
+
+// WM_SETTEXT: SetWindowText stores the text before it sends the message,
+// which only tells the window to show it (lParam carries no text here).
+
+// WM_ACTIVATE
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+
+// WM_NCHITTEST
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTMENU 5
+#define HTVSCROLL 7
+#define HTMINBUTTON 8
+#define HTMAXBUTTON 9
+#define HTBORDER 18
+
+// WM_GETDLGCODE
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_BUTTON 0x2000
+
+// WM_CTLCOLOR: HIWORD(lParam)
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
+
+// Scroll bars
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+
+#define MK_LBUTTON 0x0001
 
 #define SC_MOVE 0xF010
 #define SC_MINIMIZE 0xF020
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
 #define SC_RESTORE 0xF120
+#define SC_SIZE 0xF000
+#define SC_MOUSEMENU 0xF090
+#define SC_KEYMENU 0xF100
+#define SC_TASKLIST 0xF130
 
 // ShowWindow
 #define SW_HIDE 0
@@ -396,12 +481,19 @@ struct PAINTSTRUCT {
 #define MB_ICONEXCLAMATION 0x0030
 #define MB_ICONINFORMATION 0x0040
 #define MB_DEFBUTTON2 0x0100
+#define MB_DEFBUTTON3 0x0200
+#define MB_ABORTRETRYIGNORE 0x0002
+#define MB_YESNOCANCEL 0x0003
+#define MB_RETRYCANCEL 0x0005
 #define MB_APPLMODAL 0x0000
 
 #define IDOK 1
 #define IDCANCEL 2
 #define IDYES 6
 #define IDNO 7
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
 
 // System colours
 #define COLOR_SCROLLBAR 0
@@ -432,6 +524,10 @@ struct PAINTSTRUCT {
 #define IDC_IBEAM MAKEINTRESOURCE(32513)
 #define IDC_WAIT MAKEINTRESOURCE(32514)
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
+#define IDI_HAND MAKEINTRESOURCE(32513)
+#define IDI_QUESTION MAKEINTRESOURCE(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCE(32515)
+#define IDI_ASTERISK MAKEINTRESOURCE(32516)
 
 // Virtual keys
 #define VK_BACK 0x08
@@ -474,6 +570,16 @@ int16_t GetWindowText(HWND window, LPSTR buffer, int16_t size);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 BOOL IsWindow(HWND window);
+BOOL IsWindowVisible(HWND window);
+HWND GetActiveWindow(void);
+void ClientToScreen(HWND window, POINT* point);
+HWND SetCapture(HWND window);
+void ReleaseCapture(void);
+HWND GetCapture(void);
+void SetScrollRange(HWND window, int16_t bar, int16_t minimum, int16_t maximum, BOOL redraw);
+int16_t SetScrollPos(HWND window, int16_t bar, int16_t position, BOOL redraw);
+int16_t GetScrollPos(HWND window, int16_t bar);
+void GetScrollRange(HWND window, int16_t bar, int16_t* minimum, int16_t* maximum);
 HWND GetFocus(void);
 HWND SetFocus(HWND window);
 HWND GetParent(HWND window);
@@ -491,11 +597,21 @@ HBRUSH GetSysColorBrush(int16_t index);
 
 HMENU GetMenu(HWND window);
 HMENU LoadMenu(HINSTANCE instance, LPCSTR name);
+HMENU CreateMenu(void);
+HMENU CreatePopupMenu(void);
+BOOL AppendMenu(HMENU menu, UINT flags, UINT idOrPopup, LPCSTR text);
+BOOL DestroyMenu(HMENU menu);
+BOOL SetMenu(HWND window, HMENU menu);
+HMENU GetSubMenu(HMENU menu, int16_t position);
+HMENU GetSystemMenu(HWND window, BOOL revert);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+void DrawMenuBar(HWND window);
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+BOOL DrawIcon(HDC dc, int16_t x, int16_t y, HICON icon);
 
 int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 

@@ -1,0 +1,32 @@
+// The platform's entry: starts the program's WinMain as Windows 3.1 did,
+// with its instance handle, the previous instance's handle when another
+// copy runs on the same desktop, the command line and SW_SHOWNORMAL; ends
+// with WinMain's result as the exit code.
+#include "internal/trace.h"
+#include "user/instances.h"
+#include "w16/w16.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    w16::user::InstanceInfo info = w16::user::StartInstance();
+    w16::trace::Line("start")
+        .Num("instance", info.instance)
+        .Num("previous", info.previous)
+        .Bool("previousInstance", info.previous != 0)
+        .Utf8("desktop", info.desktop)
+        .Num("show", SW_SHOWNORMAL);
+    int code = WinMain(info.instance, info.previous, commandLine.data(), SW_SHOWNORMAL);
+    w16::user::EndInstance();
+    w16::trace::Line("exit").Num("code", code);
+    w16::trace::Flush();
+    std::fflush(stdout);
+    return code;
+}

@@ -1,0 +1,128 @@
+// The emulated display and its backend.
+#include "gdi/display.h"
+
+#include "gdi/colours.h"
+#include "gdi/font.h"
+#include "internal/settings.h"
+#include "internal/trace.h"
+#include "w16/png.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace w16::gdi {
+namespace {
+
+bool ready = false;
+
+std::unique_ptr<host::HostBackend> ChooseBackend(bool& headless) {
+    const Settings& s = GetSettings();
+    headless = false;
+    if (s.backend == Backend::Sdl) {
+        if (auto sdl = host::CreateSdlBackend(s.scale))
+            return sdl;
+        if (s.backendGiven) {
+            std::fprintf(stderr, "w16: W16_BACKEND=sdl, but no display could be opened\n");
+            std::exit(2);
+        }
+    }
+    headless = true;
+    return host::CreateHeadlessBackend();
+}
+
+} // namespace
+
+Display& Display::Get() {
+    static Display display;
+    return display;
+}
+
+bool Display::Ready() {
+    return ready;
+}
+
+Display::Display() {
+    backend_ = ChooseBackend(headless_);
+    LoadSystemFont();
+    const Settings& s = GetSettings();
+    host::DisplayInfo info = backend_->Display();
+    int scale = backend_->Scale() < 1 ? 1 : backend_->Scale();
+    int width = s.screenWidth != 0 ? s.screenWidth : info.width / scale;
+    int height = s.screenHeight != 0 ? s.screenHeight : info.height / scale;
+    int bits = s.colorBits != 0 ? s.colorBits : info.bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+        bits = 24;
+    MakeStockObjects();
+    ready = true;
+    Change(width, height, bits);
+}
+
+void Display::Change(int width, int height, int bits) {
+    bits_ = bits;
+    screen_ = Surface(width, height, FormatForBits(bits));
+    palette_.Reset();
+    screen_.Fill(screen_.Bounds(), 0);
+    shown_.assign(std::size_t(width) * height, 0);
+    frame_ = host::Frame{width, height, shown_.data()};
+    trace::Line("display").Num("width", width).Num("height", height).Num("bits", bits);
+    backend_->DisplayChanged(width, height, bits);
+    MarkAllDirty();
+    if (changeHook_)
+        changeHook_();
+}
+
+void Display::MarkDirty(const Rect& r) {
+    Rect c = r.Intersect(screen_.Bounds());
+    dirty_ = dirty_.Union(c);
+}
+
+void Display::MarkAllDirty() {
+    dirty_ = screen_.Bounds();
+}
+
+void Display::UpdateFrame() {
+    if (dirty_.Empty())
+        return;
+    const Rect d = dirty_;
+    for (int y = d.top; y < d.bottom; ++y) {
+        for (int x = d.left; x < d.right; ++x) {
+            COLORREF c = DecodeColour(screen_.format, screen_.At(x, y), palette_);
+            shown_[std::size_t(y) * screen_.width + x] =
+                uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+        }
+    }
+    presentDirty_ = presentDirty_.Union(d);
+    dirty_ = Rect{};
+}
+
+void Display::Present() {
+    UpdateFrame();
+    if (presentDirty_.Empty())
+        return;
+    backend_->Present(frame_, presentDirty_.ToRECT());
+    presentDirty_ = Rect{};
+}
+
+const host::Frame& Display::CurrentFrame() {
+    UpdateFrame();
+    return frame_;
+}
+
+COLORREF Display::SeenPixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= screen_.width || y >= screen_.height)
+        return 0;
+    return DecodeColour(screen_.format, screen_.At(x, y), palette_);
+}
+
+bool Display::Screenshot(const std::string& path) {
+    const host::Frame& f = CurrentFrame();
+    std::vector<uint8_t> rgb(std::size_t(f.width) * f.height * 3);
+    for (std::size_t i = 0; i < std::size_t(f.width) * f.height; ++i) {
+        rgb[3 * i] = uint8_t(f.pixels[i] >> 16);
+        rgb[3 * i + 1] = uint8_t(f.pixels[i] >> 8);
+        rgb[3 * i + 2] = uint8_t(f.pixels[i]);
+    }
+    return WritePng(path, f.width, f.height, rgb.data(), std::size_t(f.width) * 3);
+}
+
+} // namespace w16::gdi

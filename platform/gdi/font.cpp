@@ -1,0 +1,164 @@
+// The System font through fontconfig and FreeType.
+#include "gdi/font.h"
+
+#include "gdi/dc.h"
+#include "w16/cp1250.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace w16::gdi {
+namespace {
+
+struct Glyph {
+    bool loaded = false;
+    int left = 0; // from the pen position to the first column
+    int top = 0;  // rows above the baseline
+    int width = 0;
+    int rows = 0;
+    std::vector<uint8_t> on; // width * rows, 1 where the glyph has ink
+};
+
+struct FontState {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::string file;
+    std::array<Glyph, 256> glyphs;
+};
+
+FontState& State() {
+    static FontState s;
+    return s;
+}
+
+[[noreturn]] void Missing(const char* why) {
+    std::fprintf(stderr,
+                 "w16: the System font cannot be used: %s.\n"
+                 "w16: it is DejaVu Sans Bold from the Debian package fonts-dejavu-core "
+                 "(apt-get install fonts-dejavu-core).\n",
+                 why);
+    std::exit(2);
+}
+
+// Asks fontconfig for DejaVu Sans Bold and accepts only that face: a
+// substitute would change every text's width.
+std::string FindFontFile() {
+    if (!FcInit())
+        Missing("fontconfig cannot be initialised");
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    if (match != nullptr) {
+        FcChar8* family = nullptr;
+        FcChar8* path = nullptr;
+        int weight = 0, slant = 0, width = 0;
+        bool right = FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+                     std::strcmp(reinterpret_cast<const char*>(family), "DejaVu Sans") == 0 &&
+                     FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch &&
+                     weight == FC_WEIGHT_BOLD &&
+                     FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch &&
+                     slant == FC_SLANT_ROMAN &&
+                     (FcPatternGetInteger(match, FC_WIDTH, 0, &width) != FcResultMatch ||
+                      width == FC_WIDTH_NORMAL) &&
+                     FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+        if (right)
+            file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
+    }
+    if (file.empty())
+        Missing("fontconfig knows no DejaVu Sans Bold");
+    return file;
+}
+
+const Glyph& GlyphOf(unsigned char c) {
+    FontState& s = State();
+    Glyph& g = s.glyphs[c];
+    if (g.loaded)
+        return g;
+    g.loaded = true;
+    char32_t cp = cp1250::ToUnicode(c);
+    if (c < 0x20 || cp == 0)
+        return g;
+    if (FT_Load_Char(s.face, FT_ULong(cp), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
+        return g;
+    const FT_GlyphSlot slot = s.face->glyph;
+    const FT_Bitmap& b = slot->bitmap;
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.width = int(b.width);
+    g.rows = int(b.rows);
+    g.on.assign(std::size_t(g.width) * g.rows, 0);
+    for (int r = 0; r < g.rows; ++r) {
+        const unsigned char* row = b.buffer + std::ptrdiff_t(r) * b.pitch;
+        for (int x = 0; x < g.width; ++x)
+            g.on[std::size_t(r) * g.width + x] = (row[x / 8] >> (7 - x % 8)) & 1;
+    }
+    return g;
+}
+
+} // namespace
+
+void LoadSystemFont() {
+    FontState& s = State();
+    if (s.face != nullptr)
+        return;
+    s.file = FindFontFile();
+    if (FT_Init_FreeType(&s.library) != 0)
+        Missing("FreeType cannot be initialised");
+    if (FT_New_Face(s.library, s.file.c_str(), 0, &s.face) != 0)
+        Missing(("FreeType cannot read " + s.file).c_str());
+    if (std::strcmp(s.face->family_name, "DejaVu Sans") != 0 ||
+        std::strcmp(s.face->style_name, "Bold") != 0)
+        Missing((s.file + " is not DejaVu Sans Bold").c_str());
+    if (FT_Set_Pixel_Sizes(s.face, 0, FT_UInt(kSystemFont.pixelSize)) != 0)
+        Missing("the font has no size of 12 pixels");
+}
+
+const char* SystemFontFile() {
+    return State().file.c_str();
+}
+
+int TextWidth(std::string_view text) {
+    int w = 0;
+    for (char c : text)
+        w += CharWidth(static_cast<unsigned char>(c));
+    return w;
+}
+
+void DrawText(DeviceContext& dc, int x, int y, std::string_view text, COLORREF colour) {
+    LoadSystemFont();
+    uint32_t value = dc.Encode(colour);
+    int baseline = y + kSystemFont.ascent;
+    Rect box = dc.ClipBoxLogical();
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        int advance = CharWidth(c);
+        if (x < box.right && x + advance + kSystemFont.maxWidth > box.left) {
+            const Glyph& g = GlyphOf(c);
+            for (int r = 0; r < g.rows; ++r)
+                for (int col = 0; col < g.width; ++col)
+                    if (g.on[std::size_t(r) * g.width + col])
+                        dc.PixelValue(x + g.left + col, baseline - g.top + r, value);
+        }
+        x += advance;
+    }
+}
+
+} // namespace w16::gdi

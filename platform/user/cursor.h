@@ -1,0 +1,20 @@
+// Cursors and icons.
+//
+// The predefined cursors are shown by the host with its own shapes
+// (IDC_WAIT as its wait cursor); no cursor is drawn into the screen. Icons
+// are either the platform's own (drawn by us) or a program's icon resource,
+// decoded once when it is loaded.
+#pragma once
+
+#include "gdi/dc.h"
+#include "w16/w16.h"
+
+namespace w16::user {
+
+// Shows a cursor on the host without recording it as a call of the program.
+void ShowCursorShape(HCURSOR cursor);
+
+// Draws an icon with its top left at (x, y); false for an unknown handle.
+bool DrawIconAt(gdi::DeviceContext& dc, int x, int y, HICON icon);
+
+} // namespace w16::user

@@ -1,0 +1,30 @@
+// Running copies of a program on one desktop.
+//
+// A desktop is the screen that copies of a program share: the X display for
+// SDL, or for headless runs only the desktop that W16_DESKTOP names. Each
+// running copy leaves a small file in a directory of that desktop naming
+// its program file, its instance handle and the window classes it
+// registered. A copy that starts finds the live copies of the same program
+// there: the latest one's instance handle is its previous instance, and
+// their classes count as registered (their window procedures are found at
+// the same place in the same program file). The file goes when the copy
+// ends.
+#pragma once
+
+#include "user/window_manager.h"
+
+namespace w16::user {
+
+struct InstanceInfo {
+    HINSTANCE instance = 0;
+    HINSTANCE previous = 0;
+    std::string desktop; // "" when copies cannot see each other
+};
+
+// Registers this copy on its desktop and takes over the classes of the
+// running copies. Called once by the platform's entry.
+InstanceInfo StartInstance();
+void EndInstance();
+void RecordRegisteredClass(const WindowClass& cls);
+
+} // namespace w16::user

@@ -1,0 +1,384 @@
+// The message queue: SendMessage, PostMessage, GetMessage, TranslateMessage,
+// DispatchMessage, PostQuitMessage; input from the backend and the script
+// routed to windows; modal tracking loops; the end of a headless script.
+//
+// GetMessage takes, in this order: a posted message, the quit request, an
+// input (keys to the focus, or the active window when nothing has the
+// focus; the mouse to the capture or the window under it), a window to
+// paint (parents first). When there is nothing, the screen is handed to the
+// backend and the next script command runs; a headless program whose
+// script is used up ends with exit code 3.
+#include "gdi/display.h"
+#include "internal/trace.h"
+#include "user/instances.h"
+#include "user/script.h"
+#include "user/window_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+
+namespace w16::user {
+namespace {
+
+struct Queue {
+    std::deque<MSG> posted;
+    std::deque<host::HostInput> input;
+    bool quit = false;
+    int16_t quitCode = 0;
+    DWORD time = 0;
+    std::map<DWORD, BYTE> characters; // the character of each recent key message, by its time
+    KeyState keys;
+    bool altAlone = false; // Alt went down and nothing else was pressed since
+    POINT cursor{0, 0};
+    std::vector<Tracker*> trackers;
+};
+
+Queue& Q() {
+    static Queue q;
+    return q;
+}
+
+MSG Make(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    Queue& q = Q();
+    MSG m{};
+    m.hwnd = w;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = ++q.time;
+    m.pt = q.cursor;
+    return m;
+}
+
+[[noreturn]] void ScriptUsedUp() {
+    std::fprintf(stderr, "w16: the script is used up and the program still waits for input; ending "
+                         "with exit code 3\n");
+    EndInstance();
+    trace::Line("exit").Num("code", 3).Utf8("reason", "script used up");
+    trace::Flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+void UpdateKeys(const host::HostInput& in) {
+    Queue& q = Q();
+    bool down = in.kind == host::HostInput::Kind::KeyDown;
+    if (in.key == VK_MENU) {
+        q.keys.alt = down;
+        if (down)
+            q.altAlone = true;
+    } else if (in.key == VK_SHIFT) {
+        q.keys.shift = down;
+    } else if (in.key == VK_CONTROL) {
+        q.keys.control = down;
+    } else if (down) {
+        q.altAlone = false;
+    }
+}
+
+// Turns one input into a message for its window; false when it goes nowhere.
+bool Route(const host::HostInput& in, MSG& msg) {
+    Queue& q = Q();
+    using K = host::HostInput::Kind;
+    switch (in.kind) {
+    case K::KeyDown:
+    case K::KeyUp: {
+        bool down = in.kind == K::KeyDown;
+        HWND target = Focus();
+        bool sys = q.keys.alt || in.key == VK_MENU || in.key == VK_F10;
+        if (target == 0) {
+            target = Active();
+            sys = true; // without a focus the active window gets system keys
+        }
+        Window* w = Find(target);
+        if (w == nullptr)
+            return false;
+        LPARAM lParam = 1;
+        if (q.keys.alt)
+            lParam |= LPARAM(1) << 29;
+        if (!down)
+            lParam |= LPARAM(3) << 30;
+        UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+        msg = Make(target, message, in.key, lParam);
+        if (down && in.character != 0) {
+            q.characters[msg.time] = in.character;
+            while (q.characters.size() > 64)
+                q.characters.erase(q.characters.begin());
+        }
+        return true;
+    }
+    case K::MouseMove:
+    case K::ButtonDown:
+    case K::ButtonUp: {
+        q.cursor = POINT{in.x, in.y};
+        HWND top = 0;
+        HWND target = Capture();
+        int hit = HTCLIENT;
+        if (target == 0) {
+            target = WindowAtPoint(in.x, in.y, &top);
+            Window* topWindow = Find(top);
+            if (target == 0 || topWindow == nullptr)
+                return false;
+            if (topWindow->style & WS_DISABLED)
+                return false; // a window behind a modal box takes no input
+            hit = int(int16_t(Send(target, WM_NCHITTEST, 0, MAKELONG(in.x, in.y))));
+            if (in.kind != K::ButtonUp)
+                Send(target, WM_SETCURSOR, target,
+                     MAKELONG(hit, in.kind == K::MouseMove ? WM_MOUSEMOVE : WM_LBUTTONDOWN));
+            if (in.kind == K::ButtonDown && top != Active()) {
+                Window* tw = Find(top);
+                if (tw != nullptr && !(tw->style & WS_POPUP && tw->owner != 0 && tw->cls->system))
+                    Activate(top);
+            }
+        }
+        Window* w = Find(target);
+        if (w == nullptr)
+            return false;
+        bool left = in.button != 2;
+        UINT message;
+        LPARAM lParam;
+        WPARAM wParam;
+        if (hit == HTCLIENT) {
+            POINT o = ClientOrigin(*w);
+            lParam = MAKELONG(int16_t(in.x - o.x), int16_t(in.y - o.y));
+            wParam = 0;
+            message = in.kind == K::MouseMove    ? WM_MOUSEMOVE
+                      : in.kind == K::ButtonDown ? (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN)
+                                                 : (left ? WM_LBUTTONUP : WM_RBUTTONUP);
+        } else {
+            lParam = MAKELONG(in.x, in.y);
+            wParam = WPARAM(hit);
+            message = in.kind == K::MouseMove    ? WM_NCMOUSEMOVE
+                      : in.kind == K::ButtonDown ? (left ? WM_NCLBUTTONDOWN : WM_NCRBUTTONDOWN)
+                                                 : (left ? WM_NCLBUTTONUP : WM_NCRBUTTONUP);
+        }
+        msg = Make(target, message, wParam, lParam);
+        return true;
+    }
+    case K::CloseRequest: {
+        Window* w = Find(in.window);
+        if (w == nullptr)
+            w = Find(Active());
+        if (w == nullptr && !TopLevels().empty())
+            w = Find(TopLevels().front());
+        if (w == nullptr)
+            return false;
+        w = Root(*w);
+        if (w->style & WS_DISABLED)
+            return false; // a modal box is open: it answers first
+        Post(w->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return false;
+    }
+    case K::Minimized:
+    case K::Restored:
+        if (Window* w = Find(in.window))
+            Post(w->handle, WM_SYSCOMMAND, in.kind == K::Minimized ? SC_MINIMIZE : SC_RESTORE, 0);
+        return false;
+    }
+    return false;
+}
+
+bool PollHost() {
+    if (!gdi::Display::Ready())
+        return false;
+    bool any = false;
+    host::HostInput in;
+    while (gdi::Display::Get().Backend().PollInput(in)) {
+        QueueInput(in);
+        any = true;
+    }
+    return any;
+}
+
+enum class Got { Message, Quit, Nothing };
+
+Got Next(MSG& msg, Wait wait) {
+    Queue& q = Q();
+    while (true) {
+        if (!q.posted.empty()) {
+            msg = q.posted.front();
+            q.posted.pop_front();
+            return Got::Message;
+        }
+        if (q.quit) {
+            q.quit = false;
+            msg = Make(0, WM_QUIT, WPARAM(q.quitCode), 0);
+            return Got::Quit;
+        }
+        if (!q.input.empty()) {
+            host::HostInput in = q.input.front();
+            q.input.pop_front();
+            if (in.kind == host::HostInput::Kind::KeyDown ||
+                in.kind == host::HostInput::Kind::KeyUp)
+                UpdateKeys(in);
+            if (!q.trackers.empty()) {
+                if (in.kind == host::HostInput::Kind::MouseMove ||
+                    in.kind == host::HostInput::Kind::ButtonDown ||
+                    in.kind == host::HostInput::Kind::ButtonUp)
+                    q.cursor = POINT{in.x, in.y};
+                Tracker* t = q.trackers.back();
+                t->Input(in);
+                if (t->done)
+                    return Got::Nothing; // the tracking loop ends here
+                continue;
+            }
+            if (Route(in, msg))
+                return Got::Message;
+            continue;
+        }
+        if (PollHost())
+            continue;
+        if (HWND p = NextWindowToPaint()) {
+            msg = Make(p, WM_PAINT, 0, 0);
+            return Got::Message;
+        }
+        if (!q.posted.empty() || q.quit)
+            continue;
+        FlushFrames();
+        if (gdi::Display::Ready())
+            gdi::Display::Get().Present();
+        if (wait == Wait::No)
+            return Got::Nothing;
+        if (RunNextCommand())
+            continue;
+        if (gdi::Display::Get().Headless())
+            ScriptUsedUp();
+        gdi::Display::Get().Backend().WaitInput(-1);
+    }
+}
+
+} // namespace
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(window);
+    if (w == nullptr || w->proc == nullptr)
+        return 0;
+    return w->proc(window, message, wParam, lParam);
+}
+
+bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (Find(window) == nullptr)
+        return false;
+    Q().posted.push_back(Make(window, message, wParam, lParam));
+    return true;
+}
+
+void QueueInput(const host::HostInput& input) {
+    Q().input.push_back(input);
+}
+
+bool NextMessage(MSG& msg, Wait wait, bool* nothing) {
+    Got g = Next(msg, wait);
+    if (nothing != nullptr)
+        *nothing = g == Got::Nothing;
+    return g == Got::Message;
+}
+
+bool RunTracker(Tracker& tracker) {
+    Queue& q = Q();
+    q.trackers.push_back(&tracker);
+    bool ok = true;
+    while (!tracker.done) {
+        MSG msg;
+        Got g = Next(msg, Wait::Yes);
+        if (g == Got::Quit) {
+            q.quit = true;
+            q.quitCode = int16_t(msg.wParam);
+            ok = false;
+            break;
+        }
+        if (g == Got::Message)
+            DispatchMessage(&msg);
+    }
+    q.trackers.pop_back();
+    return ok;
+}
+
+BYTE CharacterOf(const MSG& msg) {
+    auto it = Q().characters.find(msg.time);
+    return it == Q().characters.end() ? 0 : it->second;
+}
+
+const KeyState& Keys() {
+    return Q().keys;
+}
+
+bool AltWasAlone() {
+    return Q().altAlone;
+}
+
+POINT CursorPosition() {
+    return Q().cursor;
+}
+
+void PostQuitRequest(int16_t code) {
+    Q().quit = true;
+    Q().quitCode = code;
+}
+
+bool PumpPending() {
+    bool any = false;
+    while (true) {
+        MSG msg;
+        Got g = Next(msg, Wait::No);
+        if (g == Got::Nothing)
+            return any;
+        if (g == Got::Quit) {
+            PostQuitRequest(int16_t(msg.wParam));
+            return any;
+        }
+        any = true;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+} // namespace w16::user
+
+using namespace w16::user;
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Send(window, message, wParam, lParam);
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Post(window, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+void PostQuitMessage(int16_t exitCode) {
+    PostQuitRequest(exitCode);
+}
+
+BOOL GetMessage(MSG* msg, HWND, UINT, UINT) {
+    if (msg == nullptr)
+        return FALSE;
+    return NextMessage(*msg, Wait::Yes) ? TRUE : FALSE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
+        return FALSE;
+    BYTE c = CharacterOf(*msg);
+    if (c == 0)
+        return FALSE;
+    UINT message = WM_CHAR;
+    if (msg->message == WM_SYSKEYDOWN) {
+        if ((msg->lParam & (LPARAM(1) << 29)) == 0)
+            return FALSE; // a system key without Alt (F10, no focus) types nothing
+        message = WM_SYSCHAR;
+    }
+    MSG m = *msg;
+    m.message = message;
+    m.wParam = c;
+    Q().posted.push_front(m);
+    return TRUE;
+}
+
+LONG DispatchMessage(const MSG* msg) {
+    if (msg == nullptr)
+        return 0;
+    return Send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}

@@ -1,0 +1,294 @@
+// The script player of W16_SCRIPT.
+#include "user/script.h"
+
+#include "gdi/display.h"
+#include "internal/settings.h"
+#include "internal/trace.h"
+#include "user/window_manager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace w16::user {
+namespace {
+
+struct ScriptState {
+    bool loaded = false;
+    std::vector<std::pair<int, std::string>> lines; // line number, command
+    std::size_t next = 0;
+};
+
+ScriptState& State() {
+    static ScriptState s;
+    return s;
+}
+
+struct NamedKey {
+    const char* name;
+    WORD key;
+    BYTE character;
+};
+constexpr NamedKey kKeys[] = {
+    {"enter", VK_RETURN, '\r'}, {"return", VK_RETURN, '\r'},
+    {"esc", VK_ESCAPE, 0x1B},   {"escape", VK_ESCAPE, 0x1B},
+    {"tab", VK_TAB, '\t'},      {"space", VK_SPACE, ' '},
+    {"backspace", VK_BACK, 8},  {"up", VK_UP, 0},
+    {"down", VK_DOWN, 0},       {"left", VK_LEFT, 0},
+    {"right", VK_RIGHT, 0},     {"home", VK_HOME, 0},
+    {"end", VK_END, 0},         {"pageup", VK_PRIOR, 0},
+    {"pgup", VK_PRIOR, 0},      {"pagedown", VK_NEXT, 0},
+    {"pgdn", VK_NEXT, 0},       {"f1", 0x70, 0},
+    {"f4", VK_F4, 0},           {"f10", VK_F10, 0},
+    {"alt", VK_MENU, 0},        {"shift", VK_SHIFT, 0},
+    {"ctrl", VK_CONTROL, 0},
+};
+
+bool ParseKey(const std::string& combo, std::vector<host::HostInput>& out) {
+    std::vector<std::string> parts;
+    std::stringstream ss(combo);
+    std::string part;
+    while (std::getline(ss, part, '+'))
+        parts.push_back(part);
+    if (parts.empty())
+        return false;
+    bool shift = false, control = false, alt = false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "alt")
+            alt = true;
+        else if (parts[i] == "shift")
+            shift = true;
+        else if (parts[i] == "ctrl")
+            control = true;
+        else
+            return false;
+    }
+    const std::string& name = parts.back();
+    WORD key = 0;
+    BYTE character = 0;
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+        char c = name[0];
+        key = WORD(std::toupper(static_cast<unsigned char>(c)));
+        character = BYTE(std::isalpha(static_cast<unsigned char>(c))
+                             ? (shift ? std::toupper(static_cast<unsigned char>(c))
+                                      : std::tolower(static_cast<unsigned char>(c)))
+                             : c);
+    } else {
+        bool found = false;
+        for (const NamedKey& k : kKeys)
+            if (name == k.name) {
+                key = k.key;
+                character = k.character;
+                found = true;
+            }
+        if (!found)
+            return false;
+    }
+    if (control)
+        character = 0;
+    host::HostInput in;
+    auto modifier = [&](WORD vk, bool down) {
+        host::HostInput m;
+        m.kind = down ? host::HostInput::Kind::KeyDown : host::HostInput::Kind::KeyUp;
+        m.key = vk;
+        out.push_back(m);
+    };
+    if (control)
+        modifier(VK_CONTROL, true);
+    if (shift)
+        modifier(VK_SHIFT, true);
+    if (alt)
+        modifier(VK_MENU, true);
+    in.kind = host::HostInput::Kind::KeyDown;
+    in.key = key;
+    in.character = character;
+    in.shift = shift;
+    in.control = control;
+    in.alt = alt;
+    out.push_back(in);
+    in.kind = host::HostInput::Kind::KeyUp;
+    in.character = 0;
+    out.push_back(in);
+    if (alt)
+        modifier(VK_MENU, false);
+    if (shift)
+        modifier(VK_SHIFT, false);
+    if (control)
+        modifier(VK_CONTROL, false);
+    return true;
+}
+
+host::HostInput Mouse(host::HostInput::Kind kind, int x, int y) {
+    host::HostInput in;
+    in.kind = kind;
+    in.x = int16_t(x);
+    in.y = int16_t(y);
+    in.button = 1;
+    return in;
+}
+
+// Reads one command; `run` false only checks it.
+bool Command(const std::string& line, bool run, std::string& error) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::vector<host::HostInput> input;
+    if (verb == "key") {
+        std::string combo;
+        in >> combo;
+        if (!ParseKey(combo, input)) {
+            error = "unknown key '" + combo + "'";
+            return false;
+        }
+    } else if (verb == "click" || verb == "move") {
+        int x, y;
+        if (!(in >> x >> y)) {
+            error = verb + " needs X Y";
+            return false;
+        }
+        input.push_back(Mouse(host::HostInput::Kind::MouseMove, x, y));
+        if (verb == "click") {
+            input.push_back(Mouse(host::HostInput::Kind::ButtonDown, x, y));
+            input.push_back(Mouse(host::HostInput::Kind::ButtonUp, x, y));
+        }
+    } else if (verb == "drag") {
+        int x1, y1, x2, y2;
+        if (!(in >> x1 >> y1 >> x2 >> y2)) {
+            error = "drag needs X1 Y1 X2 Y2";
+            return false;
+        }
+        input.push_back(Mouse(host::HostInput::Kind::MouseMove, x1, y1));
+        input.push_back(Mouse(host::HostInput::Kind::ButtonDown, x1, y1));
+        for (int step = 1; step <= 4; ++step)
+            input.push_back(Mouse(host::HostInput::Kind::MouseMove, x1 + (x2 - x1) * step / 4,
+                                  y1 + (y2 - y1) * step / 4));
+        input.push_back(Mouse(host::HostInput::Kind::ButtonUp, x2, y2));
+    } else if (verb == "close") {
+        host::HostInput c;
+        c.kind = host::HostInput::Kind::CloseRequest;
+        input.push_back(c);
+    } else if (verb == "idle") {
+    } else if (verb == "shot") {
+        std::string file;
+        if (!(in >> file)) {
+            error = "shot needs a file name";
+            return false;
+        }
+        if (run) {
+            FlushFrames();
+            if (!gdi::Display::Get().Screenshot(file)) {
+                std::fprintf(stderr, "w16: cannot write the screenshot %s\n", file.c_str());
+                std::exit(2);
+            }
+            trace::Line("shot").Utf8("file", file);
+        }
+    } else if (verb == "wait") {
+        int ms;
+        if (!(in >> ms) || ms < 0) {
+            error = "wait needs milliseconds";
+            return false;
+        }
+        if (run) {
+            gdi::Display::Get().Present();
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (std::chrono::steady_clock::now() < until) {
+                int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   until - std::chrono::steady_clock::now())
+                                   .count());
+                if (!gdi::Display::Get().Backend().WaitInput(left))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10)));
+                host::HostInput h;
+                while (gdi::Display::Get().Backend().PollInput(h))
+                    QueueInput(h);
+            }
+        }
+    } else if (verb == "display") {
+        int w = 0, h = 0, bits = 0;
+        char x = 0;
+        std::string size;
+        if (!(in >> size >> bits) || std::sscanf(size.c_str(), "%d%c%d", &w, &x, &h) != 3 ||
+            x != 'x' || w < 1 || h < 1 || w > 16384 || h > 16384 ||
+            (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 16 && bits != 24 &&
+             bits != 32)) {
+            error = "display needs WIDTHxHEIGHT BITS";
+            return false;
+        }
+        if (run)
+            gdi::Display::Get().Change(w, h, bits);
+    } else {
+        error = "unknown command '" + verb + "'";
+        return false;
+    }
+    if (run)
+        for (const host::HostInput& i : input)
+            QueueInput(i);
+    return true;
+}
+
+void Load() {
+    ScriptState& s = State();
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    const std::string& path = GetSettings().scriptPath;
+    if (path.empty())
+        return;
+    std::ifstream file(path);
+    if (!file) {
+        std::fprintf(stderr, "w16: W16_SCRIPT=%s cannot be read\n", path.c_str());
+        std::exit(2);
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#')
+            continue;
+        std::string error;
+        if (!Command(line.substr(start), false, error)) {
+            std::fprintf(stderr, "w16: %s:%d: %s\n", path.c_str(), number, error.c_str());
+            std::exit(2);
+        }
+        s.lines.emplace_back(number, line.substr(start));
+    }
+}
+
+} // namespace
+
+bool HaveScript() {
+    return !GetSettings().scriptPath.empty();
+}
+
+bool ScriptLeft() {
+    Load();
+    return State().next < State().lines.size();
+}
+
+bool RunNextCommand() {
+    Load();
+    ScriptState& s = State();
+    if (s.next >= s.lines.size())
+        return false;
+    const auto& [number, line] = s.lines[s.next++];
+    trace::Line("script").Num("line", number).Utf8("command", line);
+    std::string error;
+    Command(line, true, error);
+    return true;
+}
+
+bool RunCommandLine(const std::string& line, std::string* error) {
+    std::string why;
+    bool ok = Command(line, true, why);
+    if (error != nullptr)
+        *error = why;
+    return ok;
+}
+
+} // namespace w16::user

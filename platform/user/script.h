@@ -1,0 +1,29 @@
+// W16_SCRIPT: input played as the program waits for it, one command a line.
+//
+//   key COMBO          alt+m, k, shift+tab, enter, esc, space, f10, alt, alt+f4, up, pagedown ...
+//   click X Y          left button pressed and released at a screen point
+//   move X Y           the mouse moves there (no button)
+//   drag X1 Y1 X2 Y2   pressed at the first point, moved to the second, released
+//   close              the host asks to close the active window
+//   idle               nothing more: every command runs only once nothing is pending
+//   shot FILE.png      the screen as a person sees it
+//   wait MS            real time passes (the host may deliver input meanwhile)
+//   display WxH BITS   the emulated display changes
+//
+// Blank lines and lines starting with '#' are skipped. A line that cannot
+// be read stops the program (exit code 2) before anything runs.
+#pragma once
+
+#include <string>
+
+namespace w16::user {
+
+bool HaveScript(); // W16_SCRIPT was given
+bool ScriptLeft(); // commands are left
+// Runs the next command: input is queued, a shot written, ... False when
+// none is left.
+bool RunNextCommand();
+// Runs one command line now (tests); false when it cannot be read.
+bool RunCommandLine(const std::string& line, std::string* error = nullptr);
+
+} // namespace w16::user
