@@ -97,16 +97,18 @@ void CompileKernel(const int16_t* kernel, int32_t rowStride, int32_t bytesPerPix
     workspace.count = n;
 }
 
-// The window's target: q stays 0 when negative, 255 at most.
+// The window's target: 255 at most. A negative q leaves the target at the 0
+// of the zero-filled destination; storing that 0 again spares a branch that
+// edges make impossible to predict.
 inline void StoreFiltered(BYTE* target, int32_t q) {
-    if (q >= 0)
-        *target = BYTE(q > 255 ? 255 : q);
+    *target = BYTE(q < 0 ? 0 : q > 255 ? 255 : q);
 }
 
 // One window whose bytes cross a piece boundary: every byte is resolved on
 // its own.
+template <class Divide>
 void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
-                         const ExactDivisor& divisor, int32_t offset) {
+                         const Divide& divide, int32_t offset) {
     const int32_t first = FirstStep();
     DWORD position = origin;
     int32_t acc = 0;
@@ -114,27 +116,33 @@ void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
         position += DWORD(workspace.deltas[n]);
         acc += workspace.products[first + n][GetPixelByte(source, position)];
     }
-    StoreFiltered(HugeBytes(dest, target, 1, w16::FarAccess::Write),
-                  DivideExactly(acc, divisor) + offset);
+    StoreFiltered(HugeBytes(dest, target, 1, w16::FarAccess::Write), divide(acc) + offset);
 }
 
 #define KERNEL_STEP(k)                                                                             \
     case k:                                                                                        \
         position += uintptr_t(stepDelta[k]);                                                       \
-        acc += workspace.products[k][*reinterpret_cast<const BYTE*>(position)];                    \
+        acc += products[k][*reinterpret_cast<const BYTE*>(position)];                              \
         [[fallthrough]]
 
 #define LAST_KERNEL_STEP(k)                                                                        \
     case k:                                                                                        \
         position += uintptr_t(stepDelta[k]);                                                       \
-        acc += workspace.products[k][*reinterpret_cast<const BYTE*>(position)]
+        acc += products[k][*reinterpret_cast<const BYTE*>(position)]
+
+// Holds a value in a register at this point. Without it the compilers copy
+// the window's start values, and the tables' address, into a stub before
+// every entry step of the unrolled sequence, and every tap then costs a
+// jump as well.
+#define HOLD_IN_REGISTER(value) __asm__("" : "+r"(value))
 
 // Windows c .. c + further of window row r, all of whose bytes lie in one
 // piece per row: the rows are resolved once and the taps walk host
 // addresses. Tap deltas that cross into a row resolved apart are corrected
 // by that row's displacement.
+template <class Divide>
 void FilterRun(const BYTE* const rows[KERNEL_SIDE], BYTE* targets, DWORD windows, int32_t rowStride,
-               int32_t bytesPerPixel, const ExactDivisor& divisor, int32_t offset) {
+               int32_t bytesPerPixel, const Divide& divide, int32_t offset) {
     intptr_t displacement[KERNEL_SIDE];
     for (int32_t i = 0; i < KERNEL_SIDE; ++i)
         displacement[i] = reinterpret_cast<intptr_t>(rows[i]) -
@@ -148,10 +156,14 @@ void FilterRun(const BYTE* const rows[KERNEL_SIDE], BYTE* targets, DWORD windows
         previousRow = row;
     }
 
+    int32_t(*products)[256] = workspace.products;
+    HOLD_IN_REGISTER(products);
     uintptr_t origin = reinterpret_cast<uintptr_t>(rows[0]);
     for (DWORD w = 0; w < windows; ++w, origin += uintptr_t(bytesPerPixel)) {
         uintptr_t position = origin;
         int32_t acc = 0;
+        HOLD_IN_REGISTER(position);
+        HOLD_IN_REGISTER(acc);
         switch (first) {
             KERNEL_STEP(0);
             KERNEL_STEP(1);
@@ -179,7 +191,7 @@ void FilterRun(const BYTE* const rows[KERNEL_SIDE], BYTE* targets, DWORD windows
             KERNEL_STEP(23);
             LAST_KERNEL_STEP(24);
         }
-        StoreFiltered(targets + w * DWORD(bytesPerPixel), DivideExactly(acc, divisor) + offset);
+        StoreFiltered(targets + w * DWORD(bytesPerPixel), divide(acc) + offset);
     }
 }
 
@@ -207,13 +219,13 @@ void ZeroFill(FARPTR pixels, DWORD count) {
     }
 }
 
-void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR source, FARPTR dest,
-                     const int16_t* kernel, int32_t divisor, int32_t offset, int32_t bytesPerPixel,
-                     int32_t channel) {
-    CompileKernel(kernel, rowStride, bytesPerPixel);
-    if (workspace.count == 0)
-        return;
-    const ExactDivisor exact = MakeExactDivisor(divisor);
+namespace {
+
+// The filter pass over every window of the channel, with the division
+// that the divisor allows.
+template <class Divide>
+void FilterChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR source, FARPTR dest,
+                   const Divide& divide, int32_t offset, int32_t bytesPerPixel, int32_t channel) {
     const DWORD b = DWORD(bytesPerPixel);
     const DWORD S = DWORD(rowStride);
     const DWORD lastWindow = DWORD(width - KERNEL_SIDE);
@@ -231,7 +243,7 @@ void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR so
             }
             const DWORD target = (r + 2) * S + DWORD(channel) + (c + 2) * b;
             if (crosses) {
-                FilterWindowByBytes(source, dest, rowStart[0], target, exact, offset);
+                FilterWindowByBytes(source, dest, rowStart[0], target, divide, offset);
                 ++c;
                 continue;
             }
@@ -243,10 +255,32 @@ void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR so
                 rows[i] = HugeBytes(source, rowStart[i], (windows - 1) * b + 4 * b + 1,
                                     w16::FarAccess::Read);
             BYTE* targets = HugeBytes(dest, target, (windows - 1) * b + 1, w16::FarAccess::Write);
-            FilterRun(rows, targets, windows, rowStride, bytesPerPixel, exact, offset);
+            FilterRun(rows, targets, windows, rowStride, bytesPerPixel, divide, offset);
             c += windows;
         }
     }
+}
+
+} // namespace
+
+void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR source, FARPTR dest,
+                     const int16_t* kernel, int32_t divisor, int32_t offset, int32_t bytesPerPixel,
+                     int32_t channel) {
+    CompileKernel(kernel, rowStride, bytesPerPixel);
+    if (workspace.count == 0)
+        return;
+    // One division per window, truncating toward zero, in the cheapest form
+    // the divisor allows.
+    DivideByPowerOfTwo power{};
+    if (divisor == 1)
+        FilterChannel(width, rowStride, height, source, dest, DivideByOne{}, offset, bytesPerPixel,
+                      channel);
+    else if (MakePowerOfTwoDivisor(divisor, power))
+        FilterChannel(width, rowStride, height, source, dest, power, offset, bytesPerPixel,
+                      channel);
+    else
+        FilterChannel(width, rowStride, height, source, dest, MakeExactDivisor(divisor), offset,
+                      bytesPerPixel, channel);
 }
 
 void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offset,

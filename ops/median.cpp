@@ -1,65 +1,11 @@
 // The median filter.
 //
-// The five samples of a channel byte at offset o fill slots 0 to 4: the row
-// below on the screen (o - rowStride), left (o - b), centre (o), right
-// (o + b) and the row above (o + rowStride). Passes of compare-and-exchange
-// over the slot pairs (0, 1), (2, 3), (1, 2), (3, 4) sort them; slot 2 then
-// holds the median.
+// Every pixel with four direct neighbours, channel by channel, through
+// MedianOfFive.
 #include "ops/median.h"
 
 #include "ops/convolve.h"
 #include "ops/operation_frame.h"
-
-namespace {
-
-#define MEDIAN_SLOTS 5
-#define MAX_SORT_PASSES 4
-
-// Puts the smaller value first; counts an exchange. Branch-free, as the
-// order of noisy samples cannot be predicted.
-inline void CompareExchange(int32_t& a, int32_t& b, int32_t& exchanges) {
-    const int32_t low = a < b ? a : b;
-    const int32_t high = a < b ? b : a;
-    exchanges += a > b;
-    a = low;
-    b = high;
-}
-
-} // namespace
-
-void MedianOfFive(FARPTR source, FARPTR dest, DWORD offset, int32_t rowStride,
-                  int32_t bytesPerPixel) {
-    const DWORD up = DWORD(rowStride);
-    const DWORD side = DWORD(bytesPerPixel);
-    const DWORD first = offset - up;
-    const DWORD last = offset + up;
-    int32_t slot[MEDIAN_SLOTS];
-    if ((first >> 16) == (last >> 16)) {
-        // All five in one piece: one resolved address serves them.
-        const BYTE* below = HugeBytes(source, first, 2 * up + 1, w16::FarAccess::Read);
-        slot[0] = below[0];
-        slot[1] = below[up - side];
-        slot[2] = below[up];
-        slot[3] = below[up + side];
-        slot[4] = below[2 * up];
-    } else {
-        slot[0] = GetPixelByte(source, first);
-        slot[1] = GetPixelByte(source, offset - side);
-        slot[2] = GetPixelByte(source, offset);
-        slot[3] = GetPixelByte(source, offset + side);
-        slot[4] = GetPixelByte(source, last);
-    }
-    for (int32_t pass = 0; pass < MAX_SORT_PASSES; ++pass) {
-        int32_t exchanges = 0;
-        CompareExchange(slot[0], slot[1], exchanges);
-        CompareExchange(slot[2], slot[3], exchanges);
-        CompareExchange(slot[1], slot[2], exchanges);
-        CompareExchange(slot[3], slot[4], exchanges);
-        if (exchanges == 0)
-            break;
-    }
-    PutPixelByte(dest, offset, BYTE(slot[2]));
-}
 
 void MedianFilter(HWND window, ImageRecord& image) {
     ShowWaitCursor();

@@ -22,6 +22,32 @@ int64_t ProportionalSide(int32_t given, int32_t ratioOf, int32_t ratioBy) {
     return ratio * given / 65536;
 }
 
+// One new row by nearest neighbour: the bpp bytes of old pixel (row, x)
+// for every new column. The pixel width is a constant, so the bytes of a
+// pixel need no loop of their own.
+template <DWORD BPP>
+void NearestRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, int64_t stepX) {
+    int64_t X = 0;
+    for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
+        const DWORD from = row + DWORD(X >> 16) * BPP;
+        for (DWORD k = 0; k < BPP; ++k)
+            CopyPixelByte(source, dest, from + k, to + k);
+    }
+}
+
+// One new row by bilinear sampling, each channel byte on its own.
+template <DWORD BPP>
+void BilinearRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, int64_t stepX,
+                 int32_t right, int32_t up, int64_t Y) {
+    int64_t X = 0;
+    for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
+        const DWORD from = row + DWORD(X >> 16) * BPP;
+        for (DWORD k = 0; k < BPP; ++k)
+            PutPixelByte(dest, to + k,
+                         BilinearSample(source, from + k, right, up, int32_t(X), int32_t(Y)));
+    }
+}
+
 } // namespace
 
 WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, WORD bilinear,
@@ -89,15 +115,10 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
         int64_t Y = 0;
         for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
             const DWORD row = DWORD(Y >> 16) * S;
-            DWORD to = i * T;
-            int64_t X = 0;
-            for (DWORD j = 0; j < toWidth; ++j, X += stepX) {
-                const DWORD from = row + DWORD(X >> 16) * bpp;
-                for (DWORD k = 0; k < bpp; ++k, ++to)
-                    PutPixelByte(
-                        dest, to,
-                        BilinearSample(source, from + k, right, up, int32_t(X), int32_t(Y)));
-            }
+            if (bpp == 3)
+                BilinearRow<3>(source, dest, row, i * T, toWidth, stepX, right, up, Y);
+            else
+                BilinearRow<1>(source, dest, row, i * T, toWidth, stepX, right, up, Y);
         }
     } else {
         const int64_t stepX = int64_t(W) * 65536 / toWidth;
@@ -105,13 +126,10 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
         int64_t Y = 0;
         for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
             const DWORD row = DWORD(Y >> 16) * S;
-            DWORD to = i * T;
-            int64_t X = 0;
-            for (DWORD j = 0; j < toWidth; ++j, X += stepX) {
-                const DWORD from = row + DWORD(X >> 16) * bpp;
-                for (DWORD k = 0; k < bpp; ++k, ++to)
-                    CopyPixelByte(source, dest, from + k, to);
-            }
+            if (bpp == 3)
+                NearestRow<3>(source, dest, row, i * T, toWidth, stepX);
+            else
+                NearestRow<1>(source, dest, row, i * T, toWidth, stepX);
         }
     }
 

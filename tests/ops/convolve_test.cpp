@@ -195,15 +195,19 @@ TEST_F(Convolution, KernelTableSums) {
 }
 
 // Every divisor a kernel may have, against the plain truncating division,
-// at the dividends where an error would show first.
+// at the dividends where an error would show first: the reciprocal form for
+// every divisor, the shift form for the powers of two.
 TEST(ExactDivision, AgreesWithTruncatingDivision) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int32_t> any(-EXACT_DIVIDEND_LIMIT + 1, EXACT_DIVIDEND_LIMIT - 1);
     for (int32_t d = -32768; d <= 32767; ++d) {
         if (d == 0)
             continue;
-        const ExactDivisor exact = MakeExactDivisor(d);
+        const DivideExactly exact = MakeExactDivisor(d);
+        DivideByPowerOfTwo power{};
+        const bool isPower = MakePowerOfTwoDivisor(d, power);
         const int32_t magnitude = d < 0 ? -d : d;
+        ASSERT_EQ(isPower, (magnitude & (magnitude - 1)) == 0) << d;
         std::vector<int32_t> dividends = {0, 1, -1, EXACT_DIVIDEND_LIMIT - 1,
                                           -EXACT_DIVIDEND_LIMIT + 1};
         const int32_t near = (EXACT_DIVIDEND_LIMIT - 1) / magnitude * magnitude;
@@ -214,8 +218,12 @@ TEST(ExactDivision, AgreesWithTruncatingDivision) {
                         dividends.push_back(s * (m + e));
         for (int i = 0; i < 8; ++i)
             dividends.push_back(any(random));
-        for (int32_t n : dividends)
-            ASSERT_EQ(DivideExactly(n, exact), n / d) << n << " / " << d;
+        for (int32_t n : dividends) {
+            ASSERT_EQ(exact(n), n / d) << n << " / " << d;
+            if (isPower) {
+                ASSERT_EQ(power(n), n / d) << n << " / " << d;
+            }
+        }
     }
 }
 

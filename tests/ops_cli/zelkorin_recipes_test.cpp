@@ -77,6 +77,10 @@ struct Recipe {
     Direct direct;
 };
 
+void PrintTo(const Recipe& recipe, std::ostream* os) {
+    *os << recipe.name;
+}
+
 class PageRecipe : public ::testing::TestWithParam<Recipe> {
   protected:
     void SetUp() override {
