@@ -4,7 +4,7 @@
 // as always. Every iteration works on a fresh copy of the picture; only the
 // operation itself is timed.
 //
-//   ops_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
+//   ops_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
 //             --benchmark_out=ops.json --benchmark_out_format=json
 //   bench/ops_table.py ops.json
 //

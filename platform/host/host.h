@@ -58,6 +58,11 @@
 //   every host window (IDC_WAIT: the host's wait cursor). No cursor is
 //   drawn into the frame.
 //
+// - Icon. A top-level window whose class has an icon carries it in
+//   HostWindowState::icon (null: none), already decoded for the host; the
+//   backend shows it where the host shows a window's icon (task bar, window
+//   list). The same object stands for an unchanged icon.
+//
 // - Desktop. DesktopName() names the screen that copies of one program
 //   share (they see each other as previous instances): for SDL the X
 //   display, "" for headless (only W16_DESKTOP makes headless copies meet).
@@ -90,6 +95,14 @@ struct DisplayInfo {
 
 enum class Cursor { Arrow, Wait, IBeam };
 
+// A window's icon as the host shows it: 0xAARRGGBB per pixel, rows top-down,
+// alpha 0 where the icon's mask lets the screen show through.
+struct HostIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // width * height
+};
+
 // One top-level window as the host shows it.
 struct HostWindowState {
     HWND window = 0;
@@ -99,6 +112,7 @@ struct HostWindowState {
     bool minimized = false;
     bool active = false; // the active window (the host may raise it)
     bool popup = false;  // a popup menu or message box: no task-bar entry
+    std::shared_ptr<const HostIcon> icon; // the class icon; null: none
 };
 
 struct HostInput {
