@@ -80,7 +80,8 @@ BOOL ChooseImageFile(HWND owner, ImageRecord& image, WORD flags) {
     PrepareOpenFileName(owner, &openFileName, initialName,
                         WORD(flags | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY));
 
-    // The platform offers no open-file dialog (GetOpenFileName) yet; until
-    // it does, every choice ends as a cancelled one: nothing is stored.
-    return FALSE;
+    // A cancelled (or failed) dialog leaves the record as it was.
+    if (!GetOpenFileName(&openFileName))
+        return FALSE;
+    return StoreChosenFile(owner, image, openFileName);
 }

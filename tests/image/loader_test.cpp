@@ -164,8 +164,29 @@ TEST_F(Loader, HourglassWhileLoadingAndTheArrowOnEveryWayOut) {
     }
 }
 
+// The open-file dialog answered by the test: the record is filled as the
+// dialog fills it when `title` is chosen with filter `filterIndex`, or the
+// dialog is cancelled when title is null.
+class DialogAnswer {
+  public:
+    DialogAnswer(const char* title, DWORD filterIndex) {
+        w16::SetOpenFileHandler([title, filterIndex](OPENFILENAME& ofn) -> BOOL {
+            if (title == nullptr)
+                return FALSE;
+            std::snprintf(ofn.lpstrFile, ofn.nMaxFile, "%s", title);
+            std::snprintf(ofn.lpstrFileTitle, ofn.nMaxFileTitle, "%s", title);
+            ofn.nFilterIndex = filterIndex;
+            return TRUE;
+        });
+    }
+    ~DialogAnswer() { w16::SetOpenFileHandler({}); }
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+};
+
 TEST_F(Loader, WithoutAFileTheCancelledChoiceReturnsAtOnceWithoutMessageOrCursor) {
     BoxRecorder boxes;
+    DialogAnswer cancel(nullptr, 0);
     std::strcpy(sourceImage.fileTitle, "ures.pcx");
     std::strcpy(sourceImage.filePath, "ures.pcx");
     sourceImage.fileKind = FILE_KIND_PCX;
@@ -187,6 +208,7 @@ class FileChoice : public ImageTest {};
 TEST_F(FileChoice, FilterBecomesDescriptionAndPatternPairsEndingInTwoNuls) {
     ImageRecord r{};
     std::strcpy(r.fileTitle, "halasz.pcx");
+    DialogAnswer cancel(nullptr, 0);
     ChooseImageFile(kOwner, r, 0);
     std::vector<std::string> parts;
     const char* p = fileFilter;
@@ -229,16 +251,26 @@ TEST_F(FileChoice, OpenFileNameIsFilledForTheDialog) {
     EXPECT_EQ(ofn.lpTemplateName, nullptr);
 }
 
-TEST_F(FileChoice, UntilTheDialogExistsEveryChoiceIsCancelledAndTheRecordKept) {
+TEST_F(FileChoice, ACancelledChoiceKeepsTheRecord) {
     ImageRecord r{};
     std::strcpy(r.fileTitle, "a.pcx");
     std::strcpy(r.filePath, "c:\\a.pcx");
     r.fileKind = FILE_KIND_PCX;
     ImageRecord before = r;
     BoxRecorder boxes;
+    DialogAnswer cancel(nullptr, 0);
     EXPECT_FALSE(ChooseImageFile(kOwner, r, 0));
     EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(FileChoice, APcxFileChosenWithTheBitmapFilterIsReadAsABitmapAndFails) {
+    BoxRecorder boxes;
+    DialogAnswer choose("ures.pcx", 1);
+    EXPECT_FALSE(LoadImageFile(kOwner, sourceImage, 0));
+    EXPECT_STREQ(sourceImage.fileTitle, "ures.pcx");
+    EXPECT_EQ(sourceImage.fileKind, FILE_KIND_BMP);
+    EXPECT_EQ(boxes.texts, (Boxes{CP1250("Hiba a file betöltésénél!")}));
 }
 
 // What the dialog answered: title, path, filter in use, and the record after.

@@ -65,6 +65,12 @@ bool InConsoleMode();
 // A handler that answers message boxes in place of the screen; tests use it.
 // Passing an empty function restores the default answer.
 void SetMessageBoxHandler(std::function<int16_t(const MessageBoxRequest&)> handler);
+// A handler that answers GetOpenFileName in place of the dialog; tests use
+// it. It gets the record as the program filled it, writes the answer into
+// it as the dialog would and returns TRUE, or returns FALSE for a cancelled
+// dialog. Passing an empty function restores the dialog. Without a handler,
+// console mode has no dialog: GetOpenFileName returns FALSE at once.
+void SetOpenFileHandler(std::function<BOOL(OPENFILENAME&)> handler);
 // Message boxes shown since start-up (or since the last reset of the count).
 unsigned MessageBoxCount();
 void ResetMessageBoxCount();
