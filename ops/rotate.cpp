@@ -78,18 +78,32 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
         return;
     }
 
-    // The pre-turn is not checked: when it fails for want of memory (it says
-    // so itself) the rest of the angle is still turned.
+    int16_t preTurn = 0;
     if (n > 270) {
-        QuarterTurn(window, TURN_COUNTERCLOCKWISE, image);
+        preTurn = TURN_COUNTERCLOCKWISE;
         n -= 270;
     } else if (n > 180) {
-        QuarterTurn(window, TURN_HALF_AGAIN, image);
+        preTurn = TURN_HALF_AGAIN;
         n -= 180;
     } else if (n > 90) {
-        QuarterTurn(window, TURN_CLOCKWISE, image);
+        preTurn = TURN_CLOCKWISE;
         n -= 90;
     }
+
+    // A result with a side beyond 16 bits is refused before anything is
+    // turned, so the record stays as it was.
+    const bool exchanges = preTurn == TURN_CLOCKWISE || preTurn == TURN_COUNTERCLOCKWISE;
+    const RotationWalk planned = SetUpRotation(exchanges ? image.height : image.width,
+                                               exchanges ? image.width : image.height, n);
+    if (planned.newWidth > MAX_SIDE || planned.newHeight > MAX_SIDE) {
+        ShowArrowCursor();
+        return;
+    }
+
+    // The pre-turn is not checked: when it fails for want of memory (it says
+    // so itself) the rest of the angle is still turned.
+    if (preTurn != 0)
+        QuarterTurn(window, preTurn, image);
 
     const int32_t W = image.width;
     const int32_t H = image.height;
@@ -97,6 +111,7 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
     const int64_t hw = (W + 1) / 2;
     const int64_t hh = (H + 1) / 2;
 
+    // After a failed pre-turn the sizes are still the unturned ones.
     const RotationWalk walk = SetUpRotation(W, H, n);
     if (walk.newWidth > MAX_SIDE || walk.newHeight > MAX_SIDE) {
         ShowArrowCursor();

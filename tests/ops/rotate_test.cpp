@@ -181,6 +181,22 @@ TEST_F(Rotation, TinyPicturesGiveOnlyZeroPixels) {
     }
 }
 
+TEST_F(Rotation, ResultBeyond16BitsLeavesTheRecordAlone) {
+    // 32767 x 300 turned by 1 degree would be 32768 high; by 91 degrees the
+    // quarter turn would come first and the same free rotation follow.
+    ImageRecord image = NewImage(32767, 300, 8, 1, 9);
+    const HGLOBAL bits = image.bits;
+    for (int16_t angle : {int16_t(1), int16_t(91), int16_t(-269)}) {
+        Rotate(kWindow, angle, 0, image);
+        EXPECT_EQ(image.bits, bits) << angle;
+        EXPECT_EQ(image.width, 32767) << angle;
+        EXPECT_EQ(image.height, 300) << angle;
+        EXPECT_EQ(image.modified, 0) << angle;
+    }
+    EXPECT_TRUE(boxes.empty());
+    FreeImage(image);
+}
+
 TEST_F(Rotation, PaletteIndicesAreInterpolatedAsNumbers) {
     // The bilinear flag alone selects the mode: an 8-bit colour picture
     // gets indices between its neighbours'.
