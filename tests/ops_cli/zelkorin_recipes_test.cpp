@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,9 @@ std::string Quoted(const std::string& s) {
 
 RunResult RunZelkorin(const std::vector<std::string>& arguments,
                       const std::string& environment = "") {
-    const std::string log = ::testing::TempDir() + "zelkorin_output.txt";
+    // One log per test process: CTest runs the cases side by side.
+    const std::string log =
+        ::testing::TempDir() + "zelkorin_output-" + std::to_string(getpid()) + ".txt";
     std::string command = environment + " " + Quoted(ZELKORIN_PATH);
     for (const std::string& a : arguments)
         command += " " + Quoted(a);
