@@ -202,6 +202,8 @@ def make_bmp():
     write("bmp_load", "colours-used-300.bmp", bmp(2, 2, 8, table(256, gray), colours_used=300))
     write("bmp_load", "colour-table-cut-short.bmp",
           bmp(2, 2, 8, table(10, colours), pixels=bytes(8), off_bits=14 + 40 + 1024))
+    write("bmp_load", "colour-table-cut-by-off-bits.bmp",
+          bmp(2, 2, 8, table(256, colours), pixels=bytes(8), off_bits=14 + 40 + 8))
     write("bmp_load", "zero-width.bmp", bmp(0, 2, 24, pixels=bytes(8)))
     write("bmp_load", "zero-height.bmp", bmp(3, 0, 24, pixels=bytes(8)))
     write("bmp_load", "core-header-size-12.bmp", bmp(3, 2, 24, header_size=12))
