@@ -149,6 +149,12 @@ LRESULT OnPaint(HWND window) {
         HWND pane = *paneTable[i].pane;
         if (pane == 0)
             continue;
+        // A pane without a picture (its page's file could not be loaded) is
+        // left to paint itself: the static control clears it and shows its
+        // label. Painting it here would draw nothing and validate it, so it
+        // would keep the previous page's picture and whatever covered it.
+        if (paneTable[i].record->bits == 0)
+            continue;
         HDC dc = BeginPaint(pane, &paint);
         DrawImage(dc, 0, 0, paneOffsets[i].x, paneOffsets[i].y, *paneTable[i].record);
         EndPaint(pane, &paint);

@@ -207,6 +207,28 @@ std::string ZelkorinPath() {
     return MIRVALEN_ZELKORIN;
 }
 
+namespace {
+
+// Every directory made for the tests is removed when the test program
+// ends, unless MIRVALEN_KEEP_RUNS is set (to look at traces and shots).
+std::vector<std::string>& MadeDirectories() {
+    static std::vector<std::string>* dirs = [] {
+        auto* made = new std::vector<std::string>;
+        std::atexit([] {
+            const char* keep = std::getenv("MIRVALEN_KEEP_RUNS");
+            if (keep != nullptr && *keep != '\0')
+                return;
+            std::error_code ignored;
+            for (const std::string& dir : MadeDirectories())
+                fs::remove_all(dir, ignored);
+        });
+        return made;
+    }();
+    return *dirs;
+}
+
+} // namespace
+
 std::string NewDirectory(const std::string& stem) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mirvalen-" + stem + "-XXXXXX";
@@ -214,6 +236,7 @@ std::string NewDirectory(const std::string& stem) {
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr)
         return std::string();
+    MadeDirectories().push_back(buf.data());
     return std::string(buf.data());
 }
 
@@ -348,6 +371,21 @@ Started StartMirvalen(const RunOptions& options) {
 void Finish(Started& run, int timeoutSeconds) {
     run.result.exitCode = WaitFor(run.pid, timeoutSeconds, run.result.timedOut);
     ReadTrace(run.result);
+}
+
+bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(run.result.dir + "/trace.jsonl").find(text) != std::string::npos)
+            return true;
+        // Ended (not reaped yet, so Finish still gets its exit code)?
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid != 0)
+            return ReadFile(run.result.dir + "/trace.jsonl").find(text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 RunResult RunMirvalen(const RunOptions& options) {

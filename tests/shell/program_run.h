@@ -72,6 +72,9 @@ RunResult RunMirvalen(const RunOptions& options);
 Started StartMirvalen(const RunOptions& options);
 // Waits for the run to end (or kills it after its timeout) and reads its trace.
 void Finish(Started& run, int timeoutSeconds = 60);
+// Waits until the running program's trace holds the text; false at the
+// deadline or when the program has ended.
+bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds = 30);
 
 // Runs a command line (argv) to its end; its exit code, or -1.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
