@@ -23,6 +23,7 @@ struct IconImage {
 
 struct Icons {
     std::map<HICON, IconImage> images;
+    std::map<HICON, std::shared_ptr<const host::HostIcon>> forHost;
     std::map<const void*, HICON> loaded; // resource -> handle, so a name loads once
     WORD next = 0xC000;
     HCURSOR shown = 0;
@@ -103,6 +104,32 @@ bool DrawIconAt(gdi::DeviceContext& dc, int x, int y, HICON icon) {
             }
         }
     return true;
+}
+
+std::shared_ptr<const host::HostIcon> HostIconOf(HICON icon) {
+    Icons& s = State();
+    if (auto it = s.forHost.find(icon); it != s.forHost.end())
+        return it->second;
+    auto img = s.images.find(icon);
+    if (img == s.images.end())
+        return nullptr;
+    // Drawn onto a surface of its own; what the icon leaves untouched shows
+    // the screen through.
+    constexpr uint32_t kUntouched = 0xFF000000u;
+    gdi::Surface surface(img->second.width, img->second.height, gdi::PixelFormat::Rgb24);
+    surface.Fill(surface.Bounds(), kUntouched);
+    gdi::DeviceContext dc(gdi::DcKind::Memory);
+    dc.surface = &surface;
+    dc.clip = gdi::Region(surface.Bounds());
+    DrawIconAt(dc, 0, 0, icon);
+    auto out = std::make_shared<host::HostIcon>();
+    out->width = surface.width;
+    out->height = surface.height;
+    out->pixels.reserve(surface.pixels.size());
+    for (uint32_t v : surface.pixels)
+        out->pixels.push_back(v == kUntouched ? 0u : 0xFF000000u | v);
+    s.forHost[icon] = out;
+    return out;
 }
 
 } // namespace w16::user

@@ -7,7 +7,10 @@
 #pragma once
 
 #include "gdi/dc.h"
+#include "host/host.h"
 #include "w16/w16.h"
+
+#include <memory>
 
 namespace w16::user {
 
@@ -16,5 +19,9 @@ void ShowCursorShape(HCURSOR cursor);
 
 // Draws an icon with its top left at (x, y); false for an unknown handle.
 bool DrawIconAt(gdi::DeviceContext& dc, int x, int y, HICON icon);
+
+// An icon as the host shows it (the same object for the same icon); null
+// for an unknown handle.
+std::shared_ptr<const host::HostIcon> HostIconOf(HICON icon);
 
 } // namespace w16::user

@@ -4,6 +4,7 @@
 #include "gdi/display.h"
 #include "internal/faults.h"
 #include "internal/trace.h"
+#include "user/cursor.h"
 #include "user/instances.h"
 #include "user/menus.h"
 #include "user/metrics.h"
@@ -516,6 +517,8 @@ void SyncHostWindows() {
         s.minimized = IsMinimized(*w);
         s.active = h == Table().active;
         s.popup = (w->style & WS_POPUP) != 0;
+        if (w->cls->icon != 0 && !s.popup)
+            s.icon = HostIconOf(w->cls->icon);
         list.push_back(std::move(s));
     }
     gdi::Display::Get().Backend().SyncWindows(list);

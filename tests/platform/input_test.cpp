@@ -1,0 +1,412 @@
+// Input on the headless screen, played as a script plays it: menus by
+// keyboard and mouse, the system menu and the caption, message boxes,
+// push buttons, the edit control's scrolling, and static text layout.
+#include "gdi/colours.h"
+#include "gdi/font.h"
+#include "screen_fixture.h"
+#include "user/menus.h"
+#include "user/metrics.h"
+#include "user/script.h"
+#include "user/window_manager.h"
+#include "w16/cp1250.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using w16test::Play;
+using w16test::ScreenTest;
+namespace metrics = w16::user::metrics;
+
+std::vector<WPARAM> commands; // WM_COMMAND ids, in order
+std::vector<WPARAM> closes;   // WM_CLOSE seen (the window stays)
+int paints;                   // WM_PAINT of the main window
+
+LRESULT MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        commands.push_back(wParam);
+        return 0;
+    case WM_CLOSE:
+        closes.push_back(1);
+        return 0;
+    case WM_PAINT:
+        ++paints;
+        return DefWindowProc(w, message, wParam, lParam);
+    default:
+        return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+constexpr int kX = 100, kY = 50; // the main window's top left
+constexpr int kClientX = kX + metrics::kBorder;
+constexpr int kClientY = kY + metrics::kBorder + metrics::kCaption + metrics::kMenuBar;
+
+class Input : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASS wc{};
+            wc.lpfnWndProc = MainProc;
+            wc.hCursor = LoadCursor(0, IDC_ARROW);
+            wc.hbrBackground = HBRUSH(COLOR_APPWORKSPACE + 1);
+            wc.lpszClassName = "TestInput";
+            registered = RegisterClass(&wc) != 0;
+        }
+        commands.clear();
+        closes.clear();
+        // The demonstration's menu: two items of the first popup share K.
+        HMENU bar = CreateMenu();
+        HMENU first = CreatePopupMenu();
+        HMENU second = CreatePopupMenu();
+        AppendMenu(first, MF_ENABLED, 101, CP1250("&Előző"));
+        AppendMenu(first, MF_ENABLED, 102, CP1250("&Következő"));
+        AppendMenu(first, MF_SEPARATOR, 0, nullptr);
+        AppendMenu(first, MF_ENABLED, 110, CP1250("&Kilépés"));
+        AppendMenu(second, MF_ENABLED, 201, CP1250("&Súgó"));
+        AppendMenu(second, MF_ENABLED, 202, CP1250("Súgó &használata"));
+        AppendMenu(bar, MF_POPUP, first, CP1250("&Művelet"));
+        AppendMenu(bar, MF_POPUP, second, CP1250("&Súgó"));
+        main_ = Keep(CreateWindow("TestInput", "Main",
+                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kX, kY,
+                                  400, 300, 0, bar, 0, nullptr));
+        menu_ = bar;
+        ShowWindow(main_, SW_SHOWNORMAL);
+        UpdateWindow(main_);
+        w16::PumpMessages();
+    }
+    // The centre of a menu bar item, and of an item of the popup under the
+    // first bar item.
+    std::string BarItem(int index) {
+        w16::user::Window* w = w16::user::Find(main_);
+        w16::gdi::Rect r = w16::user::MenuBarItemRects(*w)[std::size_t(index)];
+        return std::to_string(kX + (r.left + r.right) / 2) + " " +
+               std::to_string(kY + (r.top + r.bottom) / 2);
+    }
+    std::string PopupItem(int index) {
+        int y = kY + metrics::kBorder + metrics::kCaption + metrics::kMenuBarLine + 1;
+        const int heights[] = {metrics::kMenuItemHeight, metrics::kMenuItemHeight,
+                               metrics::kMenuSeparatorHeight, metrics::kMenuItemHeight};
+        for (int i = 0; i < index; ++i)
+            y += heights[i];
+        return std::to_string(kX + 40) + " " + std::to_string(y + heights[index] / 2);
+    }
+    HWND main_ = 0;
+    HMENU menu_ = 0;
+};
+
+// ------------------------------------------------------------ menus
+
+struct MenuCase {
+    const char* what;
+    std::vector<std::string> keys;
+    bool previousGrayed;
+    std::vector<WPARAM> chosen;
+};
+
+class MenuKeys : public Input, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuKeys, ChooseTheItemAPersonMeans) {
+    const MenuCase& c = GetParam();
+    if (c.previousGrayed)
+        EnableMenuItem(menu_, 101, MF_BYCOMMAND | MF_GRAYED);
+    std::vector<std::string> keys = c.keys;
+    keys.insert(keys.end(), {"key esc", "key esc", "key esc"}); // whatever is still open closes
+    Play(keys);
+    EXPECT_EQ(commands, c.chosen) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, MenuKeys,
+    ::testing::Values(
+        MenuCase{"Alt+M opens on the first item", {"key alt+m", "key enter"}, false, {101}},
+        MenuCase{"a mnemonic of its own chooses at once", {"key alt+m", "key e"}, false, {101}},
+        MenuCase{"a shared mnemonic only moves the highlight", {"key alt+m", "key k"}, false, {}},
+        MenuCase{"K, Enter: the first K item", {"key alt+m", "key k", "key enter"}, false, {102}},
+        MenuCase{"K, K, Enter: the second K item",
+                 {"key alt+m", "key k", "key k", "key enter"},
+                 false,
+                 {110}},
+        MenuCase{"K three times comes round again",
+                 {"key alt+m", "key k", "key k", "key k", "key enter"},
+                 false,
+                 {102}},
+        MenuCase{"Up from the first item wraps to the last",
+                 {"key alt+m", "key up", "key enter"},
+                 false,
+                 {110}},
+        MenuCase{"Down skips the separator",
+                 {"key alt+m", "key down", "key down", "key enter"},
+                 false,
+                 {110}},
+        MenuCase{
+            "Right opens the next popup", {"key alt+m", "key right", "key enter"}, false, {201}},
+        MenuCase{
+            "Alt alone, then Enter opens", {"key alt", "key enter", "key enter"}, false, {101}},
+        MenuCase{"F10, Right, Down opens the second popup",
+                 {"key f10", "key right", "key down", "key enter"},
+                 false,
+                 {201}},
+        MenuCase{"Esc twice leaves the menu",
+                 {"key alt+m", "key esc", "key esc", "key enter"},
+                 false,
+                 {}},
+        MenuCase{"a grayed item is highlighted, Enter does nothing",
+                 {"key alt+m", "key enter"},
+                 true,
+                 {}},
+        MenuCase{
+            "a grayed item's mnemonic does nothing", {"key alt+m", "key e", "key enter"}, true, {}},
+        MenuCase{"past a grayed item", {"key alt+m", "key down", "key enter"}, true, {102}}));
+
+TEST_F(Input, MenusOpenAndChooseByMouse) {
+    Play({"click " + BarItem(0), "click " + PopupItem(1)});
+    EXPECT_EQ(commands, std::vector<WPARAM>{102});
+}
+
+TEST_F(Input, AGrayedItemClickedLeavesTheMenuOpen) {
+    EnableMenuItem(menu_, 101, MF_BYCOMMAND | MF_GRAYED);
+    // The grayed item's click chooses nothing; the menu stays, so the next click chooses.
+    Play({"click " + BarItem(0), "click " + PopupItem(0), "click " + PopupItem(3)});
+    EXPECT_EQ(commands, std::vector<WPARAM>{110});
+}
+
+TEST_F(Input, APressOutsideTheMenuLeavesIt) {
+    Play({"click " + BarItem(0), "click 600 400", "click " + PopupItem(1)});
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(Input, APopupPutsBackWhatItCoveredWithoutARepaint) {
+    COLORREF before = w16::ScreenPixel(kX + 40, kY + 100);
+    paints = 0;
+    Play({"key alt+m", "key esc", "key esc"});
+    EXPECT_EQ(w16::ScreenPixel(kX + 40, kY + 100), before);
+    EXPECT_EQ(paints, 0);
+}
+
+// ------------------------------------------------------------ the frame
+
+struct SystemCase {
+    const char* what;
+    std::vector<std::string> keys;
+    bool minimized;
+    std::size_t closeRequests;
+};
+
+class SystemMenu : public Input, public ::testing::WithParamInterface<SystemCase> {};
+
+TEST_P(SystemMenu, WorksAsTheStylesAllow) {
+    const SystemCase& c = GetParam();
+    std::vector<std::string> keys = c.keys;
+    keys.insert(keys.end(), {"key esc", "key esc"});
+    Play(keys);
+    EXPECT_EQ(IsWindowVisible(main_) == FALSE, c.minimized) << c.what;
+    EXPECT_EQ(closes.size(), c.closeRequests) << c.what;
+    ShowWindow(main_, SW_RESTORE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, SystemMenu,
+    ::testing::Values(
+        SystemCase{"Alt+Space, Close", {"key alt+space", "key b"}, false, 1},
+        SystemCase{"Alt+Space, Minimize", {"key alt+space", "key k"}, true, 0},
+        SystemCase{"Alt+Space, Maximize is grayed", {"key alt+space", "key t"}, false, 0},
+        SystemCase{"Alt+F4", {"key alt+f4"}, false, 1},
+        SystemCase{"the host asks to close", {"close"}, false, 1},
+        SystemCase{"the minimize box",
+                   {"click " + std::to_string(kX + 400 - 10) + " " + std::to_string(kY + 10)},
+                   true,
+                   0},
+        SystemCase{"Left from the menu bar reaches the system menu",
+                   {"key alt+m", "key left", "key b"},
+                   false,
+                   1}));
+
+TEST_F(Input, DraggingTheCaptionMovesTheWindow) {
+    Play({"drag " + std::to_string(kX + 200) + " " + std::to_string(kY + 8) + " " +
+          std::to_string(kX + 240) + " " + std::to_string(kY + 28)});
+    RECT r;
+    GetWindowRect(main_, &r);
+    EXPECT_EQ(r.left, kX + 40);
+    EXPECT_EQ(r.top, kY + 20);
+    const auto& scheme = w16::gdi::kDefaultScheme;
+    EXPECT_EQ(w16::ScreenPixel(kX + 40 + 25, kY + 20 + 3), scheme[COLOR_ACTIVECAPTION]);
+    EXPECT_EQ(w16::ScreenPixel(kX + 10, kY + 3), scheme[COLOR_BACKGROUND]); // what it uncovered
+    EXPECT_EQ(w16::ScreenPixel(kX + 40 + 300, kY + 20 + 200), scheme[COLOR_APPWORKSPACE]);
+}
+
+// ------------------------------------------------------------ message boxes
+
+struct BoxCase {
+    const char* what;
+    UINT type;
+    std::vector<std::string> keys;
+    int16_t answer;
+};
+
+class Boxes : public Input, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(Boxes, AnswerAsThePersonChose) {
+    const BoxCase& c = GetParam();
+    for (const std::string& k : c.keys) {
+        std::string error;
+        ASSERT_TRUE(w16::user::RunCommandLine(k, &error)) << error; // waiting for the box
+    }
+    EXPECT_EQ(
+        MessageBox(main_, CP1250("Biztosan ki akar lépni?"), CP1250("Figyelmeztetés"), c.type),
+        c.answer)
+        << c.what;
+    EXPECT_TRUE(IsWindowEnabled(main_)) << "the owner takes input again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Boxes,
+    ::testing::Values(
+        BoxCase{"OK by Enter", MB_OK, {"key enter"}, IDOK},
+        BoxCase{"OK by Esc", MB_OK | MB_ICONSTOP, {"key esc"}, IDOK},
+        BoxCase{"Yes by Enter", MB_YESNO | MB_ICONQUESTION, {"key enter"}, IDYES},
+        BoxCase{"No by its mnemonic", MB_YESNO, {"key n"}, IDNO},
+        BoxCase{"Yes by Alt and its mnemonic", MB_YESNO, {"key alt+i"}, IDYES},
+        BoxCase{
+            "Esc cannot close a Yes/No box", MB_YESNO, {"key esc", "key alt+f4", "key n"}, IDNO},
+        BoxCase{"Tab moves to No", MB_YESNO, {"key tab", "key enter"}, IDNO},
+        BoxCase{"the second button as default", MB_YESNO | MB_DEFBUTTON2, {"key enter"}, IDNO},
+        BoxCase{"Space presses the focused button", MB_YESNO, {"key right", "key space"}, IDNO},
+        BoxCase{"Alt+F4 closes an OK box", MB_OK, {"key alt+f4"}, IDOK}));
+
+TEST_F(Input, WhileABoxIsOpenItsOwnerTakesNoInput) {
+    std::string error;
+    ASSERT_TRUE(
+        w16::user::RunCommandLine("click " + BarItem(0), &error)); // on the owner's menu bar
+    ASSERT_TRUE(w16::user::RunCommandLine("key enter", &error));
+    EXPECT_EQ(MessageBox(main_, "?", "Q", MB_OK), IDOK);
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(Input, ABoxCoversItsOwnerAndTheOwnerRepaintsAfterwards) {
+    const int x = kX + 200, y = kY + 150; // the middle of the owner, where the box will be
+    COLORREF before = w16::ScreenPixel(x, y);
+    std::string error;
+    ASSERT_TRUE(w16::user::RunCommandLine("key enter", &error));
+    MessageBox(main_, "Text", "Caption", MB_OK);
+    w16::PumpMessages();
+    EXPECT_EQ(w16::ScreenPixel(x, y), before);
+}
+
+// ------------------------------------------------------------ controls
+
+class Controls : public Input {
+  protected:
+    HWND Make(const char* cls, const char* text, DWORD style, int id, int x, int y, int width,
+              int height) {
+        HWND h = CreateWindow(cls, text, WS_CHILD | WS_VISIBLE | style, int16_t(x), int16_t(y),
+                              int16_t(width), int16_t(height), main_, HMENU(id), 0, nullptr);
+        w16::PumpMessages();
+        return h;
+    }
+    static std::string At(int x, int y) {
+        return std::to_string(kClientX + x) + " " + std::to_string(kClientY + y);
+    }
+};
+
+TEST_F(Controls, AButtonIsClickedByTheMouseAndBySpace) {
+    HWND b = Make("Button", "Gomb", BS_PUSHBUTTON, 501, 20, 20, 100, 30);
+    Play({"key space"}); // the focus is on the main window: nothing
+    EXPECT_TRUE(commands.empty());
+    Play({"click " + At(60, 35)});
+    EXPECT_EQ(commands, std::vector<WPARAM>{501});
+    EXPECT_EQ(GetFocus(), b);
+    Play({"key space"});
+    EXPECT_EQ(commands, (std::vector<WPARAM>{501, 501}));
+    Play({"drag " + At(60, 35) + " " + At(200, 200)}); // pressed, then released elsewhere
+    EXPECT_EQ(commands.size(), 2u);
+    EnableWindow(b, FALSE);
+    Play({"click " + At(60, 35)});
+    EXPECT_EQ(commands.size(), 2u);
+}
+
+TEST_F(Controls, APressedButtonLooksPressed) {
+    Make("Button", "Gomb", BS_PUSHBUTTON, 501, 20, 20, 100, 30);
+    const int x = kClientX + 20 + 1, y = kClientY + 20 + 1; // inside the outline, top left
+    EXPECT_EQ(w16::ScreenPixel(x, y), w16::gdi::kDefaultScheme[COLOR_BTNHIGHLIGHT]);
+    std::string error;
+    w16::user::RunCommandLine("move " + At(60, 35), &error);
+    w16::host::HostInput down;
+    down.kind = w16::host::HostInput::Kind::ButtonDown;
+    down.x = int16_t(kClientX + 60);
+    down.y = int16_t(kClientY + 35);
+    w16::user::QueueInput(down);
+    w16::PumpMessages();
+    EXPECT_EQ(w16::ScreenPixel(x, y), w16::gdi::kDefaultScheme[COLOR_BTNSHADOW]);
+    down.kind = w16::host::HostInput::Kind::ButtonUp;
+    w16::user::QueueInput(down);
+    w16::PumpMessages();
+    EXPECT_EQ(w16::ScreenPixel(x, y), w16::gdi::kDefaultScheme[COLOR_BTNHIGHLIGHT]);
+}
+
+TEST_F(Controls, TheEditBoxScrollsByKeyboardAndScrollBar) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += "Sor " + std::to_string(i) + "\r\n";
+    HWND e = Make("Edit", text.c_str(), WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 503,
+                  20, 20, 200, 130);
+    auto first = [&] { return SendMessage(e, EM_GETFIRSTVISIBLELINE, 0, 0); };
+    const int visible = (130 - 2) / w16::gdi::kSystemFont.height; // 8 whole lines
+    EXPECT_EQ(SendMessage(e, EM_GETLINECOUNT, 0, 0), 31);
+    Play({"key down"}); // no focus yet: nothing
+    EXPECT_EQ(first(), 0);
+    Play({"click " + At(50, 50), "key down", "key down"});
+    EXPECT_EQ(first(), 2);
+    Play({"key pagedown"});
+    EXPECT_EQ(first(), 2 + visible - 1);
+    Play({"key end"});
+    EXPECT_EQ(first(), 31 - visible);
+    Play({"key home"});
+    EXPECT_EQ(first(), 0);
+    // The scroll bar: the down arrow at the bottom, then the thumb dragged to the bottom.
+    const int barX = 20 + 200 - 1 - metrics::kScrollWidth / 2;
+    Play({"click " + At(barX, 20 + 130 - 1 - 5)});
+    EXPECT_EQ(first(), 1);
+    EXPECT_EQ(GetScrollPos(e, SB_VERT), 1);
+    Play({"drag " + At(barX, 20 + 1 + metrics::kScrollWidth + 3) + " " + At(barX, 20 + 130)});
+    EXPECT_EQ(first(), 31 - visible);
+}
+
+TEST_F(Controls, StaticTextIsAlignedAndItsTabsExpand) {
+    const COLORREF ink = w16::gdi::kDefaultScheme[COLOR_WINDOWTEXT];
+    // The first and last columns with ink in a row band of the control.
+    auto inkColumns = [&](int x0, int y0, int width, int rowFrom, int rowTo, int& first,
+                          int& last) {
+        first = last = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = rowFrom; y < rowTo; ++y)
+                if (w16::ScreenPixel(kClientX + x0 + x, kClientY + y0 + y) == ink) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+    };
+    const char* word = "Kilenc";
+    int width = w16::gdi::TextWidth(word);
+    int first, last;
+    Make("Static", word, SS_RIGHT, 1, 10, 10, 200, 20);
+    inkColumns(10, 10, 200, 0, 16, first, last);
+    EXPECT_GE(last, 200 - 3);
+    EXPECT_LE(first, 200 - width + 2);
+    Make("Static", word, SS_CENTER, 2, 10, 40, 200, 20);
+    inkColumns(10, 40, 200, 0, 16, first, last);
+    EXPECT_NEAR((first + last) / 2.0, 100, 3);
+    Make("Static", "\r\nI\tI", SS_LEFT, 3, 10, 70, 200, 40);
+    inkColumns(10, 70, 200, 0, 16, first, last);
+    EXPECT_EQ(first, -1) << "the first line is empty";
+    inkColumns(10, 70, 200, 16, 32, first, last);
+    EXPECT_LT(first, 4);
+    EXPECT_GE(last, 8 * w16::gdi::kSystemFont.averageWidth)
+        << "the second I stands at the first tab stop";
+    EXPECT_LT(last, 8 * w16::gdi::kSystemFont.averageWidth + 6);
+}
+
+} // namespace
