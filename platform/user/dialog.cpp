@@ -37,6 +37,7 @@ constexpr WORD kNoNotification = 0; // BN_CLICKED
 struct DialogRecord {
     HWND window = 0;
     DLGPROC proc = nullptr;
+    std::vector<HWND> controls; // in template order, which is the tab order
     bool ended = false;
     int16_t result = 0;
 };
@@ -85,8 +86,16 @@ HWND ControlHolding(HWND dialog, HWND window) {
     return 0;
 }
 
-HWND FirstTabStop(const Window& dialog) {
-    for (HWND c : dialog.children)
+// The dialog's controls in template order (the tab order), whatever order
+// the window list keeps them in.
+const std::vector<HWND>& ControlsOf(HWND dialog) {
+    static const std::vector<HWND> none;
+    DialogRecord* r = RecordOf(dialog);
+    return r != nullptr ? r->controls : none;
+}
+
+HWND FirstTabStop(HWND dialog) {
+    for (HWND c : ControlsOf(dialog))
         if (Window* w = Find(c); w != nullptr && IsTabStop(*w))
             return c;
     return 0;
@@ -94,8 +103,8 @@ HWND FirstTabStop(const Window& dialog) {
 
 // The next (or previous) tab stop after the control that has the focus,
 // going round.
-HWND NextTabStop(const Window& dialog, HWND from, bool backwards) {
-    const std::vector<HWND>& list = dialog.children;
+HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
+    const std::vector<HWND>& list = ControlsOf(dialog);
     std::size_t n = list.size();
     if (n == 0)
         return 0;
@@ -112,8 +121,8 @@ HWND NextTabStop(const Window& dialog, HWND from, bool backwards) {
     return 0;
 }
 
-HWND DefaultButton(const Window& dialog) {
-    for (HWND c : dialog.children)
+HWND DefaultButton(HWND dialog) {
+    for (HWND c : ControlsOf(dialog))
         if (Window* w = Find(c);
             w != nullptr && IsPushButton(*w) && (w->style & 0x0F) == BS_DEFPUSHBUTTON)
             return c;
@@ -134,14 +143,14 @@ bool DialogKey(HWND dialog, const MSG& msg) {
     HWND focused = ControlHolding(dialog, Focus());
     switch (msg.wParam) {
     case VK_TAB: {
-        HWND next = NextTabStop(*d, focused, Keys().shift);
+        HWND next = NextTabStop(dialog, focused, Keys().shift);
         if (next != 0)
             SetFocusTo(next);
         return true;
     }
     case VK_RETURN: {
         Window* f = Find(focused);
-        HWND button = f != nullptr && IsPushButton(*f) ? focused : DefaultButton(*d);
+        HWND button = f != nullptr && IsPushButton(*f) ? focused : DefaultButton(dialog);
         Window* b = Find(button);
         if (b == nullptr) {
             Press(dialog, IDOK, 0);
@@ -247,6 +256,8 @@ int16_t RunDialogTemplate(const res::Dialog& dialogTemplate, HWND owner, DLGPROC
         .Num("cx", t->cx)
         .Num("cy", t->cy);
 
+    DialogRecord record;
+    record.window = dialog;
     for (WORD i = 0; i < t->count; ++i) {
         const w16::res::DialogControl& c = t->controls[i];
         CreateParams cp;
@@ -260,19 +271,18 @@ int16_t RunDialogTemplate(const res::Dialog& dialogTemplate, HWND owner, DLGPROC
         cp.parent = dialog;
         cp.menu = HMENU(WORD(c.id));
         cp.instance = instance;
-        if (CreateWindowInternal(cp) == 0) {
+        HWND control = CreateWindowInternal(cp);
+        if (control == 0) {
             DestroyWindow(dialog);
             return Refuse(templateName, "a control could not be made");
         }
+        record.controls.push_back(control);
     }
 
-    DialogRecord record;
-    record.window = dialog;
     record.proc = dialogProc;
     Dialogs()[dialog] = &record;
 
-    Window* d = Find(dialog);
-    HWND first = d != nullptr ? FirstTabStop(*d) : 0;
+    HWND first = FirstTabStop(dialog);
     if (Send(dialog, WM_INITDIALOG, first, 0) != 0 && first != 0 && !record.ended)
         SetFocusTo(first);
 
