@@ -46,6 +46,8 @@ constexpr NamedKey kKeys[] = {
     {"f4", VK_F4, 0},           {"f10", VK_F10, 0},
     {"alt", VK_MENU, 0},        {"shift", VK_SHIFT, 0},
     {"ctrl", VK_CONTROL, 0},
+    // The full stop of a file name (the US keyboard's key for it).
+    {"period", 0xBE, '.'},
 };
 
 bool ParseKey(const std::string& combo, std::vector<host::HostInput>& out) {

@@ -1,6 +1,7 @@
 // W16_SCRIPT: input played as the program waits for it, one command a line.
 //
-//   key COMBO          alt+m, k, shift+tab, enter, esc, space, f10, alt, alt+f4, up, pagedown ...
+//   key COMBO          alt+m, k, shift+tab, enter, esc, space, f10, alt, alt+f4, up, pagedown,
+//                      period ...
 //   click X Y          left button pressed and released at a screen point
 //   move X Y           the mouse moves there (no button)
 //   drag X1 Y1 X2 Y2   pressed at the first point, moved to the second, released
