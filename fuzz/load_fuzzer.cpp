@@ -37,9 +37,9 @@ struct InputFile {
 
     InputFile() {
         const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/mirvalen-fuzz-XXXXXX";
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/load-fuzz-input-XXXXXX";
         if (pattern.size() >= IMAGE_PATH_CHARS)
-            pattern = "/tmp/mirvalen-fuzz-XXXXXX";
+            pattern = "/tmp/load-fuzz-input-XXXXXX";
         int fd = mkstemp(pattern.data());
         if (fd < 0)
             Finding("cannot create the input file %s", pattern.c_str());
@@ -50,7 +50,8 @@ struct InputFile {
     ~InputFile() { unlink(path.c_str()); }
 
     void Write(const uint8_t* data, size_t size) const {
-        int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        // Made again if something removed it meanwhile.
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
             Finding("cannot write the input file %s", path.c_str());
         size_t done = 0;
@@ -148,7 +149,10 @@ BOOL LoadAndCheck(size_t size, bool injected) {
 
     ReleaseImages();
     ExpectCounts(before, loaded ? "after a load and its release" : "after a failed load");
-    if (Input().OpenAndClose() != Input().firstHandle)
+    const HFILE next = Input().OpenAndClose();
+    if (next == HFILE_ERROR)
+        Finding("the input file %s cannot be opened again", Input().path.c_str());
+    if (next != Input().firstHandle)
         Finding("a file handle was left open");
     return loaded;
 }
