@@ -4,6 +4,7 @@
 
 #include "gdi/dc.h"
 #include "gdi/font.h"
+#include "internal/trace.h"
 #include "user/draw.h"
 #include "user/window_manager.h"
 
@@ -370,6 +371,15 @@ void SetListRows(HWND list, const std::vector<std::string>& rows, int selected) 
     s->top = 0;
     s->lastClickRow = -1;
     Scrolled(*w, *s);
+    // What the list shows, as the trace writes every window text set.
+    std::string joined;
+    for (const std::string& r : rows)
+        joined += (joined.empty() ? "" : "|") + r;
+    trace::Line("listbox")
+        .Num("window", list)
+        .Num("id", w->id)
+        .Text("rows", joined)
+        .Num("selected", s->selected);
 }
 
 int ListSelection(HWND list) {

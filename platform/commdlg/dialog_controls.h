@@ -33,6 +33,7 @@ inline constexpr WORD kListDoubleClicked = 2;    // LBN_DBLCLK
 void RegisterDialogControls();
 
 // The list box's rows (CP1250); the choice goes to row `selected` (-1: none).
+// The trace gets a "listbox" line with the rows joined by '|'.
 void SetListRows(HWND list, const std::vector<std::string>& rows, int selected);
 int ListSelection(HWND list);
 std::string ListRow(HWND list, int row);
