@@ -23,8 +23,9 @@ TEST_P(PagePicture, LoadsWithoutAMessageAndFillsEveryPane) {
     bool titleCard = std::strcmp(GetParam(), "ures.pcx") == 0;
     EXPECT_EQ(sourceImage.bitsPerPixel, titleCard ? 8 : 24);
     EXPECT_EQ(sourceImage.palette != 0, titleCard);
-    if (titleCard)
+    if (titleCard) {
         EXPECT_EQ(sourceImage.grayPalette, 0) << "the title card is in colour";
+    }
     EXPECT_EQ(GlobalSize(sourceImage.bits),
               DWORD(RowBytes(sourceImage.width * BytesPerPixel(sourceImage)) * sourceImage.height));
 }
