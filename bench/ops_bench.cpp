@@ -127,7 +127,8 @@ void RunOperation(benchmark::State& state, const Shape& shape, const Operation& 
         pixels += int64_t(image.width) * image.height;
         Release(image);
     }
-    state.counters["MP/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["pixels"] =
+        benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
     if (w16::MessageBoxCount() != 0)
         state.SkipWithError("an operation showed a box");
 }
@@ -151,7 +152,8 @@ void RunBaseline(benchmark::State& state, const Shape& shape) {
         pixels += int64_t(master.width) * master.height;
     }
     GlobalUnlock(master.bits);
-    state.counters["MP/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["pixels"] =
+        benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
 
 struct Named {
