@@ -23,9 +23,13 @@
 
 namespace {
 
+struct Span {
+    double wall = 0, cpu = 0; // seconds
+};
+
 struct RunFigures {
-    double startup = 0;        // seconds
-    std::vector<double> turns; // seconds; turns[0] is the turn to page 2
+    Span startup;
+    std::vector<Span> turns; // turns[0] is the turn to page 2
     long peakRssKib = 0;
     bool ok = false;
 };
@@ -75,12 +79,12 @@ RunFigures RunOnce() {
     std::remove(timing.c_str());
     rmdir(dir);
     // start-up, eight turns, peak memory
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.size() != 10)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.size() != 19)
         return figures;
-    figures.startup = values[0] / 1e9;
+    figures.startup = {values[0] / 1e9, values[1] / 1e9};
     for (int i = 1; i <= 8; ++i)
-        figures.turns.push_back(values[i] / 1e9);
-    figures.peakRssKib = long(values[9]);
+        figures.turns.push_back({values[2 * i] / 1e9, values[2 * i + 1] / 1e9});
+    figures.peakRssKib = long(values[18]);
     figures.ok = true;
     return figures;
 }
@@ -101,7 +105,8 @@ void StartUp(benchmark::State& state) {
             state.SkipWithError("mirvalen_timed did not run to its end");
             break;
         }
-        state.SetIterationTime(run.startup);
+        state.SetIterationTime(run.startup.wall);
+        state.counters["cpu_ms"] = run.startup.cpu * 1e3;
         state.counters["peak_rss_MiB"] = run.peakRssKib / 1024.0;
     }
 }
@@ -117,7 +122,8 @@ void PageTurn(benchmark::State& state) {
             state.SkipWithError("mirvalen_timed did not run to its end");
             break;
         }
-        state.SetIterationTime(run.turns[page - 2]);
+        state.SetIterationTime(run.turns[page - 2].wall);
+        state.counters["cpu_ms"] = run.turns[page - 2].cpu * 1e3;
     }
 }
 BENCHMARK(PageTurn)->DenseRange(2, 9)->UseManualTime()->Iterations(1)->Unit(

@@ -12,8 +12,9 @@
 // turns the page (the mouse button going down on Next, or the space bar
 // going down on the focused Next button) to the last pane's EndPaint before
 // the next input.
-// MIRVALEN_TIMING names the file that gets one line:
-//   startup_ns turn_ns... peak_rss_kib
+// MIRVALEN_TIMING names the file that gets one line of nanoseconds, each
+// span as wall time and the process's processor time:
+//   startup_wall startup_cpu (turn_wall turn_cpu)... peak_rss_kib
 #include "shell/shell.h"
 
 #include <sys/resource.h>
@@ -31,53 +32,69 @@ void __real__Z8EndPainttPK11PAINTSTRUCT(HWND, const PAINTSTRUCT*);
 
 namespace {
 
-long long Now() {
+long long Clock(clockid_t id) {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(id, &t);
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+// Wall time and the process's processor time at one moment.
+struct Moment {
+    long long wall = 0, cpu = 0;
+    static Moment Now() { return {Clock(CLOCK_MONOTONIC), Clock(CLOCK_PROCESS_CPUTIME_ID)}; }
+};
+
+struct Span {
+    long long wall, cpu;
+};
+
 struct Stopwatch {
-    long long spawn = 0;
-    long long lastPanePaint = 0; // the latest pane EndPaint so far
-    long long turnStart = 0;     // 0: before the first key
-    bool keySeen = false;
-    long long startup = 0;
-    std::vector<long long> turns;
+    Moment lastPanePaint; // the latest pane EndPaint so far
+    Moment turnStart;     // wall 0: no turn under way
+    bool inputSeen = false;
+    Span startup{0, 0};
+    std::vector<Span> turns;
+
+    void CloseTurn() {
+        if (turnStart.wall != 0 && lastPanePaint.wall > turnStart.wall)
+            turns.push_back(
+                {lastPanePaint.wall - turnStart.wall, lastPanePaint.cpu - turnStart.cpu});
+        turnStart = Moment();
+    }
 
     // Input reached the program: what was painted before it closes the
     // previous span.
-    void Input(bool turnsThePage) {
-        if (!keySeen) {
-            keySeen = true;
-            startup = lastPanePaint - spawn;
-        } else if (turnStart != 0 && lastPanePaint > turnStart) {
-            turns.push_back(lastPanePaint - turnStart);
-            turnStart = 0;
+    void Input(bool turnsThePage, long long spawn) {
+        if (!inputSeen) {
+            inputSeen = true;
+            // The processor time of the process counts from its start.
+            startup = {lastPanePaint.wall - spawn, lastPanePaint.cpu};
+        } else {
+            CloseTurn();
         }
         if (turnsThePage)
-            turnStart = Now();
+            turnStart = Moment::Now();
     }
 };
 
 Stopwatch watch;
+long long spawnTime = 0;
 
 } // namespace
 
 extern "C" int __wrap__Z7WinMainttPcs(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine,
                                       int16_t show) {
     if (const char* spawn = std::getenv("MIRVALEN_SPAWN_NS"))
-        watch.spawn = std::atoll(spawn);
+        spawnTime = std::atoll(spawn);
     int code = __real__Z7WinMainttPcs(instance, previous, commandLine, show);
-    if (watch.turnStart != 0 && watch.lastPanePaint > watch.turnStart)
-        watch.turns.push_back(watch.lastPanePaint - watch.turnStart);
+    watch.CloseTurn();
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     if (const char* path = std::getenv("MIRVALEN_TIMING")) {
         if (std::FILE* out = std::fopen(path, "w")) {
-            std::fprintf(out, "%lld", watch.startup);
-            for (long long t : watch.turns)
-                std::fprintf(out, " %lld", t);
+            std::fprintf(out, "%lld %lld", watch.startup.wall, watch.startup.cpu);
+            for (const Span& t : watch.turns)
+                std::fprintf(out, " %lld %lld", t.wall, t.cpu);
             std::fprintf(out, " %ld\n", usage.ru_maxrss);
             std::fclose(out);
         }
@@ -90,12 +107,13 @@ extern "C" BOOL __wrap__Z10GetMessageP3MSGttt(MSG* msg, HWND window, UINT first,
     if (got && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN ||
                 msg->message == WM_LBUTTONDOWN))
         watch.Input(msg->message == WM_LBUTTONDOWN ||
-                    (msg->message == WM_KEYDOWN && msg->wParam == VK_SPACE));
+                        (msg->message == WM_KEYDOWN && msg->wParam == VK_SPACE),
+                    spawnTime);
     return got;
 }
 
 extern "C" void __wrap__Z8EndPainttPK11PAINTSTRUCT(HWND window, const PAINTSTRUCT* paint) {
     __real__Z8EndPainttPK11PAINTSTRUCT(window, paint);
     if (window != 0 && (window == sourcePane || window == firstPane || window == secondPane))
-        watch.lastPanePaint = Now();
+        watch.lastPanePaint = Moment::Now();
 }
