@@ -220,7 +220,7 @@ class SdlBackendTest : public ::testing::Test {
 // ------------------------------------------------------------- the screen
 
 TEST_F(SdlBackendTest, ReportsTheServersDisplayAndNamesItAsTheDesktop) {
-    Open(0);
+    ASSERT_NO_FATAL_FAILURE(Open(0));
     host::DisplayInfo d = backend_->Display();
     EXPECT_EQ(d.width, kHostWidth);
     EXPECT_EQ(d.height, kHostHeight);
@@ -239,7 +239,7 @@ class SdlBackendScale : public SdlBackendTest, public ::testing::WithParamInterf
 
 TEST_P(SdlBackendScale, PicksTheScale) {
     const ScaleCase& c = GetParam();
-    Open(c.given, {"-dpi", c.dpi});
+    ASSERT_NO_FATAL_FAILURE(Open(c.given, {"-dpi", c.dpi}));
     EXPECT_EQ(backend_->Scale(), c.expected);
 }
 
@@ -256,7 +256,7 @@ class SdlBackendShown : public SdlBackendTest, public ::testing::WithParamInterf
 // has no task bar to minimize to), one partly beyond the screen's edges;
 // then moved, resized, shown and restored.
 TEST_P(SdlBackendShown, EachWindowShowsItsRectangleOfTheFrame) {
-    Open(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Open(GetParam()));
     ShowFrame();
     const int h = frame_->height;
     HostWindowState main = Window(1, Rect(10, 20, 300, 200), "main");
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, SdlBackendShown, ::testing::Values(1, 2),
 
 // Only the dirty part is new; the rest of each window keeps what it had.
 TEST_F(SdlBackendTest, PresentCopiesTheDirtyPartOnly) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     Sync({Window(1, Rect(0, 0, 400, 300), "main")});
     Present();
@@ -307,7 +307,7 @@ TEST_F(SdlBackendTest, PresentCopiesTheDirtyPartOnly) {
 }
 
 TEST_F(SdlBackendTest, RepaintsWhatAnotherWindowUncovered) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     Sync({Window(1, Rect(100, 100, 500, 400), "main")});
     Present();
@@ -329,7 +329,7 @@ TEST_F(SdlBackendTest, RepaintsWhatAnotherWindowUncovered) {
 }
 
 TEST_F(SdlBackendTest, StacksWindowsAsTold) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     HostWindowState a = Window(1, Rect(10, 10, 200, 200), "a");
     HostWindowState b = Window(2, Rect(100, 100, 300, 300), "b", true);
@@ -352,7 +352,7 @@ TEST_F(SdlBackendTest, StacksWindowsAsTold) {
 }
 
 TEST_F(SdlBackendTest, TitlesIconsAndPopupsReachTheHost) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     auto icon = std::make_shared<host::HostIcon>();
     icon->width = 32;
@@ -396,7 +396,7 @@ TEST_F(SdlBackendTest, TitlesIconsAndPopupsReachTheHost) {
 // Showing a window takes the keyboard from nobody; a popup that goes away
 // leaves the keyboard with the window that had it.
 TEST_F(SdlBackendTest, ShowingWindowsMovesNoFocus) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     ::Display* d = observer_->Get();
     ::Window before = 0;
@@ -424,7 +424,7 @@ TEST_F(SdlBackendTest, ShowingWindowsMovesNoFocus) {
 }
 
 TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     Sync({Window(1, Rect(0, 0, 400, 300), "main")});
     Present();
@@ -484,7 +484,7 @@ TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
 // ------------------------------------------------------------------ input
 
 TEST_F(SdlBackendTest, HostCloseRequestNamesTheWindow) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     Sync({Window(7, Rect(10, 10, 300, 300), "main")});
     Pump(50);
@@ -521,7 +521,7 @@ class SdlBackendPointer : public SdlBackendTest,
 // pointer; the right button is button 2.
 TEST_P(SdlBackendPointer, PositionsAreEmulatedScreenCoordinates) {
     const PointerCase& c = GetParam();
-    Open(c.scale);
+    ASSERT_NO_FATAL_FAILURE(Open(c.scale));
     ShowFrame();
     Sync({Window(1, Rect(20, 20, 300, 250), "main"),
           Window(2, Rect(200, 100, 400, 300), "box", true)});
@@ -569,7 +569,7 @@ class SdlBackendDrag : public SdlBackendTest, public ::testing::WithParamInterfa
 // release must still be reported where it happened, not shifted by the move.
 TEST_P(SdlBackendDrag, WindowMovedUnderTheMouseKeepsPositionsExact) {
     const int scale = GetParam();
-    Open(scale);
+    ASSERT_NO_FATAL_FAILURE(Open(scale));
     ShowFrame();
     HostWindowState main = Window(1, Rect(100, 100, 400, 300), "main");
     Sync({main});
@@ -623,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, SdlBackendDrag, ::testing::Values(1, 2),
 // A click outside every host window reaches USER only while it captures
 // the mouse.
 TEST_F(SdlBackendTest, CaptureBringsClicksFromOutsideEveryWindow) {
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     HostWindowState main = Window(1, Rect(100, 100, 400, 300), "main");
     main.active = true;
@@ -698,7 +698,7 @@ class SdlBackendKeys : public SdlBackendTest, public ::testing::WithParamInterfa
 
 TEST_P(SdlBackendKeys, KeyArrivesWithItsCodeAndCharacter) {
     const KeyCase& c = GetParam();
-    Open(1);
+    ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     Sync({Window(1, Rect(0, 0, 400, 300), "main")});
     Present();

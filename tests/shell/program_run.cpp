@@ -360,11 +360,12 @@ Started StartMirvalen(const RunOptions& options) {
             script << Replace(line, "{dir}", result.dir) << "\n";
     }
     std::map<std::string, std::string> settings = options.env;
-    settings["W16_BACKEND"] = "headless";
+    settings.try_emplace("W16_BACKEND", "headless");
     settings["W16_SCRIPT"] = result.dir + "/script.txt";
     settings["W16_TRACE"] = result.dir + "/trace.jsonl";
-    run.pid = Spawn({MirvalenPath()}, ChildEnvironment(settings), result.workDir,
-                    result.dir + "/stderr.txt", std::string());
+    run.pid = Spawn({options.program.empty() ? MirvalenPath() : options.program},
+                    ChildEnvironment(settings), result.workDir, result.dir + "/stderr.txt",
+                    std::string());
     return run;
 }
 

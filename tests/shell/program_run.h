@@ -29,9 +29,12 @@ struct TraceLine {
 bool ParseTraceLine(const std::string& line, TraceLine& out);
 
 struct RunOptions {
-    // W16_* settings (and any other variable) for this run; W16_BACKEND,
-    // W16_SCRIPT and W16_TRACE are set by the runner.
+    // W16_* settings (and any other variable) for this run; W16_SCRIPT and
+    // W16_TRACE are set by the runner, W16_BACKEND too (headless) unless
+    // given here.
     std::map<std::string, std::string> env;
+    // The program to run; empty: the demonstration.
+    std::string program;
     // The script, one command a line; "{dir}" in a line becomes the run's
     // own directory (for shots).
     std::vector<std::string> script;

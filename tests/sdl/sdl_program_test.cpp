@@ -1,0 +1,451 @@
+// Whole programs on the SDL backend, each on an X server of its own with no
+// window manager: what the X server shows of every host window equals the
+// headless screenshot of the same input, and input sent with xdotool has
+// the effects that the trace and a new screenshot show.
+#include "program_run.h"
+#include "x_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <tuple>
+
+// After GoogleTest: X's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+
+namespace w16::test {
+namespace {
+
+using shelltest::RunOptions;
+using shelltest::RunResult;
+using shelltest::ScreenRect;
+using shelltest::Shot;
+using shelltest::Started;
+using shelltest::TraceLine;
+
+struct HostRect {
+    int left, top, right, bottom;
+    bool operator==(const HostRect&) const = default;
+    bool operator<(const HostRect& o) const {
+        return std::tie(left, top, right, bottom) < std::tie(o.left, o.top, o.right, o.bottom);
+    }
+};
+
+std::string Describe(const std::vector<HostRect>& rects) {
+    std::string s;
+    for (const HostRect& r : rects)
+        s += " [" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+             std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+    return s.empty() ? " none" : s;
+}
+
+// The running program's trace as far as it is written.
+std::vector<TraceLine> TraceNow(const Started& run) {
+    std::vector<TraceLine> lines;
+    std::ifstream in(run.result.dir + "/trace.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        TraceLine t;
+        if (shelltest::ParseTraceLine(line, t))
+            lines.push_back(t);
+    }
+    return lines;
+}
+
+// The screen rectangles of the top-level windows that the trace leaves
+// shown (visible and not minimized), times the scale.
+std::vector<HostRect> ShownTopLevels(const std::vector<TraceLine>& trace, int scale) {
+    std::map<long long, std::pair<HostRect, bool>> windows;
+    for (const TraceLine& t : trace) {
+        if (!t.Has("window") || !t.Has("parent") || t.Num("parent") != 0)
+            continue;
+        if (t.event == "destroy") {
+            windows.erase(t.Num("window"));
+            continue;
+        }
+        std::vector<long long> a = t.Array("screen");
+        if (a.size() != 4 || !t.Has("visible"))
+            continue;
+        HostRect r{int(a[0]) * scale, int(a[1]) * scale, int(a[2]) * scale, int(a[3]) * scale};
+        windows[t.Num("window")] = {r, t.Num("visible") == 1 && t.Num("minimized", 0) == 0};
+    }
+    std::vector<HostRect> shown;
+    for (auto& [w, state] : windows)
+        if (state.second)
+            shown.push_back(state.first);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+// The events by which a person sees a program's effects: texts set, menu
+// commands, message boxes and their answers.
+std::vector<std::string> Effects(const std::vector<TraceLine>& trace) {
+    std::vector<std::string> effects;
+    for (const TraceLine& t : trace)
+        if (t.event == "settext" || t.event == "menu" || t.event == "messagebox")
+            effects.push_back(t.event + " " + std::to_string(t.Num("id", 0)) + " " +
+                              t.Text("text") + " " + std::to_string(t.Num("answer", 0)));
+    return effects;
+}
+
+class SdlProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start()) << server_.Error();
+        ::setenv("DISPLAY", server_.Name().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        x_ = XOpenDisplay(server_.Name().c_str());
+        ASSERT_NE(x_, nullptr);
+    }
+    void TearDown() override {
+        if (running_) {
+            shelltest::Finish(sdl_, 2);
+            running_ = false;
+        }
+        if (x_)
+            XCloseDisplay(x_);
+        server_.Stop();
+    }
+
+    void StartOnSdl(const std::string& program, int scale) {
+        RunOptions o;
+        o.program = program;
+        o.env = {{"W16_BACKEND", "sdl"},
+                 {"DISPLAY", server_.Name()},
+                 {"W16_SCALE", std::to_string(scale)}};
+        sdl_ = shelltest::StartMirvalen(o);
+        running_ = true;
+        scale_ = scale;
+    }
+
+    // Waits for the program to end; its exit code.
+    int FinishSdl(int timeoutSeconds) {
+        shelltest::Finish(sdl_, timeoutSeconds);
+        running_ = false;
+        return sdl_.result.exitCode;
+    }
+
+    bool WaitForTrace(const std::string& text) { return shelltest::WaitForTrace(sdl_, text, 10); }
+
+    // Waits until the trace holds `count` lines of the event for windows
+    // of the class.
+    bool WaitForWindows(const std::string& event, const std::string& className, int count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            int seen = 0;
+            for (const TraceLine& t : TraceNow(sdl_))
+                seen += t.event == event && t.Text("class") == className;
+            if (seen >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // The host windows the X server shows (no window manager: the
+    // children of the root window), sorted.
+    std::vector<HostRect> MappedWindows() {
+        std::vector<HostRect> mapped;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XSync(x_, False);
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+            return mapped;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable)
+                mapped.push_back(HostRect{a.x, a.y, a.x + a.width, a.y + a.height});
+        }
+        if (children)
+            XFree(children);
+        std::sort(mapped.begin(), mapped.end());
+        return mapped;
+    }
+
+    // Every pixel of every shown host window equals the headless
+    // screenshot's pixel under it, the headless window standing `shiftX`
+    // emulated pixels left of the host's. Waits up to ten seconds for the
+    // program to get there; the last screenshot stays under `name`.
+    void ExpectScreenEquals(const Shot& headless, const std::string& name, int shiftX = 0) {
+        std::string why;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            std::vector<HostRect> expected = ShownTopLevels(TraceNow(sdl_), scale_);
+            std::vector<HostRect> mapped = MappedWindows();
+            if (expected.empty() || mapped != expected) {
+                why = "host windows" + Describe(mapped) + ", trace shows" + Describe(expected);
+            } else {
+                Picture shot;
+                if (!server_.Screenshot(TempPath(name), shot)) {
+                    why = "no screenshot";
+                } else if (Compare(shot, headless, mapped, shiftX, why)) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << name << ": " << why;
+    }
+
+    bool Compare(const Picture& shot, const Shot& headless, const std::vector<HostRect>& windows,
+                 int shiftX, std::string& why) {
+        long differ = 0, compared = 0;
+        std::string first;
+        for (const HostRect& r : windows) {
+            for (int y = std::max(r.top, 0); y < std::min(r.bottom, shot.height); ++y) {
+                for (int x = std::max(r.left, 0); x < std::min(r.right, shot.width); ++x) {
+                    int ex = x / scale_ - shiftX, ey = y / scale_;
+                    if (ex < 0 || ey < 0 || ex >= headless.width || ey >= headless.height)
+                        continue;
+                    ++compared;
+                    if (shot.At(x, y) != headless.Pixel(ex, ey) && differ++ == 0) {
+                        char text[120];
+                        std::snprintf(text, sizeof text, "host (%d, %d) %06x, headless %06x", x, y,
+                                      shot.At(x, y), headless.Pixel(ex, ey));
+                        first = text;
+                    }
+                }
+            }
+        }
+        if (compared > 0 && differ == 0)
+            return true;
+        why = std::to_string(differ) + " of " + std::to_string(compared) +
+              " pixels differ; first " + first;
+        return false;
+    }
+
+    // xdotool with emulated screen coordinates turned into host ones (the
+    // middle of the host pixels of the emulated one).
+    std::string At(int x, int y) const {
+        return std::to_string(x * scale_ + scale_ / 2) + " " +
+               std::to_string(y * scale_ + scale_ / 2);
+    }
+    void Xdotool(const std::string& arguments) {
+        ASSERT_TRUE(server_.Xdotool(arguments)) << "xdotool " << arguments;
+    }
+
+    XServer server_;
+    ::Display* x_ = nullptr;
+    Started sdl_;
+    bool running_ = false;
+    int scale_ = 1;
+};
+
+Shot ReadShot(const RunResult& run, const std::string& leaf) {
+    Shot s;
+    EXPECT_TRUE(s.Read(run.dir + "/" + leaf)) << "the headless run wrote no " << leaf;
+    return s;
+}
+
+ScreenRect ControlRect(const RunResult& run, long long parent, int id) {
+    ScreenRect r;
+    EXPECT_TRUE(shelltest::ChildScreenRect(run, parent, id, r)) << "no control " << id;
+    return r;
+}
+
+#ifdef W16_EXAMPLE_PROGRAM
+
+// The example program's counter button (501), its menu "&Művelet" opened
+// with Alt+M, "&Következő" reached with K and chosen with Enter (command
+// 102: page 2), the close question answered No, then the caption dragged
+// 40 pixels to the right, and the program closed.
+TEST_F(SdlProgramTest, ExampleWindowEqualsHeadlessThroughClickMenuBoxAndDrag) {
+    StartOnSdl(W16_EXAMPLE_PROGRAM, 1);
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the example never painted";
+
+    // Where the controls are, from a headless run of the same screen.
+    RunOptions probe;
+    probe.program = W16_EXAMPLE_PROGRAM;
+    probe.script = {"idle", "key alt+f4", "idle", "key enter"};
+    RunResult layout = shelltest::RunMirvalen(probe);
+    long long main = shelltest::WindowOfClass(layout, "W16Example");
+    ASSERT_NE(main, 0);
+    ScreenRect button = ControlRect(layout, main, 501);
+    const TraceLine* created = nullptr;
+    for (const TraceLine& t : layout.trace)
+        if (t.event == "create" && t.Num("window") == main)
+            created = &t;
+    ASSERT_NE(created, nullptr);
+    std::vector<long long> frame = created->Array("screen");
+    ASSERT_EQ(frame.size(), 4u);
+    const int buttonX = (button.left + button.right) / 2,
+              buttonY = (button.top + button.bottom) / 2;
+    const int captionX = int(frame[0]) + 100, captionY = int(frame[1]) + 10;
+
+    RunOptions h;
+    h.program = W16_EXAMPLE_PROGRAM;
+    h.script = {"idle",
+                "shot {dir}/start.png",
+                shelltest::Click(buttonX, buttonY),
+                "idle",
+                "shot {dir}/clicked.png",
+                "key alt+m",
+                "idle",
+                "shot {dir}/menu.png",
+                "key k",
+                "idle",
+                "shot {dir}/mnemonic.png",
+                "key enter",
+                "idle",
+                "shot {dir}/page2.png",
+                "key alt+f4",
+                "idle",
+                "shot {dir}/question.png",
+                "key n",
+                "idle",
+                "shot {dir}/answered.png",
+                "key alt+f4",
+                "idle",
+                "key enter"};
+    RunResult headless = shelltest::RunMirvalen(h);
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+
+    ExpectScreenEquals(ReadShot(headless, "start.png"), "example_start.png");
+
+    Xdotool("mousemove " + At(buttonX, buttonY) + " click 1");
+    ASSERT_TRUE(WaitForTrace("Kattintások:\\t1")) << "the click did not count";
+    ExpectScreenEquals(ReadShot(headless, "clicked.png"), "example_clicked.png");
+
+    Xdotool("key alt+m");
+    ASSERT_TRUE(WaitForTrace("\"class\":\"MenuPopup\"")) << "Alt+M opened no menu";
+    ExpectScreenEquals(ReadShot(headless, "menu.png"), "example_menu.png");
+
+    Xdotool("key k");
+    ExpectScreenEquals(ReadShot(headless, "mnemonic.png"), "example_mnemonic.png");
+
+    Xdotool("key Return");
+    ASSERT_TRUE(
+        WaitForTrace("\"event\":\"menu\",\"window\":" + std::to_string(main) + ",\"id\":102"))
+        << "Enter chose no command 102";
+    ASSERT_TRUE(WaitForTrace("Oldal: 2"));
+    ExpectScreenEquals(ReadShot(headless, "page2.png"), "example_page2.png");
+
+    Xdotool("key alt+F4");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 1)) << "Alt+F4 asked nothing";
+    ExpectScreenEquals(ReadShot(headless, "question.png"), "example_question.png");
+    Xdotool("key n");
+    ASSERT_TRUE(WaitForTrace("\"answer\":7")) << "N did not answer No";
+    Shot answered = ReadShot(headless, "answered.png");
+    ExpectScreenEquals(answered, "example_answered.png");
+
+    // The drag: the window follows our caption, nothing else changes.
+    Xdotool("mousemove " + At(captionX, captionY) + " mousedown 1 mousemove " +
+            At(captionX + 20, captionY) + " mousemove " + At(captionX + 40, captionY) +
+            " mouseup 1");
+    ASSERT_TRUE(WaitForTrace("\"event\":\"move\",\"window\":" + std::to_string(main)));
+    ASSERT_TRUE(WaitForTrace("\"screen\":[" + std::to_string(frame[0] + 40) + "," +
+                             std::to_string(frame[1]) + ","))
+        << "the window did not end 40 pixels to the right";
+    ExpectScreenEquals(answered, "example_dragged.png", 40);
+
+    Xdotool("key alt+F4");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 2)) << "Alt+F4 asked nothing";
+    Xdotool("key Return");
+    EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
+    EXPECT_EQ(Effects(sdl_.result.trace), Effects(headless.trace));
+}
+
+// At scale 2 every emulated pixel is a 2 x 2 square of the host and the
+// host's mouse positions are halved: the window, a click and the menu.
+TEST_F(SdlProgramTest, ExampleAtScaleTwoShowsEachPixelAsASquare) {
+    StartOnSdl(W16_EXAMPLE_PROGRAM, 2);
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the example never painted";
+
+    RunOptions probe;
+    probe.program = W16_EXAMPLE_PROGRAM;
+    probe.env = {{"W16_SCREEN", "512x384"}};
+    probe.script = {"idle", "key alt+f4", "idle", "key enter"};
+    RunResult layout = shelltest::RunMirvalen(probe);
+    long long main = shelltest::WindowOfClass(layout, "W16Example");
+    ASSERT_NE(main, 0);
+    ScreenRect button = ControlRect(layout, main, 501);
+    const int buttonX = (button.left + button.right) / 2,
+              buttonY = (button.top + button.bottom) / 2;
+
+    RunOptions h;
+    h.program = W16_EXAMPLE_PROGRAM;
+    h.env = {{"W16_SCREEN", "512x384"}};
+    h.script = {"idle",
+                "shot {dir}/start.png",
+                shelltest::Click(buttonX, buttonY),
+                "idle",
+                "shot {dir}/clicked.png",
+                "key alt+m",
+                "idle",
+                "shot {dir}/menu.png",
+                "key esc",
+                "key esc",
+                "idle",
+                "key alt+f4",
+                "idle",
+                "key enter"};
+    RunResult headless = shelltest::RunMirvalen(h);
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+
+    ExpectScreenEquals(ReadShot(headless, "start.png"), "example2_start.png");
+    Xdotool("mousemove " + At(buttonX, buttonY) + " click 1");
+    ASSERT_TRUE(WaitForTrace("Kattintások:\\t1")) << "the click did not count";
+    ExpectScreenEquals(ReadShot(headless, "clicked.png"), "example2_clicked.png");
+    Xdotool("key alt+m");
+    ASSERT_TRUE(WaitForTrace("\"class\":\"MenuPopup\"")) << "Alt+M opened no menu";
+    ExpectScreenEquals(ReadShot(headless, "menu.png"), "example2_menu.png");
+}
+
+#endif // W16_EXAMPLE_PROGRAM
+
+#ifdef W16_DEMONSTRATION
+
+// The demonstration, page after page with Next clicked by xdotool: each
+// page as the X server shows it equals the headless screenshot of it.
+TEST_F(SdlProgramTest, DemonstrationPagesEqualHeadlessOnes) {
+    StartOnSdl(shelltest::MirvalenPath(), 1);
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+
+    const shelltest::Layout& at = shelltest::DefaultLayout();
+    std::vector<std::string> script = {"idle", "shot {dir}/page1.png"};
+    for (int page = 2; page <= 9; ++page) {
+        script.push_back(shelltest::Click(at.NextX(), at.ButtonY()));
+        script.push_back("idle");
+        script.push_back("shot {dir}/page" + std::to_string(page) + ".png");
+    }
+    RunOptions h;
+    h.script = shelltest::WithClose(script);
+    RunResult headless = shelltest::RunMirvalen(h);
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+
+    for (int page = 1; page <= 9; ++page) {
+        if (page > 1) {
+            Xdotool("mousemove " + At(at.NextX(), at.ButtonY()) + " click 1");
+            // The page is there once its text is: the page's own text box
+            // got as many texts as pages were shown.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            RunResult now;
+            do {
+                now.trace = TraceNow(sdl_);
+                if (int(shelltest::PageTextsShown(now).size()) >= page)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } while (std::chrono::steady_clock::now() < deadline);
+            ASSERT_GE(int(shelltest::PageTextsShown(now).size()), page)
+                << "Next did not bring page " << page;
+        }
+        std::string leaf = "page" + std::to_string(page) + ".png";
+        ExpectScreenEquals(ReadShot(headless, leaf), "demonstration_" + leaf);
+    }
+
+    Xdotool("key alt+F4");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 1)) << "Alt+F4 asked nothing";
+    Xdotool("key Return");
+    EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
+    EXPECT_EQ(Effects(sdl_.result.trace), Effects(headless.trace));
+}
+
+#endif // W16_DEMONSTRATION
+
+} // namespace
+} // namespace w16::test
