@@ -2,7 +2,10 @@
 // open-file dialog through LoadImageFile without a file, and the help
 // viewer started by WinHelp. Everything is read from the trace.
 #include "gdi/font.h"
+#include "help/help_file.h"
+#include "help/topic_layout.h"
 #include "program_runner.h"
+#include "user/metrics.h"
 #include "w16/w16.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +442,7 @@ class HelpRun : public ::testing::Test {
             for (const std::string& line : viewerScript)
                 s << line << "\n";
         }
+        fs::remove(dir_ + "/viewer.jsonl"); // the trace is appended to
         RunSpec spec =
             Example({"idle", "key alt+p", "key " + mnemonic, "idle", "key alt+f4", "key enter"});
         spec.env["W16_HELP_SCRIPT"] = dir_ + "/viewer.txt";
@@ -495,6 +499,42 @@ TEST_F(HelpRun, AMissingFileGetsTheViewersOwnBoxAndNothingElse) {
     EXPECT_EQ(Last(restest::Events(viewer, "exit")).Num("code"), 1);
     // The program itself saw nothing of it.
     EXPECT_EQ(run.Events("messagebox").size(), 1u) << "only the exit question";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HelpRun, ALinkClickedWithTheMouseIsFollowed) {
+    // Where the pane is: from a run that only opens the contents.
+    restest::Run run;
+    std::vector<TraceLine> first = Help("h", {"idle", "key esc"}, run);
+    std::vector<long long> pane;
+    for (const TraceLine& c : restest::Events(first, "create"))
+        if (c.Text("class") == "W16HelpText")
+            pane = c.Array("screen");
+    ASSERT_EQ(pane.size(), 4u);
+    // The contents topic laid out as the viewer lays it out: inside the
+    // pane's border, 8 pixels of margin.
+    w16::help::HelpFile file;
+    w16::help::ParseError error;
+    ASSERT_TRUE(w16::help::LoadHelpFile(std::string(W16_HELP_DIR) + "/winhelp.hlp", file, error));
+    constexpr int kBorder = 1, kMargin = 8;
+    int width =
+        int(pane[2] - pane[0]) - 2 * kBorder - w16::user::metrics::kScrollWidth - 2 * kMargin;
+    w16::help::TopicLayout layout =
+        w16::help::LayOut(file.Contents(), width, w16::gdi::kSystemFont.height,
+                          [](std::string_view s) { return w16::gdi::TextWidth(s); });
+    ASSERT_GE(layout.links.size(), 2u);
+    const w16::help::LinkPlace& link = layout.links[1];
+    const w16::help::Box& box = link.boxes.front();
+    long long x = pane[0] + kBorder + kMargin + (box.left + box.right) / 2;
+    long long y = pane[1] + kBorder + kMargin + (box.top + box.bottom) / 2;
+    std::vector<TraceLine> viewer = Help(
+        "h", {"idle", "click " + std::to_string(x) + " " + std::to_string(y), "idle", "key esc"},
+        run);
+    EXPECT_EQ(Topics(viewer), (std::vector<std::string>{"contents", link.target}));
+    EXPECT_EQ(link.target, "links");
 }
 
 } // namespace
