@@ -238,9 +238,15 @@ SdlBackend::~SdlBackend() {
 }
 
 std::string SdlBackend::DesktopName() {
-    // SDL's X11 driver opens the display that DISPLAY names.
-    const char* name = std::getenv("DISPLAY");
-    return name ? std::string(name) : std::string();
+    // SDL's X11 driver opens the display that DISPLAY names. ":1" and
+    // ":1.0" name the same screen, so copies started with either meet.
+    const char* given = std::getenv("DISPLAY");
+    std::string name = given ? given : "";
+    std::size_t colon = name.rfind(':');
+    if (colon != std::string::npos && name.size() > colon + 2 &&
+        name.compare(name.size() - 2, 2, ".0") == 0 && name.find('.', colon) == name.size() - 2)
+        name.resize(name.size() - 2);
+    return name;
 }
 
 bool SdlBackend::WindowManager() {

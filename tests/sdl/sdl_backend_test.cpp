@@ -226,6 +226,9 @@ TEST_F(SdlBackendTest, ReportsTheServersDisplayAndNamesItAsTheDesktop) {
     EXPECT_EQ(d.height, kHostHeight);
     EXPECT_EQ(d.bits, 24);
     EXPECT_EQ(backend_->DesktopName(), server_->Name());
+    // The same screen by its longer name is the same desktop.
+    ::setenv("DISPLAY", (server_->Name() + ".0").c_str(), 1);
+    EXPECT_EQ(backend_->DesktopName(), server_->Name());
 }
 
 struct ScaleCase {
@@ -504,6 +507,46 @@ TEST_F(SdlBackendTest, HostCloseRequestNamesTheWindow) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().kind, Kind::CloseRequest);
     EXPECT_EQ(got.back().window, 7);
+}
+
+// A window manager iconifies a window by marking it hidden; taking the
+// mark away restores it. Both come to USER once, named by the window.
+TEST_F(SdlBackendTest, HostMinimizingAndRestoringNameTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open(1));
+    ShowFrame();
+    HostWindowState main = Window(9, Rect(10, 10, 300, 300), "main");
+    Sync({main});
+    Pump(50);
+    ::Display* d = observer_->Get();
+    ::Window xMain = observer_->Find("main");
+    ASSERT_NE(xMain, 0u);
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    auto count = [](const std::vector<HostInput>& got, Kind kind) {
+        return std::count_if(got.begin(), got.end(), [&](const HostInput& in) {
+            return in.kind == kind && in.window == 9;
+        });
+    };
+
+    XChangeProperty(d, xMain, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&hidden), 1);
+    XSync(d, False);
+    auto got = Pump(500);
+    EXPECT_EQ(count(got, Kind::Minimized), 1);
+    EXPECT_EQ(count(got, Kind::Restored), 0);
+
+    // USER follows: the window is minimized now; the backend must not
+    // report it again, nor undo the host's minimizing.
+    main.minimized = true;
+    Sync({main});
+    got = Pump(200);
+    EXPECT_EQ(count(got, Kind::Minimized), 0);
+
+    XDeleteProperty(d, xMain, state);
+    XSync(d, False);
+    got = Pump(500);
+    EXPECT_EQ(count(got, Kind::Restored), 1);
+    EXPECT_EQ(count(got, Kind::Minimized), 0);
 }
 
 struct PointerCase {

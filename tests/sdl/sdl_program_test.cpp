@@ -396,6 +396,52 @@ TEST_F(SdlProgramTest, ExampleAtScaleTwoShowsEachPixelAsASquare) {
     ExpectScreenEquals(ReadShot(headless, "menu.png"), "example2_menu.png");
 }
 
+// Copies of one program on one X display see each other, whatever name
+// of the display they were given; a copy on another X server does not.
+TEST_F(SdlProgramTest, SecondCopyOnTheSameDisplayHasAPreviousInstance) {
+    StartOnSdl(W16_EXAMPLE_PROGRAM, 1);
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the example never painted";
+
+    auto startOn = [&](const std::string& display) {
+        RunOptions o;
+        o.program = W16_EXAMPLE_PROGRAM;
+        o.env = {{"W16_BACKEND", "sdl"}, {"DISPLAY", display}};
+        // The child's DISPLAY is the first one in its environment: ours.
+        ::setenv("DISPLAY", display.c_str(), 1);
+        Started copy = shelltest::StartMirvalen(o);
+        ::setenv("DISPLAY", server_.Name().c_str(), 1);
+        EXPECT_TRUE(shelltest::WaitForTrace(copy, "\"event\":\"paint\"", 10))
+            << "the copy on " << display << " never painted";
+        shelltest::Finish(copy, 0);
+        return copy.result;
+    };
+    auto started = [](const RunResult& run) {
+        for (const TraceLine& t : run.trace)
+            if (t.event == "start")
+                return t;
+        return TraceLine();
+    };
+    auto registered = [](const RunResult& run) {
+        return std::count_if(run.trace.begin(), run.trace.end(),
+                             [](const TraceLine& t) { return t.event == "register"; });
+    };
+
+    RunResult second = startOn(server_.Name() + ".0");
+    TraceLine s = started(second);
+    EXPECT_EQ(s.Num("previousInstance"), 1) << second.TraceText();
+    EXPECT_NE(s.Num("previous"), 0);
+    EXPECT_EQ(registered(second), 0) << "the second copy registered a class again";
+    EXPECT_NE(shelltest::WindowOfClass(second, "W16Example"), 0)
+        << "the second copy opened no window of its own";
+
+    XServer other;
+    ASSERT_TRUE(other.Start()) << other.Error();
+    RunResult elsewhere = startOn(other.Name());
+    TraceLine e = started(elsewhere);
+    EXPECT_EQ(e.Num("previousInstance"), 0) << elsewhere.TraceText();
+    EXPECT_EQ(registered(elsewhere), 1);
+}
+
 #endif // W16_EXAMPLE_PROGRAM
 
 #ifdef W16_DEMONSTRATION
