@@ -13,7 +13,7 @@ def main(path):
     for b in run["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        name = b["run_name"].replace("/manual_time", "")
+        name = b["run_name"].replace("/manual_time", "").replace("/min_time:0.500", "")
         op, shape = name.split("/", 1)
         ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
         medians[(op, shape)] = (ms, b.get("pixels", 0.0))
