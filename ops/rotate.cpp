@@ -61,6 +61,58 @@ RotationWalk SetUpRotation(int32_t width, int32_t height, int32_t degrees) {
     return walk;
 }
 
+// The source picture as the walk reads it.
+struct RotationSource {
+    FARPTR pixels;
+    int64_t width, height;
+    DWORD stride;
+    int64_t hw, hh; // the centre, half sizes rounded up
+};
+
+// One destination row by nearest sampling, from the position (X, Y) of its
+// first pixel. The pixel width is a constant, so the bytes of a pixel need
+// no loop of their own.
+template <DWORD BPP>
+void NearestRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int64_t X, int64_t Y,
+                const RotationWalk& walk) {
+    for (DWORD j = 0; j < width; ++j, to += BPP, X += walk.colStepX, Y += walk.colStepY) {
+        // Truncation toward zero: the centre column and row each serve a
+        // band two pixels wide.
+        const int64_t sx = X / 65536 + s.hw;
+        const int64_t sy = Y / 65536 + s.hh;
+        if (sx >= 0 && sx < s.width && sy >= 0 && sy < s.height) {
+            const DWORD from = DWORD(sy) * s.stride + DWORD(sx) * BPP;
+            for (DWORD k = 0; k < BPP; ++k)
+                PutPixelByte(dest, to + k, GetPixelByte(s.pixels, from + k));
+        } else {
+            for (DWORD k = 0; k < BPP; ++k)
+                PutPixelByte(dest, to + k, 0);
+        }
+    }
+}
+
+// One destination row by bilinear sampling.
+template <DWORD BPP>
+void BilinearRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int64_t X, int64_t Y,
+                 const RotationWalk& walk) {
+    for (DWORD j = 0; j < width; ++j, to += BPP, X += walk.colStepX, Y += walk.colStepY) {
+        // The integer part by an arithmetic shift, so that it and the
+        // fraction the sampler takes describe the same position.
+        const int64_t sx = (X >> 16) + s.hw;
+        const int64_t sy = (Y >> 16) + s.hh;
+        if (sx >= 0 && sx <= s.width - 2 && sy >= 0 && sy <= s.height - 2) {
+            const DWORD from = DWORD(sy) * s.stride + DWORD(sx) * BPP;
+            for (DWORD k = 0; k < BPP; ++k)
+                PutPixelByte(dest, to + k,
+                             BilinearSample(s.pixels, from + k, int32_t(BPP), int32_t(s.stride),
+                                            int32_t(X), int32_t(Y)));
+        } else {
+            for (DWORD k = 0; k < BPP; ++k)
+                PutPixelByte(dest, to + k, 0);
+        }
+    }
+}
+
 } // namespace
 
 void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
@@ -139,45 +191,18 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
         return;
     }
 
+    const RotationSource from = {source, W, H, sourceStride, hw, hh};
     int64_t rowX = walk.startX;
     int64_t rowY = walk.startY;
     for (DWORD i = 0; i < newHeight; ++i) {
-        int64_t X = rowX;
-        int64_t Y = rowY;
-        DWORD to = i * newStride;
-        for (DWORD j = 0; j < newWidth; ++j, to += b) {
-            if (bilinear) {
-                // The integer part by an arithmetic shift, so that it and the
-                // fraction the sampler takes describe the same position.
-                const int64_t sx = (X >> 16) + hw;
-                const int64_t sy = (Y >> 16) + hh;
-                if (sx >= 0 && sx <= W - 2 && sy >= 0 && sy <= H - 2) {
-                    const DWORD from = DWORD(sy) * sourceStride + DWORD(sx) * b;
-                    for (DWORD k = 0; k < b; ++k)
-                        PutPixelByte(dest, to + k,
-                                     BilinearSample(source, from + k, int32_t(b),
-                                                    int32_t(sourceStride), int32_t(X), int32_t(Y)));
-                } else {
-                    for (DWORD k = 0; k < b; ++k)
-                        PutPixelByte(dest, to + k, 0);
-                }
-            } else {
-                // Truncation toward zero: the centre column and row each
-                // serve a band two pixels wide.
-                const int64_t sx = X / 65536 + hw;
-                const int64_t sy = Y / 65536 + hh;
-                if (sx >= 0 && sx < W && sy >= 0 && sy < H) {
-                    const DWORD from = DWORD(sy) * sourceStride + DWORD(sx) * b;
-                    for (DWORD k = 0; k < b; ++k)
-                        PutPixelByte(dest, to + k, GetPixelByte(source, from + k));
-                } else {
-                    for (DWORD k = 0; k < b; ++k)
-                        PutPixelByte(dest, to + k, 0);
-                }
-            }
-            X += walk.colStepX;
-            Y += walk.colStepY;
-        }
+        if (bilinear && b == 3)
+            BilinearRow<3>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+        else if (bilinear)
+            BilinearRow<1>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+        else if (b == 3)
+            NearestRow<3>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+        else
+            NearestRow<1>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
         rowX += walk.rowStepX;
         rowY += walk.rowStepY;
     }
