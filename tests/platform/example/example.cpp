@@ -7,10 +7,9 @@
 // Commands: 101 previous page, 102 next page (grayed at the ends), 110
 // exit (asks first), 111 exit with code 5; 201 about box, 202 a grayed
 // item, 203 a question, 204 a stop box. Buttons: 501 counts its clicks
-// into the counter text (504), 502 shows an exclamation box. With the
-// command line "dialogs", a third popup holds 301 to 304 from the example's
-// resource script: a dialog, the open-file choice and help
-// (example_dialogs.cpp).
+// into the counter text (504), 502 shows an exclamation box. 301 to 304,
+// from the example's resource script: a dialog, the open-file choice and
+// help (example_dialogs.cpp).
 #include "example_dialogs.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
@@ -172,8 +171,7 @@ HMENU MakeMenu(void) {
     AppendMenu(second, MF_ENABLED, IDM_STOP, CP1250("&Hiba..."));
     AppendMenu(bar, MF_POPUP, first, CP1250("&Művelet"));
     AppendMenu(bar, MF_POPUP, second, CP1250("&Súgó"));
-    if (HMENU dialogs = DialogPopup(instance))
-        AppendMenu(bar, MF_POPUP, dialogs, CP1250("&Párbeszéd"));
+    AppendMenu(bar, MF_POPUP, DialogPopup(instance), CP1250("&Párbeszéd"));
     return bar;
 }
 
@@ -342,9 +340,8 @@ LRESULT ExampleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 } // namespace
 
-int WinMain(HINSTANCE hInstance, HINSTANCE previous, LPSTR commandLine, int16_t showCommand) {
+int WinMain(HINSTANCE hInstance, HINSTANCE previous, LPSTR, int16_t showCommand) {
     instance = hInstance;
-    WantDialogCommands(commandLine);
     if (!MakePicture())
         return 1;
     if (previous == 0) {
