@@ -471,6 +471,13 @@ void SdlBackend::SyncWindows(const std::vector<HostWindowState>& windows) {
         GiveFocusBack();
     if (capture_)
         Regrab();
+    // Done when this returns: whoever looks at the screen next (a person,
+    // a screenshot) sees the windows as USER has them.
+    for (auto& [hwnd, w] : windows_)
+        if (w.x.display) {
+            sdl::Finish(w.x.display);
+            break;
+        }
 }
 
 // Raises, bottom to top, every window from the first one whose place in
@@ -594,24 +601,35 @@ bool SdlBackend::PollInput(HostInput& input) {
     return true;
 }
 
+// Waits on the X connection itself rather than in SDL_WaitEvent: while SDL
+// 2.26 waits it may send a wake-up event, on a connection of its own, to a
+// window that USER destroys right after, and the X error that follows ends
+// the program.
 bool SdlBackend::WaitInput(int timeoutMs) {
     SDL_Event e;
     while (queue_.empty() && SDL_PollEvent(&e))
         Translate(e);
-    Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs < 0 ? 0 : timeoutMs);
+    const Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs < 0 ? 0 : timeoutMs);
     while (queue_.empty()) {
-        int got;
-        if (timeoutMs < 0) {
-            got = SDL_WaitEvent(&e);
-        } else {
+        int left = -1;
+        if (timeoutMs >= 0) {
             Uint64 now = SDL_GetTicks64();
             if (now >= deadline)
                 break;
-            got = SDL_WaitEventTimeout(&e, int(deadline - now));
+            left = int(deadline - now);
         }
-        if (!got)
-            break;
-        Translate(e);
+        void* display = nullptr;
+        for (auto& [hwnd, w] : windows_)
+            if (w.x.display) {
+                display = w.x.display;
+                break;
+            }
+        if (display)
+            sdl::WaitForEvents(display, left);
+        else
+            SDL_Delay(Uint32(left < 0 ? 10 : std::min(left, 10)));
+        while (queue_.empty() && SDL_PollEvent(&e))
+            Translate(e);
     }
     return !queue_.empty();
 }

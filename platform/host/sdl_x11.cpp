@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <poll.h>
 
 namespace w16::host::sdl {
 
@@ -49,8 +50,7 @@ void UngrabPointer(void* display) {
 void RaiseInOrder(void* display, const std::vector<unsigned long>& bottomFirst) {
     for (unsigned long window : bottomFirst)
         XRaiseWindow(static_cast<Display*>(display), window);
-    // Done when this returns: whoever looks next sees the new order.
-    XSync(static_cast<Display*>(display), False);
+    XFlush(static_cast<Display*>(display));
 }
 
 bool ReadPointerEvent(const SDL_SysWMmsg* message, XPointerEvent& event) {
@@ -152,6 +152,19 @@ void SetFocus(void* display, const XFocus& focus) {
     XSetInputFocus(d, focus.window, focus.revertTo, CurrentTime);
     XSync(d, False);
     XSetErrorHandler(previous);
+}
+
+void Finish(void* display) {
+    XSync(static_cast<Display*>(display), False);
+}
+
+void WaitForEvents(void* display, int timeoutMs) {
+    auto* d = static_cast<Display*>(display);
+    XFlush(d);
+    if (XEventsQueued(d, QueuedAlready) > 0)
+        return;
+    pollfd connection{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&connection, 1, timeoutMs < 0 ? -1 : timeoutMs);
 }
 
 double ScreenDpi() {

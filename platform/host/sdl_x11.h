@@ -59,6 +59,13 @@ struct XFocus {
 XFocus GetFocus(void* display);
 void SetFocus(void* display, const XFocus& focus);
 
+// Returns once the X server has carried out every request made so far.
+void Finish(void* display);
+
+// Blocks until the X connection has an event for the client, or up to
+// timeoutMs (negative: no limit).
+void WaitForEvents(void* display, int timeoutMs);
+
 // Pixels per inch of the default screen by the sizes the X server reports
 // for it; 0 when it reports none. Opens a connection of its own (DISPLAY).
 double ScreenDpi();

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <thread>
 
 // After GoogleTest: X's macros (None, Bool) would break its headers.
@@ -427,6 +426,10 @@ TEST_F(SdlBackendTest, ShowingWindowsMovesNoFocus) {
 }
 
 TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
+    // The X server's own cursors, not a theme's: a themed wait cursor is
+    // animated, and its pictures would change under the test.
+    ::setenv("XCURSOR_THEME", "w16-no-such-theme", 1);
+    ::setenv("XCURSOR_PATH", "/nonexistent", 1);
     ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     Sync({Window(1, Rect(0, 0, 400, 300), "main")});
@@ -436,24 +439,18 @@ TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
     int eventBase = 0, errorBase = 0;
     ASSERT_TRUE(XFixesQueryExtension(d, &eventBase, &errorBase));
 
-    // A cursor as the server shows it: its name when a cursor theme named it
-    // (themed wait cursors are animated, so their pictures change), else
-    // its picture.
+    // The cursor the server shows, as its picture and hot spot.
     auto shown = [&] {
-        std::string seen;
+        std::vector<unsigned long> seen;
         if (XFixesCursorImage* c = XFixesGetCursorImage(d)) {
-            if (c->name && *c->name) {
-                seen = std::string("name:") + c->name;
-            } else {
-                for (std::size_t i = 0; i < std::size_t(c->width) * c->height; ++i)
-                    seen += std::to_string(c->pixels[i]) + ",";
-            }
+            seen.assign(c->pixels, c->pixels + std::size_t(c->width) * c->height);
+            seen.push_back(c->xhot);
+            seen.push_back(c->yhot);
             XFree(c);
         }
         return seen;
     };
-    // The host's own watch, shown by a window of the observer's; every
-    // picture it takes within two seconds, in case it is animated.
+    // The host's watch, shown by a window of the observer's.
     ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 400, 100, 100, 0, 0, 0);
     XSetWindowAttributes attributes;
     attributes.override_redirect = True;
@@ -462,25 +459,22 @@ TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
     XMapRaised(d, probe);
     XSync(d, False);
     MovePointer(650, 450);
-    std::set<std::string> watch;
-    for (int i = 0; i < 100; ++i) {
-        watch.insert(shown());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::vector<unsigned long> watch = shown();
     XDestroyWindow(d, probe);
     XSync(d, False);
 
     MovePointer(200, 150);
-    std::string arrow = shown();
+    std::vector<unsigned long> arrow = shown();
     backend_->SetCursor(host::Cursor::Wait);
     Pump(50);
-    std::string wait = shown();
+    std::vector<unsigned long> wait = shown();
     backend_->SetCursor(host::Cursor::Arrow);
     Pump(50);
-    std::string back = shown();
+    std::vector<unsigned long> back = shown();
 
-    EXPECT_EQ(watch.count(wait), 1u) << "the wait cursor is not the host's watch";
-    EXPECT_EQ(watch.count(arrow), 0u);
+    ASSERT_FALSE(watch.empty());
+    EXPECT_EQ(wait, watch) << "the wait cursor is not the host's watch";
+    EXPECT_NE(arrow, watch);
     EXPECT_EQ(back, arrow);
 }
 
