@@ -2,6 +2,7 @@
 // with its instance handle, the previous instance's handle when another
 // copy runs on the same desktop, the command line and SW_SHOWNORMAL; ends
 // with WinMain's result as the exit code.
+#include "internal/faults.h"
 #include "internal/trace.h"
 #include "user/instances.h"
 #include "w16/w16.h"
@@ -25,7 +26,12 @@ int main(int argc, char** argv) {
         .Num("show", SW_SHOWNORMAL);
     int code = WinMain(info.instance, info.previous, commandLine.data(), SW_SHOWNORMAL);
     w16::user::EndInstance();
-    w16::trace::Line("exit").Num("code", code);
+    {
+        // What the program left behind, for the tests that look for leaks.
+        w16::trace::Line line("exit");
+        line.Num("code", code);
+        w16::AddCounts(line);
+    }
     w16::trace::Flush();
     std::fflush(stdout);
     return code;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace w16 {
 namespace {
@@ -94,6 +95,22 @@ bool ShouldFail(FailCall call, unsigned long size) {
     ++s.injected;
     trace::Line("fail").Utf8("call", kNames[k]).Num("ordinal", ordinal).Num("size", (long long)size);
     return true;
+}
+
+void AddCounts(trace::Line& line) {
+    line.Num("blocks", LiveBlockCount())
+        .Num("locked", LockedBlockCount())
+        .Num("gdiObjects", LiveGdiObjectCount());
+    // The second field of statm: resident pages.
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    line.Num("residentKB", (long long)resident * (sysconf(_SC_PAGESIZE) / 1024));
+    for (std::size_t k = 0; k < kKinds; ++k)
+        line.Num(kNames[k], State().calls[k]);
 }
 
 } // namespace w16

@@ -2,6 +2,7 @@
 #include "user/script.h"
 
 #include "gdi/display.h"
+#include "internal/faults.h"
 #include "internal/settings.h"
 #include "internal/trace.h"
 #include "user/window_manager.h"
@@ -174,6 +175,12 @@ bool Command(const std::string& line, bool run, std::string& error) {
         c.kind = host::HostInput::Kind::CloseRequest;
         input.push_back(c);
     } else if (verb == "idle") {
+    } else if (verb == "counts") {
+        // What is live now, for tests that look for leaks over a long run.
+        if (run) {
+            trace::Line counts("counts");
+            AddCounts(counts);
+        }
     } else if (verb == "shot") {
         std::string file;
         if (!(in >> file)) {

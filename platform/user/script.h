@@ -10,6 +10,8 @@
 //   shot FILE.png      the screen as a person sees it
 //   wait MS            real time passes (the host may deliver input meanwhile)
 //   display WxH BITS   the emulated display changes
+//   counts             a trace line "counts": live blocks, locked blocks, GDI objects,
+//                      resident memory and the calls counted by the failure switch
 //
 // Blank lines and lines starting with '#' are skipped. A line that cannot
 // be read stops the program (exit code 2) before anything runs.
