@@ -82,6 +82,7 @@ std::string FindFontFile() {
             file = reinterpret_cast<const char*>(path);
         FcPatternDestroy(match);
     }
+    FcFini(); // fontconfig is asked once; its tables are not needed any more
     if (file.empty())
         Missing("fontconfig knows no DejaVu Sans Bold");
     return file;

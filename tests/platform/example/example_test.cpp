@@ -30,6 +30,16 @@ using w16test::TraceEvent;
 namespace metrics = w16::user::metrics;
 const auto& scheme = w16::gdi::kDefaultScheme;
 
+// A run's directory stays for a look when its test failed.
+class RunDirectories : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (::testing::UnitTest::GetInstance()->Passed())
+            w16test::RemoveRunDirectories();
+    }
+};
+const auto* const runDirectories = ::testing::AddGlobalTestEnvironment(new RunDirectories);
+
 ProgramRun RunExample(const std::vector<std::string>& script,
                       const w16test::Settings& settings = {}) {
     return w16test::RunProgram(EXAMPLE_PROGRAM, script, settings);

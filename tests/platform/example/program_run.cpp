@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -67,14 +68,26 @@ std::string Slurp(const std::string& path) {
     return ss.str();
 }
 
+std::vector<std::string>& Directories() {
+    static std::vector<std::string> made;
+    return made;
+}
+
 std::string MakeDirectory() {
     char templ[] = "/tmp/w16-example-XXXXXX";
     if (mkdtemp(templ) == nullptr)
         throw std::runtime_error("mkdtemp");
+    Directories().push_back(templ);
     return templ;
 }
 
 } // namespace
+
+void RemoveRunDirectories() {
+    for (const std::string& d : Directories())
+        std::filesystem::remove_all(d);
+    Directories().clear();
+}
 
 const std::string& TraceEvent::operator[](const std::string& key) const {
     static const std::string none;

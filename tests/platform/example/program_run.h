@@ -45,6 +45,9 @@ Started StartProgram(const std::string& program, const std::vector<std::string>&
                      const Settings& settings);
 ProgramRun Finish(Started& started, int timeoutSeconds = 30);
 
+// Removes the directories of every run made so far.
+void RemoveRunDirectories();
+
 struct Picture {
     int width = 0;
     int height = 0;
