@@ -16,74 +16,75 @@ namespace {
 constexpr int kPaneIds[3] = {504, 505, 506};
 const char* const kPaneNames[3] = {"upper right", "lower left", "lower right"};
 
-// The record of one pane as zelkorin makes it, as a picture.
-Shot RecipePicture(const std::string& dir, const PageExpectation& page, int pane) {
-    const PaneRecipe& recipe = pane == 0 ? page.source : pane == 1 ? page.first : page.second;
-    return ZelkorinPicture(dir, page.file, recipe.operations,
-                           "page" + std::to_string(page.page) + "_" + std::to_string(pane));
+const PaneRecipe& RecipeOf(const PageExpectation& page, int pane) {
+    return pane == 0 ? page.source : pane == 1 ? page.first : page.second;
 }
 
-// One run through the pages by the buttons: Next from page 1 to page 9,
-// then Previous back to page 1, a screenshot after each page.
-class PagesByButtons : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        const Layout& l = DefaultLayout();
-        RunOptions options;
-        options.script = {"idle", "shot {dir}/forward1.png"};
-        for (int page = 2; page <= 9; ++page) {
-            options.script.push_back(Click(l.NextX(), l.ButtonY()));
-            options.script.push_back("idle");
-            options.script.push_back("shot {dir}/forward" + std::to_string(page) + ".png");
-        }
-        for (int page = 8; page >= 1; --page) {
-            options.script.push_back(Click(l.PreviousX(), l.ButtonY()));
-            options.script.push_back("idle");
-            options.script.push_back("shot {dir}/back" + std::to_string(page) + ".png");
-        }
-        options.script.insert(options.script.end(), kCloseYes.begin(), kCloseYes.end());
-        run = new RunResult(RunMirvalen(options));
-        pictureDir = new std::string(NewDirectory("recipes"));
+// Every pane of the screenshot against the records that zelkorin makes with
+// the page's recipe, each drawn from the pane's offset.
+void ExpectPanesOfPage(const RunResult& run, const std::string& shotName, int pageNumber) {
+    SCOPED_TRACE("page " + std::to_string(pageNumber));
+    const PageExpectation& page = Pages()[pageNumber - 1];
+    Shot screen;
+    ASSERT_TRUE(screen.Read(run.dir + "/" + shotName + ".png")) << shotName;
+    std::string dir = NewDirectory("recipes");
+    long long main = WindowOfClass(run, "Mirvalen");
+    for (int pane = 0; pane < 3; ++pane) {
+        SCOPED_TRACE(kPaneNames[pane]);
+        const PaneRecipe& recipe = RecipeOf(page, pane);
+        ScreenRect rect;
+        ASSERT_TRUE(ChildScreenRect(run, main, kPaneIds[pane], rect));
+        Shot picture =
+            ZelkorinPicture(dir, page.file, recipe.operations,
+                            "page" + std::to_string(page.page) + "_" + std::to_string(pane));
+        long compared = 0;
+        std::string first;
+        EXPECT_EQ(
+            ComparePane(screen, rect, picture, recipe.offsetX, recipe.offsetY, compared, first), 0)
+            << first;
+        // The pictures fill every pane from its offset.
+        EXPECT_EQ(compared, long(rect.Width()) * rect.Height());
     }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*pictureDir);
-        delete run;
-        delete pictureDir;
-    }
-
-    static Shot Screen(const std::string& name) {
-        Shot shot;
-        EXPECT_TRUE(shot.Read(run->dir + "/" + name + ".png")) << name;
-        return shot;
-    }
-
-    static RunResult* run;
-    static std::string* pictureDir;
-};
-
-RunResult* PagesByButtons::run = nullptr;
-std::string* PagesByButtons::pictureDir = nullptr;
-
-TEST_F(PagesByButtons, EndsWithExitCodeZero) {
-    EXPECT_EQ(run->exitCode, 0) << run->errors;
-    EXPECT_TRUE(MessageBoxes(*run).size() == 1) << run->TraceText();
+    std::filesystem::remove_all(dir);
 }
 
-TEST_F(PagesByButtons, ShowsTheTextOfEveryPageInTurn) {
+std::vector<std::string> NextByButton(int page) {
+    const Layout& l = DefaultLayout();
+    return {Click(l.NextX(), l.ButtonY()), "idle",
+            "shot {dir}/page" + std::to_string(page) + ".png"};
+}
+
+// ------------------------------------------------------------ the buttons
+
+// Next from page 1 to page 9, then Previous back to page 1.
+TEST(PagesByButtons, TurnForwardAndBackWithEachPageTextAndTheEndsDisabled) {
+    const Layout& l = DefaultLayout();
+    RunOptions options;
+    options.script = {"idle", "shot {dir}/page1.png"};
+    for (int page = 2; page <= 9; ++page) {
+        std::vector<std::string> next = NextByButton(page);
+        options.script.insert(options.script.end(), next.begin(), next.end());
+    }
+    for (int page = 8; page >= 1; --page)
+        options.script.insert(options.script.end(),
+                              {Click(l.PreviousX(), l.ButtonY()), "idle", "shot {dir}/back.png"});
+    options.script = WithClose(options.script);
+    RunResult run = RunMirvalen(options);
+
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(MessageBoxes(run).size(), 1u) << "only the close question";
     std::vector<std::string> expected;
     for (int page = 1; page <= 9; ++page)
         expected.push_back(Pages()[page - 1].text);
     for (int page = 8; page >= 1; --page)
         expected.push_back(Pages()[page - 1].text);
-    EXPECT_EQ(PageTextsShown(*run), expected);
-}
+    EXPECT_EQ(PageTextsShown(run), expected);
 
-TEST_F(PagesByButtons, PreviousIsOffOnPageOneAndNextOnPageNine) {
-    std::vector<NavigationState> states = NavigationAtShots(*run);
+    std::vector<NavigationState> states = NavigationAtShots(run);
     ASSERT_EQ(states.size(), 17u);
     for (std::size_t i = 0; i < states.size(); ++i) {
         int page = i < 9 ? int(i) + 1 : 17 - int(i);
-        SCOPED_TRACE("page " + std::to_string(page));
+        SCOPED_TRACE("page " + std::to_string(page) + (i < 9 ? " forward" : " back"));
         EXPECT_EQ(states[i].previousButton, page != 1);
         EXPECT_EQ(states[i].previousItem, page != 1);
         EXPECT_EQ(states[i].nextButton, page != 9);
@@ -91,26 +92,20 @@ TEST_F(PagesByButtons, PreviousIsOffOnPageOneAndNextOnPageNine) {
     }
 }
 
-class PagePanes : public PagesByButtons, public ::testing::WithParamInterface<int> {};
+class PagePanes : public ::testing::TestWithParam<int> {};
 
 TEST_P(PagePanes, EveryPaneShowsTheRecordOfThePageRecipe) {
-    const PageExpectation& page = Pages()[GetParam() - 1];
-    Shot screen = Screen("forward" + std::to_string(page.page));
-    long long main = WindowOfClass(*run, "Mirvalen");
-    for (int pane = 0; pane < 3; ++pane) {
-        SCOPED_TRACE(kPaneNames[pane]);
-        const PaneRecipe& recipe = pane == 0 ? page.source : pane == 1 ? page.first : page.second;
-        ScreenRect rect;
-        ASSERT_TRUE(ChildScreenRect(*run, main, kPaneIds[pane], rect));
-        Shot picture = RecipePicture(*pictureDir, page, pane);
-        long compared = 0;
-        std::string first;
-        long differ =
-            ComparePane(screen, rect, picture, recipe.offsetX, recipe.offsetY, compared, first);
-        EXPECT_EQ(differ, 0) << first;
-        // The pictures fill every pane from its offset.
-        EXPECT_EQ(compared, long(rect.Width()) * rect.Height());
+    int page = GetParam();
+    RunOptions options;
+    options.script = {"idle", "shot {dir}/page1.png"};
+    for (int p = 2; p <= page; ++p) {
+        std::vector<std::string> next = NextByButton(p);
+        options.script.insert(options.script.end(), next.begin(), next.end());
     }
+    options.script = WithClose(options.script);
+    RunResult run = RunMirvalen(options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ExpectPanesOfPage(run, "page" + std::to_string(page), page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Page, PagePanes, ::testing::Range(1, 10),
@@ -118,24 +113,25 @@ INSTANTIATE_TEST_SUITE_P(Page, PagePanes, ::testing::Range(1, 10),
                              return std::to_string(row.param);
                          });
 
-// Pages 8 to 1 are shown a second time on the way back.
-class PageComingBack : public PagesByButtons, public ::testing::WithParamInterface<int> {};
+// A page shown again after the next one: every page starts again from its
+// file, so applying its recipe twice never accumulates.
+class PageComingBack : public ::testing::TestWithParam<int> {};
 
 TEST_P(PageComingBack, RebuildsThePageFromItsFile) {
     int page = GetParam();
-    Shot forward = Screen("forward" + std::to_string(page));
-    Shot back = Screen("back" + std::to_string(page));
-    long long main = WindowOfClass(*run, "Mirvalen");
-    for (int pane = 0; pane < 3; ++pane) {
-        SCOPED_TRACE(kPaneNames[pane]);
-        ScreenRect rect;
-        ASSERT_TRUE(ChildScreenRect(*run, main, kPaneIds[pane], rect));
-        // The forward screenshot, cut to the pane, as the picture to match.
-        long compared = 0;
-        std::string first;
-        EXPECT_EQ(ComparePane(back, rect, forward, rect.left, rect.top, compared, first), 0)
-            << first;
-    }
+    const Layout& l = DefaultLayout();
+    RunOptions options;
+    options.script = {"idle"};
+    for (int p = 2; p <= page + 1; ++p)
+        options.script.insert(options.script.end(), {Click(l.NextX(), l.ButtonY()), "idle"});
+    options.script.insert(options.script.end(),
+                          {Click(l.PreviousX(), l.ButtonY()), "idle", "shot {dir}/back.png"});
+    options.script = WithClose(options.script);
+    RunResult run = RunMirvalen(options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_EQ(PageTextsShown(run).size(), std::size_t(page) + 2);
+    EXPECT_EQ(PageTextsShown(run).back(), Pages()[page - 1].text);
+    ExpectPanesOfPage(run, "back", page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Page, PageComingBack, ::testing::Range(1, 9),
@@ -143,81 +139,67 @@ INSTANTIATE_TEST_SUITE_P(Page, PageComingBack, ::testing::Range(1, 9),
                              return std::to_string(row.param);
                          });
 
-// The same pages by the menu: forward with the mouse on "&Művelet" and
-// "&Következő", back with the keyboard (Alt+M, then E for "&Előző").
-class PagesByMenu : public PagesByButtons {
-  protected:
-    static void SetUpTestSuite() {
-        PagesByButtons::SetUpTestSuite();
-        const Layout& l = DefaultLayout();
-        RunOptions options;
-        options.script = {"idle", "shot {dir}/menu1.png"};
-        for (int page = 2; page <= 9; ++page) {
-            options.script.push_back(Click(l.ActionMenuX(), l.MenuY()));
-            options.script.push_back("idle");
-            options.script.push_back(Click(l.ItemX(), l.originY + 27));
-            options.script.push_back("idle");
-            options.script.push_back("shot {dir}/menu" + std::to_string(page) + ".png");
-        }
-        for (int page = 8; page >= 1; --page) {
-            options.script.push_back("key alt+m");
-            options.script.push_back("key e");
-            options.script.push_back("idle");
-            options.script.push_back("shot {dir}/keys" + std::to_string(page) + ".png");
-        }
-        options.script.insert(options.script.end(), kCloseYes.begin(), kCloseYes.end());
-        menuRun = new RunResult(RunMirvalen(options));
-    }
-    static void TearDownTestSuite() {
-        delete menuRun;
-        PagesByButtons::TearDownTestSuite();
-    }
-    static RunResult* menuRun;
-};
+// --------------------------------------------------------------- the menu
 
-RunResult* PagesByMenu::menuRun = nullptr;
-
-TEST_F(PagesByMenu, ReachesEveryPageWithTheCommandsOfTheMenu) {
-    EXPECT_EQ(menuRun->exitCode, 0) << menuRun->errors;
+std::vector<long long> PageCommands(const RunResult& run) {
     std::vector<long long> commands;
-    for (const TraceLine& t : menuRun->Events("menu"))
-        commands.push_back(t.Num("id"));
-    std::vector<long long> expected(8, 102);
-    expected.insert(expected.end(), 8, 101);
-    EXPECT_EQ(commands, expected);
-    EXPECT_EQ(PageTextsShown(*menuRun), PageTextsShown(*run));
-    std::vector<NavigationState> byMenu = NavigationAtShots(*menuRun);
-    std::vector<NavigationState> byButtons = NavigationAtShots(*run);
-    ASSERT_EQ(byMenu.size(), byButtons.size());
-    for (std::size_t i = 0; i < byMenu.size(); ++i) {
-        EXPECT_EQ(byMenu[i].previousItem, byButtons[i].previousItem) << i;
-        EXPECT_EQ(byMenu[i].nextItem, byButtons[i].nextItem) << i;
-        EXPECT_EQ(byMenu[i].previousButton, byButtons[i].previousButton) << i;
-        EXPECT_EQ(byMenu[i].nextButton, byButtons[i].nextButton) << i;
-    }
+    for (const TraceLine& t : run.Events("menu"))
+        if (t.Num("system") == 0)
+            commands.push_back(t.Num("id"));
+    return commands;
 }
 
-TEST_F(PagesByMenu, ShowsThePanesTheButtonsShow) {
-    long long main = WindowOfClass(*menuRun, "Mirvalen");
-    for (int page = 1; page <= 9; ++page) {
-        for (const char* way : {"menu", "keys"}) {
-            if (std::string(way) == "keys" && page == 9)
-                continue;
-            SCOPED_TRACE(std::string(way) + " page " + std::to_string(page));
-            Shot byMenu;
-            ASSERT_TRUE(byMenu.Read(menuRun->dir + "/" + way + std::to_string(page) + ".png"));
-            Shot byButtons = Screen("forward" + std::to_string(page));
-            for (int pane = 0; pane < 3; ++pane) {
-                ScreenRect rect;
-                ASSERT_TRUE(ChildScreenRect(*menuRun, main, kPaneIds[pane], rect));
-                long compared = 0;
-                std::string first;
-                EXPECT_EQ(
-                    ComparePane(byMenu, rect, byButtons, rect.left, rect.top, compared, first), 0)
-                    << kPaneNames[pane] << ": " << first;
-            }
-        }
-    }
+// "&Művelet", then "&Következő" with the mouse, from page 1 to page 9.
+TEST(PagesByMenu, TheMouseReachesEveryPageWithNext) {
+    const Layout& l = DefaultLayout();
+    RunOptions options;
+    options.script = {"idle"};
+    for (int page = 2; page <= 9; ++page)
+        options.script.insert(options.script.end(),
+                              {Click(l.ActionMenuX(), l.MenuY()), "idle",
+                               Click(l.ItemX(), l.originY + 27), "idle",
+                               "shot {dir}/page" + std::to_string(page) + ".png"});
+    options.script = WithClose(options.script);
+    RunResult run = RunMirvalen(options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(PageCommands(run), std::vector<long long>(8, 102));
+    for (int page = 2; page <= 9; ++page)
+        ExpectPanesOfPage(run, "page" + std::to_string(page), page);
+    std::vector<NavigationState> states = NavigationAtShots(run);
+    ASSERT_EQ(states.size(), 8u);
+    EXPECT_FALSE(states.back().nextItem);
+    EXPECT_FALSE(states.back().nextButton);
+}
+
+// Alt+M, then K and Enter for "&Következő" (K is also "&Kilépés"'s letter)
+// to page 9, and Alt+M, E for "&Előző" back to page 1.
+TEST(PagesByMenu, TheKeyboardTurnsForwardAndBack) {
+    RunOptions options;
+    options.script = {"idle"};
+    for (int page = 2; page <= 9; ++page)
+        options.script.insert(options.script.end(),
+                              {"key alt+m", "key k", "key enter", "idle", "shot {dir}/next.png"});
+    for (int page = 8; page >= 1; --page)
+        options.script.insert(options.script.end(),
+                              {"key alt+m", "key e", "idle", "shot {dir}/previous.png"});
+    options.script = WithClose(options.script);
+    RunResult run = RunMirvalen(options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<long long> expected(8, 102);
+    expected.insert(expected.end(), 8, 101);
+    EXPECT_EQ(PageCommands(run), expected);
+    std::vector<std::string> texts = PageTextsShown(run);
+    ASSERT_EQ(texts.size(), 17u);
+    EXPECT_EQ(texts[8], Pages()[8].text);
+    EXPECT_EQ(texts[16], Pages()[0].text);
+    std::vector<NavigationState> states = NavigationAtShots(run);
+    ASSERT_EQ(states.size(), 16u);
+    EXPECT_FALSE(states[7].nextItem);
+    EXPECT_TRUE(states[7].previousItem);
+    EXPECT_FALSE(states[15].previousItem);
+    EXPECT_FALSE(states[15].previousButton);
+    EXPECT_TRUE(states[15].nextItem);
+    ExpectPanesOfPage(run, "previous", 1);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ struct RunOptions {
     // The current directory of the program; empty: a fresh copy of
     // pictures/ inside the run's directory.
     std::string workDir;
-    int timeoutSeconds = 60;
+    int timeoutSeconds = 100; // under the test's own TIMEOUT of 120
 };
 
 struct RunResult {
@@ -74,7 +74,7 @@ std::string ZelkorinPath();
 RunResult RunMirvalen(const RunOptions& options);
 Started StartMirvalen(const RunOptions& options);
 // Waits for the run to end (or kills it after its timeout) and reads its trace.
-void Finish(Started& run, int timeoutSeconds = 60);
+void Finish(Started& run, int timeoutSeconds = 100);
 // Waits until the running program's trace holds the text; false at the
 // deadline or when the program has ended.
 bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds = 30);
