@@ -2,6 +2,7 @@
 // the listing of a folder, typed names and the answer in OPENFILENAME.
 #include "commdlg/open_file_state.h"
 #include "w16/cp1250.h"
+#include "w16/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,32 @@ TEST_F(OpenFileFolder, AnAnswerTooLongForItsBufferIsNotWritten) {
     ofn.nMaxFile = DWORD(root_.size() + 10);
     EXPECT_TRUE(s.WriteAnswer(ofn));
     EXPECT_STREQ(title_, "KEP2.BMP");
+}
+
+} // namespace
+
+namespace {
+
+// The record is taken only with the size it has on the platform we stand in
+// for; anything else is refused before any dialog (or test answer) is asked.
+TEST(GetOpenFileName, TakesTheRecordOnlyWithItsSizeOf72) {
+    char file[256] = "";
+    int asked = 0;
+    w16::SetOpenFileHandler([&asked](OPENFILENAME&) -> BOOL {
+        ++asked;
+        return TRUE;
+    });
+    for (DWORD size :
+         {DWORD(0), DWORD(68), DWORD(76), DWORD(sizeof(OPENFILENAME)), DWORD(OPENFILENAME_SIZE)}) {
+        OPENFILENAME ofn{};
+        ofn.lStructSize = size;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = sizeof file;
+        EXPECT_EQ(GetOpenFileName(&ofn), size == OPENFILENAME_SIZE ? TRUE : FALSE) << size;
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(GetOpenFileName(nullptr), FALSE);
+    w16::SetOpenFileHandler({});
 }
 
 } // namespace
