@@ -47,6 +47,24 @@
 #include <deque>
 #include <map>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define W16_LEAKS_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define W16_LEAKS_CHECKED 1
+#endif
+#ifdef W16_LEAKS_CHECKED
+// SDL 2.26 starts libdbus (for input methods and the screen saver) and
+// never ends it: libdbus keeps its global state until dbus_shutdown, which
+// SDL calls only from 2.30 on. The leak checker of sanitizer builds is told
+// so; nothing changes in other builds.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 namespace w16::host {
 namespace {
 
@@ -234,7 +252,7 @@ SdlBackend::~SdlBackend() {
         if (c)
             SDL_FreeCursor(c);
     if (initialized_)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
 }
 
 std::string SdlBackend::DesktopName() {
