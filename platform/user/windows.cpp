@@ -546,11 +546,16 @@ void SetWindowRect(Window& w, const Rect& to, bool repaint) {
             carried.Offset(dx, dy);
             carried.Intersect(newVisible);
             gdi::Surface& screen = gdi::Display::Get().Screen();
-            gdi::Surface before = screen;
+            Rect from = oldVisible.Bounds();
+            std::vector<uint32_t> before(std::size_t(from.Width()) * from.Height());
+            for (int y = from.top; y < from.bottom; ++y)
+                std::copy_n(&screen.At(from.left, y), from.Width(),
+                            &before[std::size_t(y - from.top) * from.Width()]);
             for (const Rect& r : carried.Rects()) {
                 for (int y = r.top; y < r.bottom; ++y)
                     for (int x = r.left; x < r.right; ++x)
-                        screen.At(x, y) = before.At(x - dx, y - dy);
+                        screen.At(x, y) = before[std::size_t(y - dy - from.top) * from.Width() +
+                                                 (x - dx - from.left)];
                 gdi::Display::Get().MarkDirty(r);
             }
             Region rest = newVisible;

@@ -243,6 +243,35 @@ TEST_F(Bitmaps, BlitCopiesOnlyThePartOfTheSourceInsideTheBitmap) {
     EXPECT_EQ(w16::ScreenPixel(5, 5), RGB(255, 255, 255));
 }
 
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return m == WM_PAINT ? 0 : DefWindowProc(w, m, wp, lp);
+}
+
+TEST_F(Bitmaps, BlitIntoAPaintContextReachesOnlyTheInvalidPart) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
+    wc.lpszClassName = "TestBlitTarget";
+    RegisterClass(&wc);
+    HWND w = Keep(CreateWindow("TestBlitTarget", "", WS_POPUP | WS_VISIBLE, 100, 100, 50, 50, 0, 0,
+                               0, nullptr));
+    PAINTSTRUCT ps;
+    BeginPaint(w, &ps); // everything valid
+    EndPaint(w, &ps);
+    RECT part{10, 10, 20, 20};
+    InvalidateRect(w, &part, FALSE);
+    HDC dc = BeginPaint(w, &ps);
+    Dib red(50, 50, 24);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            red.PutRgb(x, y, RGB(255, 0, 0));
+    red.Show(dc, 0, 0, 50, 50);
+    EndPaint(w, &ps);
+    EXPECT_EQ(w16::ScreenPixel(100 + 15, 100 + 15), RGB(255, 0, 0));
+    EXPECT_NE(w16::ScreenPixel(100 + 5, 100 + 5), RGB(255, 0, 0));
+    EXPECT_NE(w16::ScreenPixel(100 + 25, 100 + 15), RGB(255, 0, 0));
+}
+
 TEST_F(Bitmaps, ABitmapInADcIsNotDeletedAndADcOnlyByDeleteDC) {
     HDC dc = GetDC(0);
     Dib dib(2, 2, 24);

@@ -9,7 +9,10 @@
 #include "user/script.h"
 #include "user/window_manager.h"
 #include "w16/cp1250.h"
+#include "w16/resources.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    1}));
 
+TEST_F(Input, TheSystemMenusMoveGoesByTheArrowKeys) {
+    Play({"key alt+space", "key h", "key right", "key right", "key down", "key enter"});
+    RECT r;
+    GetWindowRect(main_, &r);
+    EXPECT_EQ(r.left, kX + 16);
+    EXPECT_EQ(r.top, kY + 8);
+    Play({"key alt+space", "key h", "key left", "key esc"}); // Esc puts it back
+    GetWindowRect(main_, &r);
+    EXPECT_EQ(r.left, kX + 16);
+}
+
 TEST_F(Input, DraggingTheCaptionMovesTheWindow) {
     Play({"drag " + std::to_string(kX + 200) + " " + std::to_string(kY + 8) + " " +
           std::to_string(kX + 240) + " " + std::to_string(kY + 28)});
@@ -407,6 +421,35 @@ TEST_F(Controls, StaticTextIsAlignedAndItsTabsExpand) {
     EXPECT_GE(last, 8 * w16::gdi::kSystemFont.averageWidth)
         << "the second I stands at the first tab stop";
     EXPECT_LT(last, 8 * w16::gdi::kSystemFont.averageWidth + 6);
+}
+
+TEST_F(Controls, AnIconControlShowsItsIconResourceAtIconSize) {
+    std::ifstream file(std::string(SOURCE_DIR) + "/shell/icon_1.ico", std::ios::binary);
+    static const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    static const w16::res::Icon icon{{"TEST_ICON", 0}, bytes.data(), DWORD(bytes.size())};
+    static const w16::res::ResourceSet set{nullptr, 0, nullptr, 0, &icon, 1};
+    static const w16::res::Registration registration(set);
+    HWND h = Make("Static", "TEST_ICON", SS_ICON, 9, 40, 40, 100, 100);
+    RECT r;
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right, 32);
+    EXPECT_EQ(r.bottom, 32);
+    w16::res::IconPixels pixels;
+    ASSERT_TRUE(w16::res::DecodeIcon(icon, 32, 32, pixels));
+    int drawn = 0, mismatched = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            std::size_t at = std::size_t(y) * 32 + x;
+            if (pixels.mask[at])
+                continue;
+            ++drawn;
+            mismatched +=
+                w16::ScreenPixel(kClientX + 40 + x, kClientY + 40 + y) != pixels.colour[at];
+        }
+    EXPECT_GT(drawn, 100);
+    EXPECT_EQ(mismatched, 0);
 }
 
 } // namespace
