@@ -25,15 +25,22 @@
 //   as Minimized and Restored.
 // - The host's arrow, wait and I-beam cursors; window titles and icons.
 // - The scale: W16_SCALE, else 2 on a display of 192 pixels per inch or
-//   more (twice the 96 of the emulated system), else 1.
+//   more (twice the 96 of the emulated system), else 1; the monitor's size
+//   as SDL reports it, else the X screen's.
+// - The desktop: the X display DISPLAY names (":N" and ":N.0" alike).
 // - A bare X server (no window manager, as in the tests): a minimized
-//   window is unmapped, since nothing would iconify it.
+//   window is unmapped, since nothing would iconify it, and a window shown
+//   leaves the keyboard focus where it was (SDL would take it).
+// - SyncWindows returns once the X server has carried it out; WaitInput
+//   waits on the X connection itself.
 //
 // Not yet: the middle button and the wheel; function keys other than F4 and
 // F10, Insert, Delete and the keypad's own keys (they send their character
 // only, if any); input-method composition beyond the text it commits; more
 // than one monitor (the emulated screen lies on the first display); a change
-// of the host display's size while the program runs.
+// of the host display's size while the program runs; activation from the
+// host (another program taking the keyboard does not deactivate our
+// windows' captions).
 #include "host/host.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_x11.h"

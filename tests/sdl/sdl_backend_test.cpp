@@ -395,6 +395,27 @@ TEST_F(SdlBackendTest, TitlesIconsAndPopupsReachTheHost) {
     EXPECT_EQ(observer_->Name(xMain), "Kilépés");
 }
 
+// Only USER moves windows: a host window that someone else (a window
+// manager placing it) moved goes back where USER has it.
+TEST_F(SdlBackendTest, WindowMovedByTheHostGoesBack) {
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    ShowFrame();
+    Sync({Window(1, Rect(30, 40, 230, 190), "main")});
+    Present();
+    Pump(100);
+    ::Display* d = observer_->Get();
+    ::Window xMain = observer_->Find("main");
+    ASSERT_NE(xMain, 0u);
+    XMoveWindow(d, xMain, 300, 250);
+    XSync(d, False);
+    Pump(300);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, xMain, &a));
+    EXPECT_EQ(a.x, 60);
+    EXPECT_EQ(a.y, 80);
+    ExpectScreenShowsWindows("moved_back.png");
+}
+
 // Showing a window takes the keyboard from nobody; a popup that goes away
 // leaves the keyboard with the window that had it.
 TEST_F(SdlBackendTest, ShowingWindowsMovesNoFocus) {
