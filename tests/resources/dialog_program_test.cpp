@@ -464,12 +464,16 @@ class HelpRun : public ::testing::Test {
     bool viewerRunning_ = false;
 };
 
-TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBack) {
+TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBackAndToTheContents) {
     restest::Run run;
     // The viewer waits first, so it is still running when the program ends.
-    std::vector<TraceLine> viewer = Help(
-        "h", {"wait 1500", "idle", "key tab", "key enter", "idle", "key alt+v", "idle", "key esc"},
-        run);
+    // Tab marks the first link and Enter follows it; Contents (Alt+T) and
+    // Back (Alt+V) twice walk the way back.
+    std::vector<TraceLine> viewer =
+        Help("h",
+             {"wait 1500", "idle", "key tab", "key enter", "idle", "key alt+t", "idle", "key alt+v",
+              "idle", "key alt+v", "idle", "key esc"},
+             run);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     TraceLine started = Last(run.Events("winhelp"));
     EXPECT_EQ(started.Text("file"), "winhelp.hlp");
@@ -479,7 +483,8 @@ TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBack) {
     // winhelp.hlp is not in the current directory: the platform's own is read.
     TraceLine file = Last(restest::Events(viewer, "helpfile"));
     EXPECT_EQ(file.Text("path"), std::string(W16_HELP_DIR) + "/winhelp.hlp");
-    EXPECT_EQ(Topics(viewer), (std::vector<std::string>{"contents", "window", "contents"}));
+    EXPECT_EQ(Topics(viewer),
+              (std::vector<std::string>{"contents", "window", "contents", "window", "contents"}));
     EXPECT_EQ(Last(restest::Events(viewer, "exit")).Num("code"), 0);
     EXPECT_TRUE(restest::Events(viewer, "messagebox").empty());
 }
