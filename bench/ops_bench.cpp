@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -156,6 +157,12 @@ void RunBaseline(benchmark::State& state, const Shape& shape) {
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
 
+// The fastest repetition, beside the median: on a loaded machine it shows
+// what the operation costs when nothing else runs.
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 struct Named {
     const char* name;
     Operation operation;
@@ -194,7 +201,7 @@ void RegisterAll() {
         auto* b =
             benchmark::RegisterBenchmark((std::string("Baseline/") + shape.name).c_str(),
                                          [&shape](benchmark::State& s) { RunBaseline(s, shape); });
-        b->UseManualTime()->Unit(benchmark::kMillisecond);
+        b->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
         if (large)
             b->MinTime(0.5);
         for (const Named& op : operations) {
@@ -204,7 +211,7 @@ void RegisterAll() {
             auto* r = benchmark::RegisterBenchmark(
                 (std::string(op.name) + "/" + shape.name).c_str(),
                 [&shape, operation](benchmark::State& s) { RunOperation(s, shape, operation); });
-            r->UseManualTime()->Unit(benchmark::kMillisecond);
+            r->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
             if (large)
                 r->MinTime(0.5);
         }
