@@ -15,12 +15,17 @@
 // There is one font, the system font: a template's FONT statement changes
 // nothing.
 //
-// Not done: mnemonics of controls, moving the default-button look along
-// with the focus, and group navigation with the arrow keys.
+// Mnemonics: Alt and a control's underlined letter press a push button or
+// move the focus past a text to the control after it; a plain letter does
+// the same while a push button has the focus.
+//
+// Not done: moving the default-button look along with the focus, and group
+// navigation with the arrow keys.
 #include "user/dialog.h"
 #include "gdi/font.h"
 #include "internal/faults.h"
 #include "internal/trace.h"
+#include "user/draw.h"
 #include "user/window_manager.h"
 #include "w16/resources.h"
 
@@ -133,14 +138,48 @@ void Press(HWND dialog, WORD id, HWND control) {
     Send(dialog, WM_COMMAND, id, MAKELONG(control, kNoNotification));
 }
 
+// A control's mnemonic: a push button is pressed, a text moves the focus to
+// the next tab stop after it. True when one of the controls has it.
+bool Mnemonic(HWND dialog, unsigned char key) {
+    const std::vector<HWND>& list = ControlsOf(dialog);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Window* w = Find(list[i]);
+        if (w == nullptr || (w->style & WS_DISABLED) != 0 || MnemonicOf(w->text) != key)
+            continue;
+        if (IsPushButton(*w)) {
+            SetFocusTo(list[i]);
+            Press(dialog, w->id, list[i]);
+            return true;
+        }
+        if (w->cls != nullptr && (w->cls->name == "Static" || w->cls->name == "STATIC")) {
+            for (std::size_t k = i + 1; k < list.size(); ++k)
+                if (Window* next = Find(list[k]); next != nullptr && IsTabStop(*next)) {
+                    SetFocusTo(list[k]);
+                    return true;
+                }
+        }
+    }
+    return false;
+}
+
 // The dialog's own keys; true when the message was one of them.
 bool DialogKey(HWND dialog, const MSG& msg) {
-    if (msg.message != WM_KEYDOWN)
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
         return false;
     Window* d = Find(dialog);
     if (d == nullptr || (msg.hwnd != dialog && ControlHolding(dialog, msg.hwnd) == 0))
         return false;
     HWND focused = ControlHolding(dialog, Focus());
+    // Mnemonics: with Alt always; a plain letter only while a push button
+    // has the focus, so text typed into a field stays text.
+    Window* f = Find(focused);
+    if (msg.message == WM_SYSKEYDOWN || (f != nullptr && IsPushButton(*f))) {
+        BYTE c = CharacterOf(msg);
+        if (c > ' ' && Mnemonic(dialog, UpperCp1250(c)))
+            return true;
+    }
+    if (msg.message != WM_KEYDOWN)
+        return false;
     switch (msg.wParam) {
     case VK_TAB: {
         HWND next = NextTabStop(dialog, focused, Keys().shift);
@@ -149,7 +188,6 @@ bool DialogKey(HWND dialog, const MSG& msg) {
         return true;
     }
     case VK_RETURN: {
-        Window* f = Find(focused);
         HWND button = f != nullptr && IsPushButton(*f) ? focused : DefaultButton(dialog);
         Window* b = Find(button);
         if (b == nullptr) {
