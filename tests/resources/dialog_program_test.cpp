@@ -352,8 +352,7 @@ constexpr long long kFileList = 1120;
 constexpr long long kFolderList = 1121;
 
 TEST_F(OpenFileRun, ListsTheFilesOfTheFilterWithoutRegardToCaseAndTheFolders) {
-    // Alt+T, the filter label's letter, moves to the filter list.
-    restest::Run run = Choose({"key alt+t", "key down", "idle", "key esc"});
+    restest::Run run = Choose({"key tab", "key tab", "key tab", "key down", "idle", "key esc"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::vector<std::string> files;
     for (const TraceLine& t : run.Events("listbox"))
