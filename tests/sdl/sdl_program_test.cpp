@@ -112,9 +112,10 @@ class SdlProgramTest : public ::testing::Test {
         server_.Stop();
     }
 
-    void StartOnSdl(const std::string& program, int scale) {
+    void StartOnSdl(const std::string& program, int scale, const std::string& workDir = "") {
         RunOptions o;
         o.program = program;
+        o.workDir = workDir;
         o.env = {{"W16_BACKEND", "sdl"},
                  {"DISPLAY", server_.Name()},
                  {"W16_SCALE", std::to_string(scale)}};
@@ -449,7 +450,8 @@ TEST_F(SdlProgramTest, SecondCopyOnTheSameDisplayHasAPreviousInstance) {
 // The demonstration, page after page with Next clicked by xdotool: each
 // page as the X server shows it equals the headless screenshot of it.
 TEST_F(SdlProgramTest, DemonstrationPagesEqualHeadlessOnes) {
-    StartOnSdl(shelltest::MirvalenPath(), 1);
+    // In pictures/ itself, as a person starts it (it writes nothing there).
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
     ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
 
     const shelltest::Layout& at = shelltest::DefaultLayout();
