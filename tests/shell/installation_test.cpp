@@ -68,9 +68,8 @@ TEST(Installation, TheDesktopEntryStartsTheProgramWithItsPicturesAndHelp) {
         options.script.insert(options.script.end(), {Click(l.NextX(), l.ButtonY()), "idle"});
     options.script.insert(options.script.end(), {"key alt+s", "key s", "idle"});
     options.script = WithClose(options.script);
-    setenv("MIRVALEN_TEST_PROGRAM", entry["Exec"].c_str(), 1);
+    options.program = entry["Exec"];
     RunResult run = RunMirvalen(options);
-    unsetenv("MIRVALEN_TEST_PROGRAM");
 
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(PageTextsShown(run).size(), 9u);
