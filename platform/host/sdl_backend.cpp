@@ -103,6 +103,8 @@ bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// Called by SDL as it queues each event, while an XInput2 event's data is
+// still there to read.
 int WatchEvent(void*, SDL_Event* event) {
     if (event->type == SDL_SYSWMEVENT)
         sdl::ToCorePointerEvent(event->syswm.msg);
@@ -111,7 +113,7 @@ int WatchEvent(void*, SDL_Event* event) {
 
 class SdlBackend final : public HostBackend {
   public:
-    explicit SdlBackend(int scale);
+    SdlBackend() = default;
     ~SdlBackend() override;
     SdlBackend(const SdlBackend&) = delete;
     SdlBackend& operator=(const SdlBackend&) = delete;
@@ -190,8 +192,6 @@ class SdlBackend final : public HostBackend {
     // ahead to the last event it read.
     SDL_Keymod modifiers_ = KMOD_NONE;
 };
-
-SdlBackend::SdlBackend(int scale) : scale_(scale) {}
 
 bool SdlBackend::Open(int scale) {
     // Only the X11 driver: host windows at exact screen positions and the
@@ -833,7 +833,7 @@ void SdlBackend::TranslateWindowEvent(const SDL_WindowEvent& e) {
 } // namespace
 
 std::unique_ptr<HostBackend> CreateSdlBackend(int scale) {
-    auto backend = std::make_unique<SdlBackend>(scale);
+    auto backend = std::make_unique<SdlBackend>();
     if (!backend->Open(scale))
         return nullptr;
     return backend;
