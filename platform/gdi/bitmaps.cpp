@@ -88,6 +88,11 @@ void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR in
     std::vector<uint32_t> table;
     if (h.bitCount == 8)
         table = TableValues(dc, info);
+    // Direct-colour displays pack a colour with a few shifts; the others match
+    // it against a palette, so each colour is matched once.
+    const PixelFormat format = dc.surface->format;
+    const bool direct = format == PixelFormat::Rgb555 || format == PixelFormat::Rgb565 ||
+                        format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32;
     std::unordered_map<COLORREF, uint32_t> matched; // 24-bit colours already matched
     for (LONG r = 0; r < h.height; ++r) {
         ReadHuge(bits, DWORD(r) * rowBytes, row.data(), rowBytes);
@@ -99,6 +104,10 @@ void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR in
             } else {
                 const BYTE* p = &row[std::size_t(x) * 3];
                 COLORREF c = RGB(p[2], p[1], p[0]);
+                if (direct) {
+                    out.At(int(x), y) = EncodeColour(format, c);
+                    continue;
+                }
                 auto it = matched.find(c);
                 if (it == matched.end())
                     it = matched.emplace(c, dc.Encode(c)).first;
