@@ -4,7 +4,9 @@
 // memory of the process is within 1 MB of what it was then.
 //
 // Five rounds in the regular suite; MIRVALEN_SOAK_ROUNDS=N runs N, and
-// MIRVALEN_RELIABILITY=full runs 1,000.
+// MIRVALEN_RELIABILITY=full runs 1,000. Under AddressSanitizer, which keeps
+// freed memory in quarantine, the resident memory says nothing about leaks
+// and is only reported.
 #include "tests/reliability/failure_sweep.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,18 @@ namespace {
 constexpr long kRegularRounds = 5;
 constexpr long kFullRounds = 1000;
 constexpr long long kResidentSlackKB = 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 long Rounds() {
     if (const char* n = std::getenv("MIRVALEN_SOAK_ROUNDS"); n != nullptr && std::atol(n) > 0)
@@ -68,7 +82,8 @@ TEST(Soak, PagesForwardAndBackLeaveNothingBehind) {
     for (const char* key : {"blocks", "locked", "gdiObjects"})
         EXPECT_EQ(last.Num(key), first.Num(key)) << key;
     const long long grown = last.Num("residentKB") - first.Num("residentKB");
-    EXPECT_LE(grown, kResidentSlackKB) << "resident memory grew by " << grown << " KB";
+    if (!kAddressSanitizer)
+        EXPECT_LE(grown, kResidentSlackKB) << "resident memory grew by " << grown << " KB";
 
     const std::vector<shelltest::TraceLine> exits = run.Events("exit");
     ASSERT_EQ(exits.size(), 1u);
