@@ -13,7 +13,10 @@ cmake --build "$top/build" --parallel "$jobs"
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
 
 echo "== clang build with sanitizers and tests"
-cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Optimised, with debug information: the whole-program tests run the real
+# program hundreds of times, and it runs several times faster than
+# unoptimised; the sanitizers check every access all the same.
+cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DMIRVALEN_SANITIZE=ON -DMIRVALEN_BENCHMARKS=OFF >/dev/null
 cmake --build "$top/build-sanitize" --parallel "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
