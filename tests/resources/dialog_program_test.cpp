@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using restest::RunProgram;
-using restest::RunSpec;
+using restest::RunRequest;
 using restest::TraceLine;
 
 // The example's SHEET dialog as its script writes it, in dialog units.
@@ -51,8 +51,8 @@ int Py(int units) {
 
 const std::vector<std::string> kOpenSheet = {"idle", "key alt+p", "key a", "idle"};
 
-RunSpec Example(std::vector<std::string> script) {
-    RunSpec s;
+RunRequest Example(std::vector<std::string> script) {
+    RunRequest s;
     s.program = W16_EXAMPLE;
     s.script = std::move(script);
     return s;
@@ -263,10 +263,10 @@ TEST(DialogFromTemplate, TheOwnerTakesNoInputWhileTheDialogIsOpen) {
 }
 
 TEST(DialogFromTemplate, TheFailureSwitchFailsDialogBoxWithMinusOne) {
-    RunSpec spec = Example(Concat(
+    RunRequest request = Example(Concat(
         kOpenSheet, {"key alt+p", "key a", "idle", "key esc", "idle", "key alt+f4", "key enter"}));
-    spec.env["W16_FAIL"] = "DialogBox:1";
-    restest::Run run = RunProgram(spec);
+    request.env["W16_FAIL"] = "DialogBox:1";
+    restest::Run run = RunProgram(request);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::vector<std::string> titles;
     for (const TraceLine& t : run.Events("settext"))
@@ -320,10 +320,10 @@ class OpenFileRun : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     restest::Run Choose(const std::vector<std::string>& keys) {
-        RunSpec spec = Example(Concat({"idle", "key alt+p", "key m", "idle"}, keys));
-        spec.script = Concat(spec.script, {"idle", "key alt+f4", "key enter"});
-        spec.workDir = dir_;
-        return RunProgram(spec);
+        RunRequest request = Example(Concat({"idle", "key alt+p", "key m", "idle"}, keys));
+        request.script = Concat(request.script, {"idle", "key alt+f4", "key enter"});
+        request.workDir = dir_;
+        return RunProgram(request);
     }
 
     // The rows the list with this id showed last.
@@ -453,11 +453,11 @@ class HelpRun : public ::testing::Test {
                 s << line << "\n";
         }
         fs::remove(dir_ + "/viewer.jsonl"); // the trace is appended to
-        RunSpec spec =
+        RunRequest request =
             Example({"idle", "key alt+p", "key " + mnemonic, "idle", "key alt+f4", "key enter"});
-        spec.env["W16_HELP_SCRIPT"] = dir_ + "/viewer.txt";
-        spec.env["W16_HELP_TRACE"] = dir_ + "/viewer.jsonl";
-        run = RunProgram(spec);
+        request.env["W16_HELP_SCRIPT"] = dir_ + "/viewer.txt";
+        request.env["W16_HELP_TRACE"] = dir_ + "/viewer.jsonl";
+        run = RunProgram(request);
         viewerRunning_ =
             restest::Events(restest::ReadTrace(dir_ + "/viewer.jsonl"), "exit").empty();
         return restest::WaitForEvent(dir_ + "/viewer.jsonl", "exit", 30);

@@ -186,20 +186,20 @@ std::string NewDirectory(const std::string& stem) {
     return buf.data();
 }
 
-Run RunProgram(const RunSpec& spec) {
+Run RunProgram(const RunRequest& request) {
     Run run;
     run.dir = NewDirectory("run");
-    std::string work = spec.workDir.empty() ? run.dir : spec.workDir;
+    std::string work = request.workDir.empty() ? run.dir : request.workDir;
     {
         std::ofstream script(run.dir + "/script.txt");
-        for (const std::string& line : spec.script)
+        for (const std::string& line : request.script)
             script << Replace(line, "{dir}", run.dir) << "\n";
     }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "W16_", 4) != 0)
             env.push_back(*e);
-    std::map<std::string, std::string> settings = spec.env;
+    std::map<std::string, std::string> settings = request.env;
     settings["W16_BACKEND"] = "headless";
     settings["W16_SCRIPT"] = run.dir + "/script.txt";
     settings["W16_TRACE"] = run.dir + "/trace.jsonl";
@@ -209,7 +209,7 @@ Run RunProgram(const RunSpec& spec) {
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = spec.program;
+    std::string program = request.program;
     char* argv[] = {program.data(), nullptr};
     std::string errors = run.dir + "/stderr.txt";
 
@@ -225,7 +225,7 @@ Run RunProgram(const RunSpec& spec) {
         ::execve(program.c_str(), argv, envp.data());
         ::_exit(127);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);

@@ -26,7 +26,7 @@ struct TraceLine {
 std::vector<TraceLine> ReadTrace(const std::string& path);
 std::vector<TraceLine> Events(const std::vector<TraceLine>& trace, const std::string& event);
 
-struct RunSpec {
+struct RunRequest {
     std::string program;
     std::vector<std::string> script;        // "{dir}" becomes the run's folder
     std::map<std::string, std::string> env; // beside W16_BACKEND, W16_SCRIPT, W16_TRACE
@@ -46,7 +46,7 @@ struct Run {
 
 // A new empty folder for one run or fixture.
 std::string NewDirectory(const std::string& stem);
-Run RunProgram(const RunSpec& spec);
+Run RunProgram(const RunRequest& request);
 
 // Waits until the trace file at path holds a line of event; its lines then.
 std::vector<TraceLine> WaitForEvent(const std::string& path, const std::string& event,
