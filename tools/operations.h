@@ -9,7 +9,8 @@
 // record, exactly as the demonstration calls the operation. Returns false
 // with a message in `error` when the argument names no operation or its
 // values cannot be used; the record is then unchanged.
-bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image, std::string& error);
+bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image,
+                            std::string& error);
 
 // One line per operation for --help.
 const char* OperationUsage();
