@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -293,6 +294,10 @@ TEST_P(PageSweep, EveryFailureShowsItsBoxesAndLeavesTheNextPageWorking) {
         if (FullForm() || i <= Build(stages, k) + 1)
             chosen.push_back(i);
 
+    std::printf("sweep: %s on visit %d (page %d): %ld calls (ordinals %ld to %ld), %ld of them "
+                "to build the page; %zu runs (%s form)\n",
+                kCalls[k].name, visit + 1, page, calls, before + 1, before + calls,
+                Build(stages, k), chosen.size(), FullForm() ? "full" : "regular");
     for (long i : chosen) {
         const long n = before + i;
         const Boxes expected = Expected(stages, k, i);
