@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ TEST_P(ZelkorinSweep, EveryFailureShowsItsBoxesAndFailsTheCommand) {
     for (std::size_t k = 0; k < kKinds; ++k) {
         const char* name = reliability::kMemoryCalls[k].name;
         const unsigned calls = stages.load[k] + stages.operations[k] + WriterCalls(k);
+        std::printf("sweep: %s: %s %u calls (load %u, operations %u, writing %u)\n", c.name, name,
+                    calls, stages.load[k], stages.operations[k], WriterCalls(k));
         for (unsigned n = 1; n <= calls + 1; ++n) {
             SCOPED_TRACE(std::string(name) + ":" + std::to_string(n) + " of " +
                          std::to_string(calls));
