@@ -4,11 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVALEN_BENCHMARKS=OFF >/dev/null
-cmake --build "$top/build" --parallel
-if [ ! -x "$top/build/bin/mirvalen" ]; then
-  echo "The demonstration window is not built yet; zelkorin is in build/bin/."
-  exit 0
-fi
+# The same build folder and type as scripts/test.sh, so neither rebuilds the
+# other's work; only the programs the demonstration needs are built here.
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" --parallel --target mirvalen w16help zelkorin
 cd "$top/pictures"
 exec "$top/build/bin/mirvalen" "$@"
