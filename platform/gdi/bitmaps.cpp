@@ -93,27 +93,29 @@ void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR in
     const PixelFormat format = dc.surface->format;
     const bool direct = format == PixelFormat::Rgb555 || format == PixelFormat::Rgb565 ||
                         format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32;
+    const bool packed = format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32;
     std::unordered_map<COLORREF, uint32_t> matched; // 24-bit colours already matched
     for (LONG r = 0; r < h.height; ++r) {
         ReadHuge(bits, DWORD(r) * rowBytes, row.data(), rowBytes);
-        int y = int(h.height - 1 - r); // rows are stored bottom-up
-        for (LONG x = 0; x < h.width; ++x) {
-            uint32_t v;
-            if (h.bitCount == 8) {
-                v = table[row[std::size_t(x)]];
-            } else {
-                const BYTE* p = &row[std::size_t(x) * 3];
+        uint32_t* line = &out.At(0, int(h.height - 1 - r)); // rows are stored bottom-up
+        const BYTE* p = row.data();
+        if (h.bitCount == 8) {
+            for (LONG x = 0; x < h.width; ++x)
+                line[x] = table[p[x]];
+        } else if (packed) {
+            for (LONG x = 0; x < h.width; ++x, p += 3)
+                line[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        } else if (direct) {
+            for (LONG x = 0; x < h.width; ++x, p += 3)
+                line[x] = EncodeColour(format, RGB(p[2], p[1], p[0]));
+        } else {
+            for (LONG x = 0; x < h.width; ++x, p += 3) {
                 COLORREF c = RGB(p[2], p[1], p[0]);
-                if (direct) {
-                    out.At(int(x), y) = EncodeColour(format, c);
-                    continue;
-                }
                 auto it = matched.find(c);
                 if (it == matched.end())
                     it = matched.emplace(c, dc.Encode(c)).first;
-                v = it->second;
+                line[x] = it->second;
             }
-            out.At(int(x), y) = v;
         }
     }
 }
@@ -171,26 +173,40 @@ BOOL BitBlt(HDC dest, int16_t x, int16_t y, int16_t width, int16_t height, HDC s
     if (target.Empty())
         return TRUE;
 
-    // Copy the source first: source and destination may be the same screen.
+    // Within one surface the rectangles may overlap, so the source is read
+    // from a copy made first; between two surfaces it is read in place.
     const w16::gdi::Surface& src = *s->surface;
-    std::vector<uint32_t> copy(std::size_t(from.Width()) * from.Height());
-    for (int row = 0; row < from.Height(); ++row)
-        std::copy_n(&src.pixels[std::size_t(from.top + row) * src.width + from.left], from.Width(),
-                    &copy[std::size_t(row) * from.Width()]);
-    bool same = src.format == d->surface->format;
+    w16::gdi::Surface& dst = *d->surface;
+    std::vector<uint32_t> copy;
+    const uint32_t* pixels = src.pixels.data(); // the source rectangle's pixels
+    std::size_t stride = std::size_t(src.width);
+    int left = 0, top = 0; // source surface position of pixels[0]
+    if (&src == &dst) {
+        copy.resize(std::size_t(from.Width()) * from.Height());
+        for (int row = 0; row < from.Height(); ++row)
+            std::copy_n(&src.pixels[std::size_t(from.top + row) * src.width + from.left],
+                        from.Width(), &copy[std::size_t(row) * from.Width()]);
+        pixels = copy.data();
+        stride = std::size_t(from.Width());
+        left = from.left;
+        top = from.top;
+    }
+    const bool same = src.format == dst.format;
     std::unordered_map<uint32_t, uint32_t> converted;
     for (const w16::gdi::Rect& r : target.Rects()) {
         for (int ty = r.top; ty < r.bottom; ++ty) {
-            for (int tx = r.left; tx < r.right; ++tx) {
-                uint32_t v =
-                    copy[std::size_t(ty - dy - from.top) * from.Width() + (tx - dx - from.left)];
-                if (!same) {
-                    auto it = converted.find(v);
-                    if (it == converted.end())
-                        it = converted.emplace(v, d->Encode(s->Decode(v))).first;
-                    v = it->second;
-                }
-                d->surface->At(tx, ty) = v;
+            const uint32_t* in =
+                pixels + std::size_t(ty - dy - top) * stride + std::size_t(r.left - dx - left);
+            uint32_t* out = &dst.At(r.left, ty);
+            if (same) {
+                std::copy_n(in, r.Width(), out);
+                continue;
+            }
+            for (int i = 0; i < r.Width(); ++i) {
+                auto it = converted.find(in[i]);
+                if (it == converted.end())
+                    it = converted.emplace(in[i], d->Encode(s->Decode(in[i]))).first;
+                out[i] = it->second;
             }
         }
         d->Touched(r);

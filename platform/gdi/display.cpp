@@ -7,6 +7,7 @@
 #include "internal/trace.h"
 #include "w16/png.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,15 +81,37 @@ void Display::MarkAllDirty() {
     dirty_ = screen_.Bounds();
 }
 
+// The frame is RGB; the screen holds device values. A direct-colour screen
+// of 24 or 32 bits already holds 0x00RRGGBB, a palette-indexed one looks each
+// index up in a table of the current colours made once per update, and the
+// 15- and 16-bit formats are widened pixel by pixel.
 void Display::UpdateFrame() {
     if (dirty_.Empty())
         return;
     const Rect d = dirty_;
+    const PixelFormat format = screen_.format;
+    const std::size_t stride = std::size_t(screen_.width);
+    std::array<uint32_t, 256> lookup{};
+    if (IsIndexed(format))
+        for (uint32_t i = 0; i < lookup.size(); ++i) {
+            COLORREF c = DecodeColour(format, i, palette_);
+            lookup[i] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+        }
     for (int y = d.top; y < d.bottom; ++y) {
-        for (int x = d.left; x < d.right; ++x) {
-            COLORREF c = DecodeColour(screen_.format, screen_.At(x, y), palette_);
-            shown_[std::size_t(y) * screen_.width + x] =
-                uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+        const uint32_t* from = &screen_.pixels[std::size_t(y) * stride + std::size_t(d.left)];
+        uint32_t* to = &shown_[std::size_t(y) * stride + std::size_t(d.left)];
+        const int n = d.Width();
+        if (format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32) {
+            for (int x = 0; x < n; ++x)
+                to[x] = from[x] & 0xFFFFFF;
+        } else if (IsIndexed(format)) {
+            for (int x = 0; x < n; ++x)
+                to[x] = lookup[from[x] & 255];
+        } else {
+            for (int x = 0; x < n; ++x) {
+                COLORREF c = DecodeColour(format, from[x], palette_);
+                to[x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+            }
         }
     }
     presentDirty_ = presentDirty_.Union(d);
