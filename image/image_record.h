@@ -12,20 +12,20 @@
 #define FILE_KIND_BMP 1
 #define FILE_KIND_PCX 2
 
-#define IMAGE_TITLE_CHARS 13  // 12 characters of an 8.3 name and the NUL
-#define IMAGE_PATH_CHARS 129  // 128 characters and the NUL
+#define IMAGE_TITLE_CHARS 13 // 12 characters of an 8.3 name and the NUL
+#define IMAGE_PATH_CHARS 129 // 128 characters and the NUL
 
 struct ImageRecord {
-    HGLOBAL bits;        // movable block of pixel rows; 0: no picture
-    HPALETTE palette;    // logical palette of an 8-bit picture, or 0
-    int32_t fileSize;    // length of the file the picture was read from
+    HGLOBAL bits;     // movable block of pixel rows; 0: no picture
+    HPALETTE palette; // logical palette of an 8-bit picture, or 0
+    int32_t fileSize; // length of the file the picture was read from
     int16_t width;
     int16_t height;
-    BYTE fileKind;       // FILE_KIND_BMP or FILE_KIND_PCX
-    int16_t bitsPerPixel;  // 8 (palette indices) or 24 (blue, green, red)
-    WORD grayPalette;    // 8-bit: every palette entry has red = green = blue
-    WORD modified;       // changed after loading
-    WORD ownPalette;     // the display realizes the palette before drawing
+    BYTE fileKind;        // FILE_KIND_BMP or FILE_KIND_PCX
+    int16_t bitsPerPixel; // 8 (palette indices) or 24 (blue, green, red)
+    WORD grayPalette;     // 8-bit: every palette entry has red = green = blue
+    WORD modified;        // changed after loading
+    WORD ownPalette;      // the display realizes the palette before drawing
     char fileTitle[IMAGE_TITLE_CHARS];
     char filePath[IMAGE_PATH_CHARS];
 };
@@ -38,10 +38,14 @@ extern ImageRecord secondResult;
 extern HWND mainWindow;
 
 // 1 for 8-bit pictures, 3 for every other depth.
-inline int32_t BytesPerPixel(const ImageRecord& image) { return image.bitsPerPixel == 8 ? 1 : 3; }
+inline int32_t BytesPerPixel(const ImageRecord& image) {
+    return image.bitsPerPixel == 8 ? 1 : 3;
+}
 
 // n rounded up to the next multiple of 4.
-inline int32_t RowBytes(int32_t n) { return ((n + 3) / 4) * 4; }
+inline int32_t RowBytes(int32_t n) {
+    return ((n + 3) / 4) * 4;
+}
 
 // The selector step between the 64 KB pieces of a huge block.
 #define HUGE_SELECTOR_STEP 8
@@ -61,15 +65,17 @@ inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
 // The host address of len bytes at a 32-bit offset into a locked block,
 // after the far-pointer check: FarBytes(HugeAddress(block, offset), len).
 // A step of 8 in the selector is a step of one in the descriptor table, so
-// the piece's descriptor is found without forming the selector first.
+// the piece's descriptor is found without forming the selector first. A
+// selector not in use has the limit 0, so for len >= 1 the limit test alone
+// also catches it.
 static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
-    const w16::Descriptor& d =
-        w16::descriptorTable[((block.sel >> 3) + (offset >> 16)) & (w16::kDescriptorCount - 1)];
+    const unsigned i = ((block.sel >> 3) + (offset >> 16)) & (w16::kDescriptorCount - 1);
     const DWORD off = offset & 0xFFFF;
-    if (d.base == nullptr || off + len > d.limit) [[unlikely]]
+    if (off + len > w16::descriptors.limit[i] || (len == 0 && w16::descriptors.base[i] == nullptr))
+        [[unlikely]]
         HugeFault(block, offset, len, what);
-    return d.base + off;
+    return w16::descriptors.base[i] + off;
 }
 
 // The pixel-byte accessors: one byte of a locked block, by 32-bit offset.

@@ -26,13 +26,19 @@
 
 namespace w16 {
 
-Descriptor descriptorTable[kDescriptorCount];
+DescriptorTable descriptors;
 
 namespace {
 
 constexpr DWORD kPiece = 65536;
-constexpr WORD kSelectorBits = 7;  // table indicator and privilege: local, ring 3
-constexpr WORD kLocalOwner = 0xFFFF;  // owner mark of a selector for a program's local buffer
+constexpr WORD kSelectorBits = 7;    // table indicator and privilege: local, ring 3
+constexpr WORD kLocalOwner = 0xFFFF; // owner mark of a selector for a program's local buffer
+
+void SetDescriptor(unsigned index, BYTE* base, DWORD limit, WORD block) {
+    descriptors.base[index] = base;
+    descriptors.limit[index] = limit;
+    descriptors.block[index] = block;
+}
 
 struct Block {
     std::unique_ptr<BYTE[]> storage;
@@ -45,9 +51,9 @@ struct Block {
 };
 
 struct Heap {
-    std::array<Block, kDescriptorCount> blocks;      // by first descriptor index
-    std::array<WORD, kDescriptorCount> owner{};      // first index of the owning block + 1; 0 free
-    std::array<bool, kDescriptorCount> retired{};    // last owner was freed
+    std::array<Block, kDescriptorCount> blocks;   // by first descriptor index
+    std::array<WORD, kDescriptorCount> owner{};   // first index of the owning block + 1; 0 free
+    std::array<bool, kDescriptorCount> retired{}; // last owner was freed
     unsigned cursor = 1;
     unsigned liveBlocks = 0;
     unsigned lockedBlocks = 0;
@@ -65,7 +71,9 @@ Heap& TheHeap() {
     return heap;
 }
 
-WORD SelectorOf(unsigned index) { return WORD((index << 3) | kSelectorBits); }
+WORD SelectorOf(unsigned index) {
+    return WORD((index << 3) | kSelectorBits);
+}
 
 // Next-fit search for `count` consecutive free descriptors; 0 when none.
 unsigned FindFreeRun(Heap& heap, unsigned count) {
@@ -99,10 +107,14 @@ Block* FindBlock(Heap& heap, HGLOBAL handle) {
 
 const char* AccessName(FarAccess what) {
     switch (what) {
-    case FarAccess::Read: return "read";
-    case FarAccess::Write: return "write";
-    case FarAccess::ReadWrite: return "access";
-    case FarAccess::FileRead: return "_lread into memory";
+    case FarAccess::Read:
+        return "read";
+    case FarAccess::Write:
+        return "write";
+    case FarAccess::ReadWrite:
+        return "access";
+    case FarAccess::FileRead:
+        return "_lread into memory";
     }
     return "access";
 }
@@ -112,19 +124,20 @@ const char* AccessName(FarAccess what) {
 [[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len) {
     Heap& heap = TheHeap();
     unsigned index = p.sel >> 3;
-    const Descriptor& d = descriptorTable[index];
+    const BYTE* base = descriptors.base[index];
     char why[160];
     if (p.sel == 0)
         std::snprintf(why, sizeof why, "through the null selector");
-    else if (d.base == nullptr && heap.retired[index])
+    else if (base == nullptr && heap.retired[index])
         std::snprintf(why, sizeof why, "through selector %04X of a freed block", p.sel);
-    else if (d.base == nullptr)
+    else if (base == nullptr)
         std::snprintf(why, sizeof why, "through selector %04X, which belongs to no block", p.sel);
     else
-        std::snprintf(why, sizeof why, "past the limit of selector %04X (%lu bytes, block %04X)", p.sel,
-                      (unsigned long)d.limit, heap.blocks[d.block].handle);
-    std::fprintf(stderr, "w16: far-pointer fault: %s of %lu bytes at %04X:%04X %s\n", AccessName(what),
-                 (unsigned long)len, p.sel, p.off, why);
+        std::snprintf(why, sizeof why, "past the limit of selector %04X (%lu bytes, block %04X)",
+                      p.sel, (unsigned long)descriptors.limit[index],
+                      heap.blocks[descriptors.block[index]].handle);
+    std::fprintf(stderr, "w16: far-pointer fault: %s of %lu bytes at %04X:%04X %s\n",
+                 AccessName(what), (unsigned long)len, p.sel, p.off, why);
     trace::Line("fault")
         .Utf8("what", AccessName(what))
         .Num("selector", p.sel)
@@ -135,27 +148,36 @@ const char* AccessName(FarAccess what) {
     std::_Exit(70);
 }
 
-unsigned LiveBlockCount() { return TheHeap().liveBlocks; }
-unsigned LockedBlockCount() { return TheHeap().lockedBlocks; }
-DWORD GlobalBytesInUse() { return TheHeap().inUse; }
-DWORD GlobalBytesLimit() { return TheHeap().limit; }
-void SetGlobalMemoryLimit(DWORD bytes) { TheHeap().limit = bytes; }
+unsigned LiveBlockCount() {
+    return TheHeap().liveBlocks;
+}
+unsigned LockedBlockCount() {
+    return TheHeap().lockedBlocks;
+}
+DWORD GlobalBytesInUse() {
+    return TheHeap().inUse;
+}
+DWORD GlobalBytesLimit() {
+    return TheHeap().limit;
+}
+void SetGlobalMemoryLimit(DWORD bytes) {
+    TheHeap().limit = bytes;
+}
 
 } // namespace w16
 
 using w16::Block;
-using w16::Descriptor;
 using w16::FailCall;
-using w16::Heap;
-using w16::descriptorTable;
-using w16::kDescriptorCount;
-using w16::kPiece;
-using w16::SelectorOf;
-using w16::ShouldFail;
-using w16::TheHeap;
 using w16::FindBlock;
 using w16::FindFreeRun;
+using w16::Heap;
+using w16::kDescriptorCount;
 using w16::kLocalOwner;
+using w16::kPiece;
+using w16::SelectorOf;
+using w16::SetDescriptor;
+using w16::ShouldFail;
+using w16::TheHeap;
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (ShouldFail(FailCall::GlobalAlloc, bytes))
@@ -184,11 +206,9 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     b.handle = (flags & GMEM_MOVEABLE) ? WORD(SelectorOf(first) & ~1u) : SelectorOf(first);
     b.live = true;
     for (unsigned i = 0; i < pieces; ++i) {
-        Descriptor& d = descriptorTable[first + i];
         DWORD offset = DWORD(i) * kPiece;
-        d.base = storage.get() + offset;
-        d.limit = bytes - offset < kPiece ? bytes - offset : kPiece;
-        d.block = WORD(first);
+        SetDescriptor(first + i, storage.get() + offset,
+                      bytes - offset < kPiece ? bytes - offset : kPiece, WORD(first));
         heap.owner[first + i] = WORD(first + 1);
         heap.retired[first + i] = false;
     }
@@ -234,7 +254,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
         return mem;
     unsigned first = mem >> 3;
     for (unsigned i = 0; i < b->pieces; ++i) {
-        descriptorTable[first + i] = Descriptor{};
+        SetDescriptor(first + i, nullptr, 0, 0);
         heap.owner[first + i] = 0;
         heap.retired[first + i] = true;
     }
@@ -261,10 +281,7 @@ FARPTR MapLocalBuffer(void* buffer, WORD bytes) {
     unsigned index = FindFreeRun(heap, 1);
     if (index == 0)
         return NULLFAR;
-    Descriptor& d = descriptorTable[index];
-    d.base = static_cast<BYTE*>(buffer);
-    d.limit = bytes;
-    d.block = WORD(index);
+    SetDescriptor(index, static_cast<BYTE*>(buffer), bytes, WORD(index));
     heap.owner[index] = kLocalOwner;
     heap.retired[index] = false;
     heap.cursor = index + 1 < kDescriptorCount ? index + 1 : 1;
@@ -276,7 +293,7 @@ void UnmapLocalBuffer(FARPTR pointer) {
     unsigned index = pointer.sel >> 3;
     if (index == 0 || index >= kDescriptorCount || heap.owner[index] != kLocalOwner)
         return;
-    descriptorTable[index] = Descriptor{};
+    SetDescriptor(index, nullptr, 0, 0);
     heap.owner[index] = 0;
     heap.retired[index] = true;
 }
@@ -285,4 +302,3 @@ DWORD GlobalSize(HGLOBAL mem) {
     Block* b = FindBlock(TheHeap(), mem);
     return b == nullptr ? 0 : b->size;
 }
-

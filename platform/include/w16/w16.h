@@ -50,14 +50,15 @@ typedef LONG LRESULT;
 #define FALSE 0
 #define TRUE 1
 
-#define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
+#define LOWORD(l) ((WORD)((DWORD)(l)&0xFFFF))
 #define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
 #define MAKELONG(lo, hi) ((LONG)(((WORD)(lo)) | (((DWORD)((WORD)(hi))) << 16)))
-#define LOBYTE(w) ((BYTE)((w) & 0xFF))
+#define LOBYTE(w) ((BYTE)((w)&0xFF))
 #define HIBYTE(w) ((BYTE)(((WORD)(w) >> 8) & 0xFF))
 
 typedef DWORD COLORREF;
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b)                                                                               \
+    ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
@@ -68,7 +69,9 @@ struct FARPTR {
     WORD sel;
 };
 
-inline bool IsNullFar(FARPTR p) { return p.sel == 0 && p.off == 0; }
+inline bool IsNullFar(FARPTR p) {
+    return p.sel == 0 && p.off == 0;
+}
 inline constexpr FARPTR NULLFAR = {0, 0};
 
 // ---------------------------------------------------------- far-pointer check
@@ -80,14 +83,15 @@ inline constexpr FARPTR NULLFAR = {0, 0};
 // the program with a report.
 
 namespace w16 {
-struct Descriptor {
-    BYTE* base;    // host address of offset 0, null when the selector is not in use
-    DWORD limit;   // bytes addressable through this selector: 1..65536
-    WORD block;    // index of the owning block's first descriptor
-    WORD spare;
-};
 inline constexpr unsigned kDescriptorCount = 8192;
-extern Descriptor descriptorTable[kDescriptorCount];
+// Kept as three parallel arrays, so that a check reads the limit and the
+// base straight by index. An entry not in use has base null and limit 0.
+struct DescriptorTable {
+    BYTE* base[kDescriptorCount];  // host address of offset 0
+    DWORD limit[kDescriptorCount]; // bytes addressable through the selector: 0..65536
+    WORD block[kDescriptorCount];  // index of the owning block's first descriptor
+};
+extern DescriptorTable descriptors;
 
 enum class FarAccess { Read, Write, ReadWrite, FileRead };
 [[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len);
@@ -95,20 +99,23 @@ enum class FarAccess { Read, Write, ReadWrite, FileRead };
 
 // The host address of len bytes at p, after the check.
 inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess::ReadWrite) {
-    const w16::Descriptor& d = w16::descriptorTable[p.sel >> 3];
-    if (d.base == nullptr || (DWORD)p.off + len > d.limit) [[unlikely]]
+    const unsigned i = p.sel >> 3;
+    // A selector not in use has the limit 0: the limit test catches it for
+    // every len >= 1.
+    if ((DWORD)p.off + len > w16::descriptors.limit[i] ||
+        (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
-    return d.base + p.off;
+    return w16::descriptors.base[i] + p.off;
 }
 
 // The number of bytes addressable from p to the end of its piece, or 0 when
 // the selector is not in use. Used by code that forms addresses itself and
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
-    const w16::Descriptor& d = w16::descriptorTable[p.sel >> 3];
-    if (d.base == nullptr || p.off >= d.limit)
+    const unsigned i = p.sel >> 3;
+    if (w16::descriptors.base[i] == nullptr || p.off >= w16::descriptors.limit[i])
         return 0;
-    return d.limit - p.off;
+    return w16::descriptors.limit[i] - p.off;
 }
 
 // ------------------------------------------------------------------ KERNEL
@@ -136,7 +143,7 @@ FARPTR MapLocalBuffer(void* buffer, WORD bytes);
 void UnmapLocalBuffer(FARPTR pointer);
 
 #define OF_READ 0x0000
-#define HFILE_ERROR ((HFILE) - 1)
+#define HFILE_ERROR ((HFILE)-1)
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -246,8 +253,7 @@ BOOL DeleteDC(HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
-HBITMAP CreateDIBitmap(HDC dc, FARPTR header, DWORD init, FARPTR bits, FARPTR info,
-                       UINT usage);
+HBITMAP CreateDIBitmap(HDC dc, FARPTR header, DWORD init, FARPTR bits, FARPTR info, UINT usage);
 BOOL BitBlt(HDC dest, int16_t x, int16_t y, int16_t width, int16_t height, HDC source,
             int16_t xSource, int16_t ySource, DWORD rop);
 
