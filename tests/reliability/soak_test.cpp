@@ -82,8 +82,9 @@ TEST(Soak, PagesForwardAndBackLeaveNothingBehind) {
     for (const char* key : {"blocks", "locked", "gdiObjects"})
         EXPECT_EQ(last.Num(key), first.Num(key)) << key;
     const long long grown = last.Num("residentKB") - first.Num("residentKB");
-    if (!kAddressSanitizer)
+    if (!kAddressSanitizer) {
         EXPECT_LE(grown, kResidentSlackKB) << "resident memory grew by " << grown << " KB";
+    }
 
     const std::vector<shelltest::TraceLine> exits = run.Events("exit");
     ASSERT_EQ(exits.size(), 1u);
