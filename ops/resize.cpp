@@ -35,16 +35,29 @@ void NearestRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, in
     }
 }
 
-// One new row by bilinear sampling, each channel byte on its own.
+// One new row by bilinear sampling, each channel byte on its own. The row
+// pair it samples is resolved once when it lies in one piece; otherwise
+// each sample is resolved on its own.
 template <DWORD BPP>
-void BilinearRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, int64_t stepX,
-                 int32_t right, int32_t up, int64_t Y) {
+void BilinearRow(FARPTR source, SampledPiece& piece, FARPTR dest, DWORD row, DWORD rowPairBytes,
+                 DWORD to, DWORD width, int64_t stepX, int32_t right, int32_t up, int64_t Y) {
+    const BYTE* rows = SampledBytes(piece, row, rowPairBytes - 1);
     int64_t X = 0;
+    if (rows == nullptr) {
+        for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
+            const DWORD from = row + DWORD(X >> 16) * BPP;
+            for (DWORD k = 0; k < BPP; ++k)
+                PutPixelByte(dest, to + k,
+                             BilinearSample(source, from + k, right, up, int32_t(X), int32_t(Y)));
+        }
+        return;
+    }
+    const int32_t fy = Fraction(int32_t(Y));
     for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
-        const DWORD from = row + DWORD(X >> 16) * BPP;
+        const BYTE* at = rows + DWORD(X >> 16) * BPP;
+        const int32_t fx = Fraction(int32_t(X));
         for (DWORD k = 0; k < BPP; ++k)
-            PutPixelByte(dest, to + k,
-                         BilinearSample(source, from + k, right, up, int32_t(X), int32_t(Y)));
+            PutPixelByte(dest, to + k, BilinearWeigh(at + k, DWORD(right), DWORD(up), fx, fy));
     }
 }
 
@@ -112,13 +125,19 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
         // the row or the block.
         const int32_t right = W >= 2 ? int32_t(bpp) : 0;
         const int32_t up = H >= 2 ? int32_t(S) : 0;
+        // The bytes a new row samples: its source row and the one above,
+        // up to the last pixel's neighbours.
+        const DWORD rowPairBytes = DWORD(up) + DWORD(W) * bpp;
+        SampledPiece piece = NoSampledPiece(source);
         int64_t Y = 0;
         for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
             const DWORD row = DWORD(Y >> 16) * S;
             if (bpp == 3)
-                BilinearRow<3>(source, dest, row, i * T, toWidth, stepX, right, up, Y);
+                BilinearRow<3>(source, piece, dest, row, rowPairBytes, i * T, toWidth, stepX, right,
+                               up, Y);
             else
-                BilinearRow<1>(source, dest, row, i * T, toWidth, stepX, right, up, Y);
+                BilinearRow<1>(source, piece, dest, row, rowPairBytes, i * T, toWidth, stepX, right,
+                               up, Y);
         }
     } else {
         const int64_t stepX = int64_t(W) * 65536 / toWidth;

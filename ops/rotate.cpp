@@ -91,10 +91,13 @@ void NearestRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int
     }
 }
 
-// One destination row by bilinear sampling.
+// One destination row by bilinear sampling. The four samples of each
+// channel come from the piece resolved for the pixel's bytes, or one by one
+// where they cross a piece boundary.
 template <DWORD BPP>
-void BilinearRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int64_t X, int64_t Y,
-                 const RotationWalk& walk) {
+void BilinearRow(const RotationSource& s, SampledPiece& piece, FARPTR dest, DWORD to, DWORD width,
+                 int64_t X, int64_t Y, const RotationWalk& walk) {
+    const DWORD extent = s.stride + 2 * BPP - 1;
     for (DWORD j = 0; j < width; ++j, to += BPP, X += walk.colStepX, Y += walk.colStepY) {
         // The integer part by an arithmetic shift, so that it and the
         // fraction the sampler takes describe the same position.
@@ -102,10 +105,15 @@ void BilinearRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, in
         const int64_t sy = (Y >> 16) + s.hh;
         if (sx >= 0 && sx <= s.width - 2 && sy >= 0 && sy <= s.height - 2) {
             const DWORD from = DWORD(sy) * s.stride + DWORD(sx) * BPP;
+            const BYTE* at = SampledBytes(piece, from, extent);
+            const int32_t fx = Fraction(int32_t(X));
+            const int32_t fy = Fraction(int32_t(Y));
             for (DWORD k = 0; k < BPP; ++k)
                 PutPixelByte(dest, to + k,
-                             BilinearSample(s.pixels, from + k, int32_t(BPP), int32_t(s.stride),
-                                            int32_t(X), int32_t(Y)));
+                             at != nullptr
+                                 ? BilinearWeigh(at + k, BPP, s.stride, fx, fy)
+                                 : BilinearSample(s.pixels, from + k, int32_t(BPP),
+                                                  int32_t(s.stride), int32_t(X), int32_t(Y)));
         } else {
             for (DWORD k = 0; k < BPP; ++k)
                 PutPixelByte(dest, to + k, 0);
@@ -192,13 +200,14 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
     }
 
     const RotationSource from = {source, W, H, sourceStride, hw, hh};
+    SampledPiece piece = NoSampledPiece(source);
     int64_t rowX = walk.startX;
     int64_t rowY = walk.startY;
     for (DWORD i = 0; i < newHeight; ++i) {
         if (bilinear && b == 3)
-            BilinearRow<3>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+            BilinearRow<3>(from, piece, dest, i * newStride, newWidth, rowX, rowY, walk);
         else if (bilinear)
-            BilinearRow<1>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+            BilinearRow<1>(from, piece, dest, i * newStride, newWidth, rowX, rowY, walk);
         else if (b == 3)
             NearestRow<3>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
         else

@@ -9,6 +9,26 @@
 // from four. Pixels whose source position falls outside the picture are 0.
 void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image);
 
+// The weighing of BilinearSample, on the four bytes at at, at + right, at +
+// up and at + up + right of host memory already resolved, with the
+// fractions fx and fy (0..65535).
+inline BYTE BilinearWeigh(const BYTE* at, DWORD right, DWORD up, int32_t fx, int32_t fy) {
+    const int32_t p00 = at[0];
+    const int32_t p10 = at[right];
+    const int32_t p01 = at[up];
+    const int32_t p11 = at[up + right];
+    const int32_t r0 = p00 * 65536 - (p00 - p10) * fx;
+    const int32_t r1 = p01 * 65536 - (p01 - p11) * fx;
+    // Only the whole part of the difference between the rows is weighed.
+    const int32_t d = (r0 - r1) >> 16;
+    return BYTE((r0 - d * fy) >> 16);
+}
+
+// The low 16 bits of a 16.16 position, as an unsigned fraction.
+inline int32_t Fraction(int32_t position) {
+    return int32_t(DWORD(position) & 0xFFFF);
+}
+
 // One channel byte interpolated from the bytes at offset, offset +
 // bytesPerPixel, offset + rowStride and offset + rowStride + bytesPerPixel,
 // weighted by the low 16 bits of x and y (unsigned fractions of a pixel).
@@ -22,24 +42,42 @@ inline BYTE BilinearSample(FARPTR pixels, DWORD offset, int32_t bytesPerPixel, i
     const DWORD right = DWORD(bytesPerPixel);
     const DWORD up = DWORD(rowStride);
     const DWORD last = offset + up + right;
-    int32_t p00, p10, p01, p11;
-    if ((offset >> 16) == (last >> 16)) {
-        const BYTE* at = HugeBytes(pixels, offset, last - offset + 1, w16::FarAccess::Read);
-        p00 = at[0];
-        p10 = at[right];
-        p01 = at[up];
-        p11 = at[up + right];
-    } else {
-        p00 = GetPixelByte(pixels, offset);
-        p10 = GetPixelByte(pixels, offset + right);
-        p01 = GetPixelByte(pixels, offset + up);
-        p11 = GetPixelByte(pixels, offset + up + right);
-    }
-    const int32_t fx = int32_t(DWORD(x) & 0xFFFF);
-    const int32_t fy = int32_t(DWORD(y) & 0xFFFF);
-    const int32_t r0 = p00 * 65536 - (p00 - p10) * fx;
-    const int32_t r1 = p01 * 65536 - (p01 - p11) * fx;
-    // Only the whole part of the difference between the rows is weighed.
-    const int32_t d = (r0 - r1) >> 16;
-    return BYTE((r0 - d * fy) >> 16);
+    if ((offset >> 16) == (last >> 16))
+        return BilinearWeigh(HugeBytes(pixels, offset, last - offset + 1, w16::FarAccess::Read),
+                             right, up, Fraction(x), Fraction(y));
+    const BYTE quad[4] = {GetPixelByte(pixels, offset), GetPixelByte(pixels, offset + right),
+                          GetPixelByte(pixels, offset + up),
+                          GetPixelByte(pixels, offset + up + right)};
+    return BilinearWeigh(quad, 1, 2, Fraction(x), Fraction(y));
+}
+
+// The source of a sampling walk, resolved one 64 KB piece at a time: the
+// walk's samples mostly lie in the piece of the one before, so the piece is
+// checked once and its bytes are then reached by host address.
+struct SampledPiece {
+    FARPTR pixels;
+    DWORD first;      // offset of the piece's first byte
+    DWORD count;      // bytes resolved from there; 0 before the first sample
+    const BYTE* host; // host address of byte first
+};
+
+inline SampledPiece NoSampledPiece(FARPTR pixels) {
+    return SampledPiece{pixels, 0, 0, nullptr};
+}
+
+// The host address of the bytes offset .. offset + extent, or null when
+// they cross a piece boundary (and are to be read one by one).
+inline const BYTE* SampledBytes(SampledPiece& piece, DWORD offset, DWORD extent) {
+    if (offset - piece.first < piece.count && piece.count - (offset - piece.first) > extent)
+        return piece.host + (offset - piece.first);
+    if ((offset >> 16) != ((offset + extent) >> 16))
+        return nullptr;
+    const DWORD first = offset & 0xFFFF0000u;
+    const DWORD span = FarSpan(HugeAddress(piece.pixels, first));
+    if (span <= (offset - first) + extent)
+        return nullptr; // beyond the block: the byte-by-byte reads report it
+    piece.host = HugeBytes(piece.pixels, first, span, w16::FarAccess::Read);
+    piece.first = first;
+    piece.count = span;
+    return piece.host + (offset - first);
 }
