@@ -35,29 +35,98 @@ void NearestRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, in
     }
 }
 
-// One new row by bilinear sampling, each channel byte on its own. The row
-// pair it samples is resolved once when it lies in one piece; otherwise
-// each sample is resolved on its own.
+// Bilinear sampling weighs along the source rows first, then between them.
+// The weighing along a row depends only on the source row and the new
+// column, so each source row is weighed once for the new rows that sample
+// it (an enlargement samples every row pair for two or more new rows),
+// and the new rows are then made between two such weighed rows.
+
+// New bytes worked at a time: the weighed rows of a stretch of new columns.
+#define SAMPLE_CHUNK_PIXELS 1024
+
+// A source row weighed along its length for a stretch of new columns.
+struct WeighedRow {
+    int64_t row; // source row, -1 for none
+    int32_t values[3 * SAMPLE_CHUNK_PIXELS];
+};
+
+// What the walk of a stretch of new columns needs to know.
+struct BilinearStretch {
+    FARPTR source;
+    DWORD stride;   // S
+    DWORD rowBytes; // width * bpp: the bytes of a source row that are sampled
+    int32_t right;  // bpp, or 0 for a picture one pixel wide
+    int64_t stepX;
+    int64_t firstX; // position of the stretch's first new column
+    DWORD columns;
+};
+
+// Weighs source row y along its length for the stretch: the byte of every
+// new column against its neighbour one pixel further. The row is read by
+// host address when it lies in one piece, byte by byte otherwise.
 template <DWORD BPP>
-void BilinearRow(FARPTR source, SampledPiece& piece, FARPTR dest, DWORD row, DWORD rowPairBytes,
-                 DWORD to, DWORD width, int64_t stepX, int32_t right, int32_t up, int64_t Y) {
-    const BYTE* rows = SampledBytes(piece, row, rowPairBytes - 1);
-    int64_t X = 0;
-    if (rows == nullptr) {
-        for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
-            const DWORD from = row + DWORD(X >> 16) * BPP;
-            for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k,
-                             BilinearSample(source, from + k, right, up, int32_t(X), int32_t(Y)));
-        }
-        return;
-    }
-    const int32_t fy = Fraction(int32_t(Y));
-    for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
-        const BYTE* at = rows + DWORD(X >> 16) * BPP;
+void WeighAlongRow(const BilinearStretch& s, SampledPiece& piece, DWORD y, int32_t* values) {
+    const DWORD row = y * s.stride;
+    const BYTE* bytes = SampledBytes(piece, row, s.rowBytes - 1);
+    const DWORD right = DWORD(s.right);
+    int64_t X = s.firstX;
+    for (DWORD j = 0; j < s.columns; ++j, X += s.stepX, values += BPP) {
+        const DWORD from = DWORD(X >> 16) * BPP;
         const int32_t fx = Fraction(int32_t(X));
-        for (DWORD k = 0; k < BPP; ++k)
-            PutPixelByte(dest, to + k, BilinearWeigh(at + k, DWORD(right), DWORD(up), fx, fy));
+        for (DWORD k = 0; k < BPP; ++k) {
+            const int32_t p0 =
+                bytes != nullptr ? bytes[from + k] : GetPixelByte(s.source, row + from + k);
+            const int32_t p1 = bytes != nullptr ? bytes[from + k + right]
+                                                : GetPixelByte(s.source, row + from + k + right);
+            values[k] = InterpolateAlongRow(p0, p1, fx);
+        }
+    }
+}
+
+// The weighed source row y, from the two kept ones or weighed now into the
+// one that does not hold the row still needed (keep).
+template <DWORD BPP>
+const int32_t* WeighedRowOf(const BilinearStretch& s, SampledPiece& piece, WeighedRow rows[2],
+                            int64_t y, int64_t keep) {
+    if (rows[0].row == y)
+        return rows[0].values;
+    if (rows[1].row == y)
+        return rows[1].values;
+    WeighedRow& into = rows[0].row == keep ? rows[1] : rows[0];
+    WeighAlongRow<BPP>(s, piece, DWORD(y), into.values);
+    into.row = y;
+    return into.values;
+}
+
+// The new rows by bilinear sampling, a stretch of new columns at a time;
+// within a stretch the new rows go from the first to the last, and every
+// new byte is stored with PutPixelByte.
+template <DWORD BPP>
+void BilinearWalk(FARPTR source, FARPTR dest, int32_t W, int32_t H, DWORD S, DWORD T, DWORD toWidth,
+                  DWORD toHeight, int64_t stepX, int64_t stepY, int32_t right,
+                  SampledPiece& piece) {
+    WeighedRow rows[2];
+    BYTE made[BPP * SAMPLE_CHUNK_PIXELS];
+    const int64_t nextRow = H >= 2 ? 1 : 0;
+    for (DWORD first = 0; first < toWidth; first += SAMPLE_CHUNK_PIXELS) {
+        const DWORD columns =
+            toWidth - first < SAMPLE_CHUNK_PIXELS ? toWidth - first : SAMPLE_CHUNK_PIXELS;
+        const BilinearStretch s = {source, S, DWORD(W) * BPP, right, stepX, first * stepX, columns};
+        rows[0].row = -1;
+        rows[1].row = -1;
+        const DWORD bytes = columns * BPP;
+        int64_t Y = 0;
+        for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
+            const int64_t y = Y >> 16;
+            const int32_t* r0 = WeighedRowOf<BPP>(s, piece, rows, y, y + nextRow);
+            const int32_t* r1 = WeighedRowOf<BPP>(s, piece, rows, y + nextRow, y);
+            const int32_t fy = Fraction(int32_t(Y));
+            for (DWORD t = 0; t < bytes; ++t)
+                made[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
+            const DWORD to = i * T + first * BPP;
+            for (DWORD t = 0; t < bytes; ++t)
+                PutPixelByte(dest, to + t, made[t]);
+        }
     }
 }
 
@@ -120,25 +189,17 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
         const int64_t stepX = int64_t(W - 1) * 65536 / toWidth;
         const int64_t stepY = int64_t(H - 1) * 65536 / toHeight;
         // A picture one pixel wide or one row high has no neighbour in that
-        // direction; its weight is 0 there (the step is 0), so the sampler
-        // is given the byte itself in its place and reads nothing outside
-        // the row or the block.
+        // direction; its weight is 0 there (the step is 0), so the byte
+        // itself is weighed in its place and nothing is read outside the
+        // row or the block.
         const int32_t right = W >= 2 ? int32_t(bpp) : 0;
-        const int32_t up = H >= 2 ? int32_t(S) : 0;
-        // The bytes a new row samples: its source row and the one above,
-        // up to the last pixel's neighbours.
-        const DWORD rowPairBytes = DWORD(up) + DWORD(W) * bpp;
         SampledPiece piece = NoSampledPiece(source);
-        int64_t Y = 0;
-        for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
-            const DWORD row = DWORD(Y >> 16) * S;
-            if (bpp == 3)
-                BilinearRow<3>(source, piece, dest, row, rowPairBytes, i * T, toWidth, stepX, right,
-                               up, Y);
-            else
-                BilinearRow<1>(source, piece, dest, row, rowPairBytes, i * T, toWidth, stepX, right,
-                               up, Y);
-        }
+        if (bpp == 3)
+            BilinearWalk<3>(source, dest, W, H, S, T, toWidth, toHeight, stepX, stepY, right,
+                            piece);
+        else
+            BilinearWalk<1>(source, dest, W, H, S, T, toWidth, toHeight, stepX, stepY, right,
+                            piece);
     } else {
         const int64_t stepX = int64_t(W) * 65536 / toWidth;
         const int64_t stepY = int64_t(H) * 65536 / toHeight;

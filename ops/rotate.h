@@ -9,19 +9,26 @@
 // from four. Pixels whose source position falls outside the picture are 0.
 void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image);
 
+// The two steps of BilinearSample's weighing. Along a row: the byte p0
+// weighed against its neighbour p1 one pixel further by the fraction fx,
+// as a 16.16 value.
+inline int32_t InterpolateAlongRow(int32_t p0, int32_t p1, int32_t fx) {
+    return p0 * 65536 - (p0 - p1) * fx;
+}
+
+// Between the rows: r0 of the base row and r1 of the next, by the fraction
+// fy. Only the whole part of the difference between the rows is weighed.
+inline BYTE InterpolateBetweenRows(int32_t r0, int32_t r1, int32_t fy) {
+    const int32_t d = (r0 - r1) >> 16;
+    return BYTE((r0 - d * fy) >> 16);
+}
+
 // The weighing of BilinearSample, on the four bytes at at, at + right, at +
 // up and at + up + right of host memory already resolved, with the
 // fractions fx and fy (0..65535).
 inline BYTE BilinearWeigh(const BYTE* at, DWORD right, DWORD up, int32_t fx, int32_t fy) {
-    const int32_t p00 = at[0];
-    const int32_t p10 = at[right];
-    const int32_t p01 = at[up];
-    const int32_t p11 = at[up + right];
-    const int32_t r0 = p00 * 65536 - (p00 - p10) * fx;
-    const int32_t r1 = p01 * 65536 - (p01 - p11) * fx;
-    // Only the whole part of the difference between the rows is weighed.
-    const int32_t d = (r0 - r1) >> 16;
-    return BYTE((r0 - d * fy) >> 16);
+    return InterpolateBetweenRows(InterpolateAlongRow(at[0], at[right], fx),
+                                  InterpolateAlongRow(at[up], at[up + right], fx), fy);
 }
 
 // The low 16 bits of a 16.16 position, as an unsigned fraction.

@@ -212,7 +212,9 @@ TEST_P(HugeResize, MatchesTheByteByByteWalk) {
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeResize,
                          ::testing::Values(ResizeCase{"WiderNearest", 700, 77, 0},
                                            ResizeCase{"WiderBilinear", 700, 77, 1},
-                                           ResizeCase{"HigherBilinear", 150, 450, 1}),
+                                           ResizeCase{"HigherBilinear", 150, 450, 1},
+                                           // New rows longer than the stretches worked at once.
+                                           ResizeCase{"WideBilinear", 2500, 31, 1}),
                          ByName());
 
 // Rotate's walk by the set-up as its definition reads, every byte read
