@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 
 namespace w16 {
@@ -62,11 +63,22 @@ struct Heap {
     bool limitSet = false;
 };
 
+// Pictures come and go a megabyte at a time. The host allocator would hand
+// each such block back to the system when it is freed and take fresh,
+// zero-filled pages for the next one; kept in the process instead, a freed
+// block's pages serve the next allocation as they do in a global heap.
+void KeepFreedMemory() {
+    constexpr int kKeptBlockBytes = 32 << 20; // the host allocator's ceiling
+    mallopt(M_MMAP_THRESHOLD, kKeptBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, 4 * kKeptBlockBytes);
+}
+
 Heap& TheHeap() {
     static Heap heap;
     if (!heap.limitSet) {
         heap.limit = GetSettings().memoryBytes;
         heap.limitSet = true;
+        KeepFreedMemory();
     }
     return heap;
 }
