@@ -15,11 +15,28 @@ void MedianFilter(HWND window, ImageRecord& image);
 
 // Puts the smaller value first, without a branch: the order of noisy samples
 // cannot be predicted.
-inline void CompareExchange(int32_t& a, int32_t& b) {
-    const int32_t low = a < b ? a : b;
-    const int32_t high = a < b ? b : a;
+template <class Value> inline void CompareExchange(Value& a, Value& b) {
+    const Value low = a < b ? a : b;
+    const Value high = a < b ? b : a;
     a = low;
     b = high;
+}
+
+// Sorts the five slots by passes of compare-and-exchange over the slot pairs
+// (0, 1), (2, 3), (1, 2), (3, 4) and gives slot 2, their median. A pass
+// holds two of the five rounds of pairs that sorting five values by
+// neighbour exchanges needs, so three passes always sort them and a fourth
+// would exchange nothing. The three run without a test for a pass that
+// exchanged nothing: when that happens depends on the samples, and guessing
+// it wrong costs more than the passes it would save.
+template <class Value> inline Value MedianOfSlots(Value slot[MEDIAN_SLOTS]) {
+    for (int32_t pass = 0; pass < SORT_PASSES; ++pass) {
+        CompareExchange(slot[0], slot[1]);
+        CompareExchange(slot[2], slot[3]);
+        CompareExchange(slot[1], slot[2]);
+        CompareExchange(slot[3], slot[4]);
+    }
+    return slot[2];
 }
 
 // The median of the channel bytes at offset - rowStride, offset -
@@ -27,13 +44,7 @@ inline void CompareExchange(int32_t& a, int32_t& b) {
 // source, written to offset of dest. All five lie inside the block.
 //
 // The five fill slots 0 to 4 in this order: the row below on the screen,
-// left, centre, right, the row above. Passes of compare-and-exchange over the
-// slot pairs (0, 1), (2, 3), (1, 2), (3, 4) sort them; slot 2 then holds the
-// median. A pass holds two of the five rounds of pairs that sorting five
-// values by neighbour exchanges needs, so three passes always sort them and
-// a fourth would exchange nothing. The three run without a test for a pass
-// that exchanged nothing: when that happens depends on the samples, and
-// guessing it wrong costs more than the passes it would save.
+// left, centre, right, the row above.
 //
 // The five are resolved through one far pointer when they lie in one 64 KB
 // piece, one by one otherwise.
@@ -43,7 +54,7 @@ inline void MedianOfFive(FARPTR source, FARPTR dest, DWORD offset, int32_t rowSt
     const DWORD side = DWORD(bytesPerPixel);
     const DWORD first = offset - up;
     const DWORD last = offset + up;
-    int32_t slot[MEDIAN_SLOTS];
+    BYTE slot[MEDIAN_SLOTS];
     if ((first >> 16) == (last >> 16)) {
         const BYTE* below = HugeBytes(source, first, 2 * up + 1, w16::FarAccess::Read);
         slot[0] = below[0];
@@ -58,11 +69,16 @@ inline void MedianOfFive(FARPTR source, FARPTR dest, DWORD offset, int32_t rowSt
         slot[3] = GetPixelByte(source, offset + side);
         slot[4] = GetPixelByte(source, last);
     }
-    for (int32_t pass = 0; pass < SORT_PASSES; ++pass) {
-        CompareExchange(slot[0], slot[1]);
-        CompareExchange(slot[2], slot[3]);
-        CompareExchange(slot[1], slot[2]);
-        CompareExchange(slot[3], slot[4]);
+    PutPixelByte(dest, offset, MedianOfSlots(slot));
+}
+
+// MedianOfFive for a run of count channel bytes of one row whose rows have
+// been resolved: slots 0 to 4 of byte t are below[t], left[t], centre[t],
+// right[t] and above[t], and its median goes to target[t].
+inline void MedianOfFiveRun(const BYTE* below, const BYTE* left, const BYTE* centre,
+                            const BYTE* right, const BYTE* above, BYTE* target, DWORD count) {
+    for (DWORD t = 0; t < count; ++t) {
+        BYTE slot[MEDIAN_SLOTS] = {below[t], left[t], centre[t], right[t], above[t]};
+        target[t] = MedianOfSlots(slot);
     }
-    PutPixelByte(dest, offset, BYTE(slot[2]));
 }
