@@ -78,35 +78,44 @@ inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess wha
     return w16::descriptors.base[i] + off;
 }
 
+// HugeBytes for one byte: its offset in the piece must lie below the limit.
+inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
+    const unsigned i = ((block.sel >> 3) + (offset >> 16)) & (w16::kDescriptorCount - 1);
+    const DWORD off = offset & 0xFFFF;
+    if (off >= w16::descriptors.limit[i]) [[unlikely]]
+        HugeFault(block, offset, 1, what);
+    return w16::descriptors.base[i] + off;
+}
+
 // The pixel-byte accessors: one byte of a locked block, by 32-bit offset.
 inline BYTE GetPixelByte(FARPTR block, DWORD offset) {
-    return *HugeBytes(block, offset, 1, w16::FarAccess::Read);
+    return *HugeByte(block, offset, w16::FarAccess::Read);
 }
 
 inline void PutPixelByte(FARPTR block, DWORD offset, BYTE value) {
-    *HugeBytes(block, offset, 1, w16::FarAccess::Write) = value;
+    *HugeByte(block, offset, w16::FarAccess::Write) = value;
 }
 
 inline void CopyPixelByte(FARPTR source, FARPTR dest, DWORD sourceOffset, DWORD destOffset) {
-    BYTE value = *HugeBytes(source, sourceOffset, 1, w16::FarAccess::Read);
-    *HugeBytes(dest, destOffset, 1, w16::FarAccess::Write) = value;
+    BYTE value = *HugeByte(source, sourceOffset, w16::FarAccess::Read);
+    *HugeByte(dest, destOffset, w16::FarAccess::Write) = value;
 }
 
 inline void SwapPixelBytes(FARPTR first, FARPTR second, DWORD firstOffset, DWORD secondOffset) {
-    BYTE* a = HugeBytes(first, firstOffset, 1, w16::FarAccess::ReadWrite);
-    BYTE* b = HugeBytes(second, secondOffset, 1, w16::FarAccess::ReadWrite);
+    BYTE* a = HugeByte(first, firstOffset, w16::FarAccess::ReadWrite);
+    BYTE* b = HugeByte(second, secondOffset, w16::FarAccess::ReadWrite);
     BYTE t = *a;
     *a = *b;
     *b = t;
 }
 
 inline void InvertPixelByte(FARPTR block, DWORD offset) {
-    BYTE* p = HugeBytes(block, offset, 1, w16::FarAccess::ReadWrite);
+    BYTE* p = HugeByte(block, offset, w16::FarAccess::ReadWrite);
     *p = BYTE(255 - *p);
 }
 
 inline void AddPixelByteClamped(FARPTR block, DWORD offset, int16_t amount) {
-    BYTE* p = HugeBytes(block, offset, 1, w16::FarAccess::ReadWrite);
+    BYTE* p = HugeByte(block, offset, w16::FarAccess::ReadWrite);
     int32_t v = int32_t(*p) + amount;
     *p = BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
 }
