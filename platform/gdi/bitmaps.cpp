@@ -13,6 +13,7 @@
 #include "internal/faults.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -84,7 +85,9 @@ std::vector<uint32_t> TableValues(const DeviceContext& dc, FARPTR info) {
 
 void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR info, Surface& out) {
     const DWORD rowBytes = ((DWORD(h.width) * h.bitCount + 31) / 32) * 4;
-    std::vector<BYTE> row(rowBytes);
+    // One byte to spare: a 24-bit pixel is read as the four bytes from its
+    // blue one on, the last pixel's fourth byte lying past the row.
+    std::vector<BYTE> row(rowBytes + 1);
     std::vector<uint32_t> table;
     if (h.bitCount == 8)
         table = TableValues(dc, info);
@@ -103,8 +106,12 @@ void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR in
             for (LONG x = 0; x < h.width; ++x)
                 line[x] = table[p[x]];
         } else if (packed) {
-            for (LONG x = 0; x < h.width; ++x, p += 3)
-                line[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            for (LONG x = 0; x < h.width; ++x, p += 3) {
+                uint32_t bgrx;
+                static_assert(std::endian::native == std::endian::little);
+                std::memcpy(&bgrx, p, 4); // blue, green, red, next: 0x??RRGGBB
+                line[x] = bgrx & 0xFFFFFF;
+            }
         } else if (direct) {
             for (LONG x = 0; x < h.width; ++x, p += 3)
                 line[x] = EncodeColour(format, RGB(p[2], p[1], p[0]));
