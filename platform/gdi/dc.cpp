@@ -160,12 +160,15 @@ void DeviceContext::FillClip(COLORREF colour) {
     }
 }
 
-void DeviceContext::PixelValue(int x, int y, uint32_t value) {
+void DeviceContext::PutValue(int x, int y, uint32_t value) {
     int dx = x + originX, dy = y + originY;
-    if (!clip.Contains(dx, dy))
-        return;
-    surface->At(dx, dy) = value;
-    Touched(Rect{dx, dy, dx + 1, dy + 1});
+    if (clip.Contains(dx, dy))
+        surface->At(dx, dy) = value;
+}
+
+void DeviceContext::PixelValue(int x, int y, uint32_t value) {
+    PutValue(x, y, value);
+    Touched(Rect{x, y, x + 1, y + 1}.Offset(originX, originY));
 }
 
 void DeviceContext::Pixel(int x, int y, COLORREF colour) {

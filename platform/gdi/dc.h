@@ -63,6 +63,9 @@ class DeviceContext : public GdiObject {
     void FillClip(COLORREF colour); // the whole clipping region
     void Pixel(int x, int y, COLORREF colour);
     void PixelValue(int x, int y, uint32_t value);
+    // PixelValue without marking the pixel as changed; the caller marks
+    // what it drew with Touched, all at once.
+    void PutValue(int x, int y, uint32_t value);
     void HLine(int x0, int x1, int y, COLORREF colour); // [x0, x1)
     void VLine(int x, int y0, int y1, COLORREF colour); // [y0, y1)
     void Frame(const Rect& logical, COLORREF colour);   // a one-pixel outline

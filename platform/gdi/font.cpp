@@ -153,10 +153,15 @@ void DrawText(DeviceContext& dc, int x, int y, std::string_view text, COLORREF c
         int advance = CharWidth(c);
         if (x < box.right && x + advance + kSystemFont.maxWidth > box.left) {
             const Glyph& g = GlyphOf(c);
+            const int left = x + g.left, top = baseline - g.top;
             for (int r = 0; r < g.rows; ++r)
                 for (int col = 0; col < g.width; ++col)
                     if (g.on[std::size_t(r) * g.width + col])
-                        dc.PixelValue(x + g.left + col, baseline - g.top + r, value);
+                        dc.PutValue(left + col, top + r, value);
+            // The glyph's box as changed, cut to the clipping region.
+            if (g.rows > 0 && g.width > 0)
+                dc.Touched(dc.clip.Bounds().Intersect(
+                    Rect{left, top, left + g.width, top + g.rows}.Offset(dc.originX, dc.originY)));
         }
         x += advance;
     }
