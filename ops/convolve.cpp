@@ -130,6 +130,49 @@ void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
         position += uintptr_t(stepDelta[k]);                                                       \
         acc += products[k][*reinterpret_cast<const BYTE*>(position)]
 
+// The same step for two neighbouring windows at once: the second window's
+// sample is one pixel (next bytes) further than the first's.
+#define PAIRED_KERNEL_STEP(k)                                                                      \
+    case k:                                                                                        \
+        position += uintptr_t(stepDelta[k]);                                                       \
+        acc += products[k][*reinterpret_cast<const BYTE*>(position)];                              \
+        nextAcc += products[k][*reinterpret_cast<const BYTE*>(position + next)];                   \
+        [[fallthrough]]
+
+#define LAST_PAIRED_KERNEL_STEP(k)                                                                 \
+    case k:                                                                                        \
+        position += uintptr_t(stepDelta[k]);                                                       \
+        acc += products[k][*reinterpret_cast<const BYTE*>(position)];                              \
+        nextAcc += products[k][*reinterpret_cast<const BYTE*>(position + next)]
+
+// The 25 steps, entered at the one that leaves exactly N to run.
+#define KERNEL_STEPS(STEP, LAST)                                                                   \
+    STEP(0);                                                                                       \
+    STEP(1);                                                                                       \
+    STEP(2);                                                                                       \
+    STEP(3);                                                                                       \
+    STEP(4);                                                                                       \
+    STEP(5);                                                                                       \
+    STEP(6);                                                                                       \
+    STEP(7);                                                                                       \
+    STEP(8);                                                                                       \
+    STEP(9);                                                                                       \
+    STEP(10);                                                                                      \
+    STEP(11);                                                                                      \
+    STEP(12);                                                                                      \
+    STEP(13);                                                                                      \
+    STEP(14);                                                                                      \
+    STEP(15);                                                                                      \
+    STEP(16);                                                                                      \
+    STEP(17);                                                                                      \
+    STEP(18);                                                                                      \
+    STEP(19);                                                                                      \
+    STEP(20);                                                                                      \
+    STEP(21);                                                                                      \
+    STEP(22);                                                                                      \
+    STEP(23);                                                                                      \
+    LAST(24)
+
 // Holds a value in a register at this point. Without it the compilers copy
 // the window's start values, and the tables' address, into a stub before
 // every entry step of the unrolled sequence, and every tap then costs a
@@ -158,40 +201,30 @@ void FilterRun(const BYTE* const rows[KERNEL_SIDE], BYTE* targets, DWORD windows
 
     int32_t(*products)[256] = workspace.products;
     HOLD_IN_REGISTER(products);
+    const uintptr_t next = uintptr_t(bytesPerPixel);
     uintptr_t origin = reinterpret_cast<uintptr_t>(rows[0]);
-    for (DWORD w = 0; w < windows; ++w, origin += uintptr_t(bytesPerPixel)) {
+    // Two neighbouring windows share one walk through the taps: each still
+    // costs N look-ups and additions, and the walk, its entry and the
+    // positions are paid once for both.
+    DWORD w = 0;
+    for (; w + 1 < windows; w += 2, origin += 2 * next) {
+        uintptr_t position = origin;
+        int32_t acc = 0;
+        int32_t nextAcc = 0;
+        HOLD_IN_REGISTER(position);
+        HOLD_IN_REGISTER(acc);
+        HOLD_IN_REGISTER(nextAcc);
+        switch (first) { KERNEL_STEPS(PAIRED_KERNEL_STEP, LAST_PAIRED_KERNEL_STEP); }
+        StoreFiltered(targets + w * next, divide(acc) + offset);
+        StoreFiltered(targets + (w + 1) * next, divide(nextAcc) + offset);
+    }
+    if (w < windows) {
         uintptr_t position = origin;
         int32_t acc = 0;
         HOLD_IN_REGISTER(position);
         HOLD_IN_REGISTER(acc);
-        switch (first) {
-            KERNEL_STEP(0);
-            KERNEL_STEP(1);
-            KERNEL_STEP(2);
-            KERNEL_STEP(3);
-            KERNEL_STEP(4);
-            KERNEL_STEP(5);
-            KERNEL_STEP(6);
-            KERNEL_STEP(7);
-            KERNEL_STEP(8);
-            KERNEL_STEP(9);
-            KERNEL_STEP(10);
-            KERNEL_STEP(11);
-            KERNEL_STEP(12);
-            KERNEL_STEP(13);
-            KERNEL_STEP(14);
-            KERNEL_STEP(15);
-            KERNEL_STEP(16);
-            KERNEL_STEP(17);
-            KERNEL_STEP(18);
-            KERNEL_STEP(19);
-            KERNEL_STEP(20);
-            KERNEL_STEP(21);
-            KERNEL_STEP(22);
-            KERNEL_STEP(23);
-            LAST_KERNEL_STEP(24);
-        }
-        StoreFiltered(targets + w * DWORD(bytesPerPixel), divide(acc) + offset);
+        switch (first) { KERNEL_STEPS(KERNEL_STEP, LAST_KERNEL_STEP); }
+        StoreFiltered(targets + w * next, divide(acc) + offset);
     }
 }
 
