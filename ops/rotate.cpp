@@ -71,19 +71,29 @@ struct RotationSource {
 
 // One destination row by nearest sampling, from the position (X, Y) of its
 // first pixel. The pixel width is a constant, so the bytes of a pixel need
-// no loop of their own.
+// no loop of their own. What the loop reads is held in locals: the byte
+// stores could otherwise change it for all the compiler knows, and it would
+// be read again after every store.
 template <DWORD BPP>
 void NearestRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int64_t X, int64_t Y,
                 const RotationWalk& walk) {
-    for (DWORD j = 0; j < width; ++j, to += BPP, X += walk.colStepX, Y += walk.colStepY) {
+    const FARPTR pixels = s.pixels;
+    const uint64_t columns = uint64_t(s.width);
+    const uint64_t rows = uint64_t(s.height);
+    const DWORD stride = s.stride;
+    const int64_t hw = s.hw;
+    const int64_t hh = s.hh;
+    const int64_t stepX = walk.colStepX;
+    const int64_t stepY = walk.colStepY;
+    for (DWORD j = 0; j < width; ++j, to += BPP, X += stepX, Y += stepY) {
         // Truncation toward zero: the centre column and row each serve a
-        // band two pixels wide.
-        const int64_t sx = X / 65536 + s.hw;
-        const int64_t sy = Y / 65536 + s.hh;
-        if (sx >= 0 && sx < s.width && sy >= 0 && sy < s.height) {
-            const DWORD from = DWORD(sy) * s.stride + DWORD(sx) * BPP;
+        // band two pixels wide. Below 0 is far above the sizes unsigned.
+        const int64_t sx = X / 65536 + hw;
+        const int64_t sy = Y / 65536 + hh;
+        if (uint64_t(sx) < columns && uint64_t(sy) < rows) {
+            const DWORD from = DWORD(sy) * stride + DWORD(sx) * BPP;
             for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k, GetPixelByte(s.pixels, from + k));
+                PutPixelByte(dest, to + k, GetPixelByte(pixels, from + k));
         } else {
             for (DWORD k = 0; k < BPP; ++k)
                 PutPixelByte(dest, to + k, 0);
@@ -91,29 +101,55 @@ void NearestRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int
     }
 }
 
+// The BPP channel bytes of a pixel whose samples cross a piece boundary,
+// each sample resolved on its own.
+template <DWORD BPP>
+[[gnu::noinline]] void SampleAcrossPieces(FARPTR pixels, FARPTR dest, DWORD from, DWORD to,
+                                          DWORD stride, int32_t X, int32_t Y) {
+    for (DWORD k = 0; k < BPP; ++k)
+        PutPixelByte(dest, to + k,
+                     BilinearSample(pixels, from + k, int32_t(BPP), int32_t(stride), X, Y));
+}
+
 // One destination row by bilinear sampling. The four samples of each
 // channel come from the piece resolved for the pixel's bytes, or one by one
-// where they cross a piece boundary.
+// where they cross a piece boundary. The loop's values are held in locals
+// as in NearestRow.
 template <DWORD BPP>
 void BilinearRow(const RotationSource& s, SampledPiece& piece, FARPTR dest, DWORD to, DWORD width,
                  int64_t X, int64_t Y, const RotationWalk& walk) {
-    const DWORD extent = s.stride + 2 * BPP - 1;
-    for (DWORD j = 0; j < width; ++j, to += BPP, X += walk.colStepX, Y += walk.colStepY) {
-        // The integer part by an arithmetic shift, so that it and the
-        // fraction the sampler takes describe the same position.
-        const int64_t sx = (X >> 16) + s.hw;
-        const int64_t sy = (Y >> 16) + s.hh;
-        if (sx >= 0 && sx <= s.width - 2 && sy >= 0 && sy <= s.height - 2) {
-            const DWORD from = DWORD(sy) * s.stride + DWORD(sx) * BPP;
+    // Only pictures of at least 2 x 2 have a position inside.
+    if (s.width < 2 || s.height < 2) {
+        for (DWORD t = 0; t < width * BPP; ++t)
+            PutPixelByte(dest, to + t, 0);
+        return;
+    }
+    const FARPTR pixels = s.pixels;
+    const uint64_t lastColumn = uint64_t(s.width - 2);
+    const uint64_t lastRow = uint64_t(s.height - 2);
+    const DWORD stride = s.stride;
+    const DWORD extent = stride + 2 * BPP - 1;
+    const int64_t stepX = walk.colStepX;
+    const int64_t stepY = walk.colStepY;
+    // The centre is added to the positions once: the arithmetic shift of a
+    // position moved by whole pixels moves its integer part by as many and
+    // keeps its fraction.
+    X += s.hw * 65536;
+    Y += s.hh * 65536;
+    for (DWORD j = 0; j < width; ++j, to += BPP, X += stepX, Y += stepY) {
+        const int64_t sx = X >> 16;
+        const int64_t sy = Y >> 16;
+        if (uint64_t(sx) <= lastColumn && uint64_t(sy) <= lastRow) {
+            const DWORD from = DWORD(sy) * stride + DWORD(sx) * BPP;
             const BYTE* at = SampledBytes(piece, from, extent);
+            if (at == nullptr) [[unlikely]] {
+                SampleAcrossPieces<BPP>(pixels, dest, from, to, stride, int32_t(X), int32_t(Y));
+                continue;
+            }
             const int32_t fx = Fraction(int32_t(X));
             const int32_t fy = Fraction(int32_t(Y));
             for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k,
-                             at != nullptr
-                                 ? BilinearWeigh(at + k, BPP, s.stride, fx, fy)
-                                 : BilinearSample(s.pixels, from + k, int32_t(BPP),
-                                                  int32_t(s.stride), int32_t(X), int32_t(Y)));
+                PutPixelByte(dest, to + k, BilinearWeigh(at + k, BPP, stride, fx, fy));
         } else {
             for (DWORD k = 0; k < BPP; ++k)
                 PutPixelByte(dest, to + k, 0);
