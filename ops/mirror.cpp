@@ -45,23 +45,25 @@ void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp)
 // Copies every pixel into the turned block, whose rows are the old columns.
 // The copy goes in square tiles so that the scattered writes of a column
 // stay within the cache; every pixel is copied exactly once either way.
-void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD height, DWORD stride,
-                   DWORD bpp) {
-    const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
+// Along an old row the new place moves by one new row, down for a turn
+// clockwise and up for one counter-clockwise.
+template <DWORD BPP>
+void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD height, DWORD stride) {
+    const DWORD turnedStride = DWORD(RowBytes(int32_t(height * BPP)));
+    const bool clockwise = type == TURN_CLOCKWISE;
+    const DWORD step = clockwise ? DWORD(0) - turnedStride : turnedStride;
     const DWORD tile = 64;
     for (DWORD r0 = 0; r0 < height; r0 += tile) {
         const DWORD r1 = height - r0 < tile ? height : r0 + tile;
         for (DWORD c0 = 0; c0 < width; c0 += tile) {
             const DWORD c1 = width - c0 < tile ? width : c0 + tile;
             for (DWORD r = r0; r < r1; ++r) {
-                for (DWORD c = c0; c < c1; ++c) {
-                    const DWORD source = r * stride + c * bpp;
-                    const DWORD dest = type == TURN_CLOCKWISE
-                                           ? (width - 1 - c) * turnedStride + r * bpp
-                                           : c * turnedStride + (height - 1 - r) * bpp;
-                    for (DWORD j = 0; j < bpp; ++j)
+                DWORD source = r * stride + c0 * BPP;
+                DWORD dest = clockwise ? (width - 1 - c0) * turnedStride + r * BPP
+                                       : c0 * turnedStride + (height - 1 - r) * BPP;
+                for (DWORD c = c0; c < c1; ++c, source += BPP, dest += step)
+                    for (DWORD j = 0; j < BPP; ++j)
                         CopyPixelByte(from, to, source + j, dest + j);
-                }
             }
         }
     }
@@ -119,7 +121,10 @@ void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
             ShowArrowCursor();
             return;
         }
-        TurnIntoBlock(pixels, turned, type, width, height, stride, bpp);
+        if (bpp == 3)
+            TurnIntoBlock<3>(pixels, turned, type, width, height, stride);
+        else
+            TurnIntoBlock<1>(pixels, turned, type, width, height, stride);
         GlobalUnlock(image.bits);
         GlobalFree(image.bits);
         image.bits = turnedBits;

@@ -146,6 +146,33 @@ TEST_F(MirrorTurn, ClockwiseTwiceIsAHalfTurn) {
     FreeImage(b);
 }
 
+// Pictures of several copy tiles each way, larger than 64 KB, whose rows
+// cross piece boundaries: every pixel lands where the turn puts it.
+TEST_F(MirrorTurn, QuarterTurnsPlaceEveryPixelOfALargePicture) {
+    struct Large {
+        int16_t w, h, bits;
+    };
+    auto value = [](int r, int c, int k) { return BYTE(r * 7 + c * 13 + k * 101); };
+    for (Large l : {Large{321, 211, 24}, Large{700, 130, 8}}) {
+        for (int16_t type : {int16_t(TURN_CLOCKWISE), int16_t(TURN_COUNTERCLOCKWISE)}) {
+            ImageRecord image = NewImage(l.w, l.h, l.bits, 1, value);
+            QuarterTurn(kWindow, type, image);
+            ASSERT_EQ(image.width, l.h);
+            ASSERT_EQ(image.height, l.w);
+            const int b = BytesPerPixel(image);
+            for (int r = 0; r < l.h; ++r)
+                for (int c = 0; c < l.w; ++c)
+                    for (int k = 0; k < b; ++k) {
+                        const int row = type == TURN_CLOCKWISE ? l.w - 1 - c : c;
+                        const int col = type == TURN_CLOCKWISE ? r : l.h - 1 - r;
+                        ASSERT_EQ(Pixel(image, row, col, k), value(r, c, k))
+                            << l.w << "x" << l.h << " type " << type << " at " << r << "," << c;
+                    }
+            FreeImage(image);
+        }
+    }
+}
+
 TEST_F(MirrorTurn, QuarterTurnOf24BitFiveByThree) {
     ImageRecord image =
         NewImage(5, 3, 24, 0, [](int r, int c, int k) { return BYTE(r * 40 + c * 5 + k); });
