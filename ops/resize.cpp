@@ -50,15 +50,17 @@ struct WeighedRow {
     int32_t values[3 * SAMPLE_CHUNK_PIXELS];
 };
 
-// What the walk of a stretch of new columns needs to know.
+// What the walk of a stretch of new columns needs to know. The source
+// column and fraction of every new column of the stretch are the same for
+// every row, so they are worked out once.
 struct BilinearStretch {
     FARPTR source;
     DWORD stride;   // S
     DWORD rowBytes; // width * bpp: the bytes of a source row that are sampled
-    int32_t right;  // bpp, or 0 for a picture one pixel wide
-    int64_t stepX;
-    int64_t firstX; // position of the stretch's first new column
+    DWORD right;    // bpp, or 0 for a picture one pixel wide
     DWORD columns;
+    DWORD from[SAMPLE_CHUNK_PIXELS]; // byte of the new column's pixel in a source row
+    int32_t fraction[SAMPLE_CHUNK_PIXELS];
 };
 
 // Weighs source row y along its length for the stretch: the byte of every
@@ -68,18 +70,22 @@ template <DWORD BPP>
 void WeighAlongRow(const BilinearStretch& s, SampledPiece& piece, DWORD y, int32_t* values) {
     const DWORD row = y * s.stride;
     const BYTE* bytes = SampledBytes(piece, row, s.rowBytes - 1);
-    const DWORD right = DWORD(s.right);
-    int64_t X = s.firstX;
-    for (DWORD j = 0; j < s.columns; ++j, X += s.stepX, values += BPP) {
-        const DWORD from = DWORD(X >> 16) * BPP;
-        const int32_t fx = Fraction(int32_t(X));
-        for (DWORD k = 0; k < BPP; ++k) {
-            const int32_t p0 =
-                bytes != nullptr ? bytes[from + k] : GetPixelByte(s.source, row + from + k);
-            const int32_t p1 = bytes != nullptr ? bytes[from + k + right]
-                                                : GetPixelByte(s.source, row + from + k + right);
-            values[k] = InterpolateAlongRow(p0, p1, fx);
-        }
+    const DWORD right = s.right;
+    const DWORD columns = s.columns;
+    if (bytes == nullptr) {
+        const FARPTR source = s.source;
+        for (DWORD j = 0; j < columns; ++j, values += BPP)
+            for (DWORD k = 0; k < BPP; ++k)
+                values[k] = InterpolateAlongRow(GetPixelByte(source, row + s.from[j] + k),
+                                                GetPixelByte(source, row + s.from[j] + k + right),
+                                                s.fraction[j]);
+        return;
+    }
+    for (DWORD j = 0; j < columns; ++j, values += BPP) {
+        const BYTE* at = bytes + s.from[j];
+        const int32_t fx = s.fraction[j];
+        for (DWORD k = 0; k < BPP; ++k)
+            values[k] = InterpolateAlongRow(at[k], at[k + right], fx);
     }
 }
 
@@ -107,11 +113,21 @@ void BilinearWalk(FARPTR source, FARPTR dest, int32_t W, int32_t H, DWORD S, DWO
                   SampledPiece& piece) {
     WeighedRow rows[2];
     BYTE made[BPP * SAMPLE_CHUNK_PIXELS];
+    BilinearStretch s;
+    s.source = source;
+    s.stride = S;
+    s.rowBytes = DWORD(W) * BPP;
+    s.right = DWORD(right);
     const int64_t nextRow = H >= 2 ? 1 : 0;
     for (DWORD first = 0; first < toWidth; first += SAMPLE_CHUNK_PIXELS) {
         const DWORD columns =
             toWidth - first < SAMPLE_CHUNK_PIXELS ? toWidth - first : SAMPLE_CHUNK_PIXELS;
-        const BilinearStretch s = {source, S, DWORD(W) * BPP, right, stepX, first * stepX, columns};
+        s.columns = columns;
+        int64_t X = first * stepX;
+        for (DWORD j = 0; j < columns; ++j, X += stepX) {
+            s.from[j] = DWORD(X >> 16) * BPP;
+            s.fraction[j] = Fraction(int32_t(X));
+        }
         rows[0].row = -1;
         rows[1].row = -1;
         const DWORD bytes = columns * BPP;
@@ -124,6 +140,7 @@ void BilinearWalk(FARPTR source, FARPTR dest, int32_t W, int32_t H, DWORD S, DWO
             for (DWORD t = 0; t < bytes; ++t)
                 made[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
             const DWORD to = i * T + first * BPP;
+#pragma GCC unroll 4
             for (DWORD t = 0; t < bytes; ++t)
                 PutPixelByte(dest, to + t, made[t]);
         }
