@@ -9,9 +9,9 @@
 
 namespace {
 
-// Exchanges the bpp bytes of two pixels.
-void SwapPixels(FARPTR pixels, DWORD first, DWORD second, DWORD bpp) {
-    for (DWORD j = 0; j < bpp; ++j)
+// Exchanges the BPP bytes of two pixels.
+template <DWORD BPP> void SwapPixels(FARPTR pixels, DWORD first, DWORD second) {
+    for (DWORD j = 0; j < BPP; ++j)
         SwapPixelBytes(pixels, pixels, first + j, second + j);
 }
 
@@ -19,27 +19,31 @@ void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
     for (DWORD r = 0; r < height / 2; ++r) {
         const DWORD low = r * stride;
         const DWORD high = (height - 1 - r) * stride;
+        FOUR_BYTES_A_STEP
         for (DWORD k = 0; k < stride; ++k)
             SwapPixelBytes(pixels, pixels, low + k, high + k);
     }
 }
 
 // Reverses the pixels of one row; the fill bytes stay.
-void ReverseRow(FARPTR pixels, DWORD row, DWORD width, DWORD stride, DWORD bpp) {
-    const DWORD start = row * stride;
-    for (DWORD k = 0; k < width / 2; ++k)
-        SwapPixels(pixels, start + k * bpp, start + (width - 1 - k) * bpp, bpp);
+template <DWORD BPP> void ReverseRow(FARPTR pixels, DWORD row, DWORD width, DWORD stride) {
+    DWORD left = row * stride;
+    DWORD right = left + (width - 1) * BPP;
+    for (DWORD k = 0; k < width / 2; ++k, left += BPP, right -= BPP)
+        SwapPixels<BPP>(pixels, left, right);
 }
 
 // Pixel (r, c) changes places with (height - 1 - r, width - 1 - c); an odd
 // middle row is reversed in itself.
-void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
-    for (DWORD r = 0; r < height / 2; ++r)
-        for (DWORD c = 0; c < width; ++c)
-            SwapPixels(pixels, r * stride + c * bpp,
-                       (height - 1 - r) * stride + (width - 1 - c) * bpp, bpp);
+template <DWORD BPP> void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride) {
+    for (DWORD r = 0; r < height / 2; ++r) {
+        DWORD first = r * stride;
+        DWORD second = (height - 1 - r) * stride + (width - 1) * BPP;
+        for (DWORD c = 0; c < width; ++c, first += BPP, second -= BPP)
+            SwapPixels<BPP>(pixels, first, second);
+    }
     if (height % 2 != 0)
-        ReverseRow(pixels, height / 2, width, stride, bpp);
+        ReverseRow<BPP>(pixels, height / 2, width, stride);
 }
 
 // Copies every pixel into the turned block, whose rows are the old columns.
@@ -86,8 +90,12 @@ void Mirror(HWND window, int16_t axis, ImageRecord& image) {
     if (axis == MIRROR_HORIZONTAL_LINE) {
         FlipRows(pixels, height, stride);
     } else if (axis == MIRROR_VERTICAL_LINE) {
-        for (DWORD r = 0; r < height; ++r)
-            ReverseRow(pixels, r, width, stride, bpp);
+        for (DWORD r = 0; r < height; ++r) {
+            if (bpp == 3)
+                ReverseRow<3>(pixels, r, width, stride);
+            else
+                ReverseRow<1>(pixels, r, width, stride);
+        }
     }
     GlobalUnlock(image.bits);
     image.modified = 1;
@@ -108,7 +116,10 @@ void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
     const DWORD height = DWORD(image.height);
     const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bpp)));
     if (type == TURN_HALF || type == TURN_HALF_AGAIN) {
-        HalfTurn(pixels, width, height, stride, bpp);
+        if (bpp == 3)
+            HalfTurn<3>(pixels, width, height, stride);
+        else
+            HalfTurn<1>(pixels, width, height, stride);
     } else if (type == TURN_CLOCKWISE || type == TURN_COUNTERCLOCKWISE) {
         const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
         HGLOBAL turnedBits = GlobalAlloc(GMEM_MOVEABLE, width * turnedStride + 1);

@@ -140,7 +140,7 @@ void BilinearWalk(FARPTR source, FARPTR dest, int32_t W, int32_t H, DWORD S, DWO
             for (DWORD t = 0; t < bytes; ++t)
                 made[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
             const DWORD to = i * T + first * BPP;
-#pragma GCC unroll 4
+            FOUR_BYTES_A_STEP
             for (DWORD t = 0; t < bytes; ++t)
                 PutPixelByte(dest, to + t, made[t]);
         }

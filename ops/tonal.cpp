@@ -94,6 +94,7 @@ BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
         return FALSE;
     }
     const DWORD count = PixelRunBytes(image);
+    FOUR_BYTES_A_STEP
     for (DWORD o = 0; o < count; ++o)
         PutPixelByte(pixels, o, table[GetPixelByte(pixels, o)]);
     GlobalUnlock(image.bits);
@@ -173,6 +174,7 @@ void Negative(HWND window, ImageRecord& image) {
             return;
         }
         const DWORD count = PixelRunBytes(image);
+        FOUR_BYTES_A_STEP
         for (DWORD o = 0; o < count; ++o)
             InvertPixelByte(pixels, o);
         GlobalUnlock(image.bits);
@@ -210,6 +212,7 @@ void Grayscale(HWND window, ImageRecord& image) {
             entries[4 * i + 2] = BYTE(i);
         }
         const DWORD count = PixelRunBytes(image);
+        FOUR_BYTES_A_STEP
         for (DWORD o = 0; o < count; ++o)
             PutPixelByte(pixels, o, table[GetPixelByte(pixels, o)]);
         GlobalUnlock(image.bits);
@@ -274,6 +277,7 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
             return;
         }
         const DWORD count = PixelRunBytes(image);
+        FOUR_BYTES_A_STEP
         for (DWORD o = 0; o < count; ++o)
             AddPixelByteClamped(pixels, o, amount);
         GlobalUnlock(image.bits);
