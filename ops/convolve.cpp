@@ -145,7 +145,9 @@ void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
         acc += products[k][*reinterpret_cast<const BYTE*>(position)];                              \
         nextAcc += products[k][*reinterpret_cast<const BYTE*>(position + next)]
 
-// The 25 steps, entered at the one that leaves exactly N to run.
+// The 25 steps, entered at the one that leaves exactly N to run. With N in
+// 1..25 no other entry exists, and saying so spares the range test of the
+// entry on every window.
 #define KERNEL_STEPS(STEP, LAST)                                                                   \
     STEP(0);                                                                                       \
     STEP(1);                                                                                       \
@@ -171,7 +173,10 @@ void FilterWindowByBytes(FARPTR source, FARPTR dest, DWORD origin, DWORD target,
     STEP(21);                                                                                      \
     STEP(22);                                                                                      \
     STEP(23);                                                                                      \
-    LAST(24)
+    LAST(24);                                                                                      \
+    break;                                                                                         \
+    default:                                                                                       \
+        __builtin_unreachable()
 
 // Holds a value in a register at this point. Without it the compilers copy
 // the window's start values, and the tables' address, into a stub before
