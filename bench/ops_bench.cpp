@@ -118,6 +118,8 @@ using Operation = std::function<void(ImageRecord&)>;
 
 void RunOperation(benchmark::State& state, const Shape& shape, const Operation& operation) {
     const ImageRecord& master = Picture(shape);
+    // Boxes are counted for the whole run: only this benchmark's own count.
+    const unsigned boxesBefore = w16::MessageBoxCount();
     int64_t pixels = 0;
     for (auto _ : state) {
         ImageRecord image = Copy(master);
@@ -130,7 +132,7 @@ void RunOperation(benchmark::State& state, const Shape& shape, const Operation& 
     }
     state.counters["pixels"] =
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
-    if (w16::MessageBoxCount() != 0)
+    if (w16::MessageBoxCount() != boxesBefore)
         state.SkipWithError("an operation showed a box");
 }
 
