@@ -65,12 +65,13 @@ inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
 // The host address of len bytes at a 32-bit offset into a locked block,
 // after the far-pointer check: FarBytes(HugeAddress(block, offset), len).
 // A step of 8 in the selector is a step of one in the descriptor table, so
-// the piece's descriptor is found without forming the selector first. A
-// selector not in use has the limit 0, so for len >= 1 the limit test alone
-// also catches it.
+// the piece's descriptor is found without forming the selector first; an
+// offset that would carry the selector past the last one finds an entry
+// never in use rather than wrapping round. A selector not in use has the
+// limit 0, so for len >= 1 the limit test alone also catches it.
 static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
-    const unsigned i = ((block.sel >> 3) + (offset >> 16)) & (w16::kDescriptorCount - 1);
+    const unsigned i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
     if (off + len > w16::descriptors.limit[i] || (len == 0 && w16::descriptors.base[i] == nullptr))
         [[unlikely]]
@@ -80,7 +81,7 @@ inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess wha
 
 // HugeBytes for one byte: its offset in the piece must lie below the limit.
 inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
-    const unsigned i = ((block.sel >> 3) + (offset >> 16)) & (w16::kDescriptorCount - 1);
+    const unsigned i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
     if (off >= w16::descriptors.limit[i]) [[unlikely]]
         HugeFault(block, offset, 1, what);

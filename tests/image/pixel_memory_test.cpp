@@ -2,6 +2,7 @@
 // accessors, DuplicateImage and ReleaseImages.
 #include "image_test_support.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace imagetest {
@@ -327,3 +328,18 @@ TEST(PixelMemoryDeathTest, ReadingPastALocalBufferEndsTheProgram) {
 
 } // namespace
 } // namespace imagetest
+
+// The selector of a huge offset's piece would wrap round past the last
+// selector onto a low one, perhaps another block's; the access faults
+// instead.
+TEST(PixelMemoryDeathTest, AnOffsetCarriedPastTheLastSelectorFaults) {
+    EXPECT_EXIT(
+        {
+            FARPTR low = AllocLocked(GMEM_MOVEABLE, 16);
+            FARPTR high = AllocLocked(GMEM_MOVEABLE, 16);
+            const DWORD pieces = (w16::kDescriptorCount - (high.sel >> 3)) + (low.sel >> 3);
+            PutPixelByte(high, pieces << 16, 1);
+            std::fprintf(stderr, "reached byte %u of the other block\n", GetPixelByte(low, 0));
+        },
+        ::testing::ExitedWithCode(70), "far-pointer fault");
+}

@@ -84,11 +84,16 @@ inline constexpr FARPTR NULLFAR = {0, 0};
 
 namespace w16 {
 inline constexpr unsigned kDescriptorCount = 8192;
-// Kept as three parallel arrays, so that a check reads the limit and the
-// base straight by index. An entry not in use has base null and limit 0.
+// Room after the last selector for the pieces of a huge block's 32-bit
+// offset: a piece found by adding (offset >> 16) to a selector's index lies
+// within the table whatever the offset, and beyond the last selector it is
+// never in use, so such an access faults.
+inline constexpr unsigned kDescriptorReach = kDescriptorCount + 65536;
+// Kept as parallel arrays, so that a check reads the limit and the base
+// straight by index. An entry not in use has base null and limit 0.
 struct DescriptorTable {
-    BYTE* base[kDescriptorCount];  // host address of offset 0
-    DWORD limit[kDescriptorCount]; // bytes addressable through the selector: 0..65536
+    BYTE* base[kDescriptorReach];  // host address of offset 0
+    DWORD limit[kDescriptorReach]; // bytes addressable through the selector: 0..65536
     WORD block[kDescriptorCount];  // index of the owning block's first descriptor
 };
 extern DescriptorTable descriptors;
