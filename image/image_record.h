@@ -121,6 +121,11 @@ inline void AddPixelByteClamped(FARPTR block, DWORD offset, int16_t amount) {
     *p = BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// Before a loop that touches one pixel byte per step: four bytes to a step,
+// so that the loop's own count and test do not cost as much as the byte's
+// access.
+#define FOUR_BYTES_A_STEP _Pragma("GCC unroll 4")
+
 // GlobalAlloc and GlobalLock in one step; null when either fails.
 FARPTR AllocLocked(UINT flags, DWORD size);
 // Unlocks and frees the block that AllocLocked gave.

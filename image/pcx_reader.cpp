@@ -77,9 +77,11 @@ static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPer
 
         DWORD row = DWORD(r) * stride;
         if (planes == 1) {
+            FOUR_BYTES_A_STEP
             for (DWORD i = 0; i < width; ++i)
                 CopyPixelByte(line, pixels, i, row + i);
         } else {
+            FOUR_BYTES_A_STEP
             for (DWORD i = 0; i < width; ++i) {
                 CopyPixelByte(line, pixels, i, row + 3 * i + 2);                // red
                 CopyPixelByte(line, pixels, bytesPerLine + i, row + 3 * i + 1); // green

@@ -27,10 +27,10 @@ void FreeLocked(FARPTR pointer) {
 }
 
 void OutOfMemoryBox(HWND owner) {
-    MessageBox(owner,
-               CP1250("Kevés a szabad memória!\n\rZárjon be néhány alkalmazást,\n\rmajd próbálja újra."),
-               CP1250("Figyelem!"),
-               MB_ICONEXCLAMATION | MB_OK);
+    MessageBox(
+        owner,
+        CP1250("Kevés a szabad memória!\n\rZárjon be néhány alkalmazást,\n\rmajd próbálja újra."),
+        CP1250("Figyelem!"), MB_ICONEXCLAMATION | MB_OK);
 }
 
 void DuplicateImage(ImageRecord& dest, ImageRecord source) {
@@ -61,6 +61,7 @@ void DuplicateImage(ImageRecord& dest, ImageRecord source) {
         OutOfMemoryBox(mainWindow);
         return;
     }
+    FOUR_BYTES_A_STEP
     for (DWORD i = 0; i < DWORD(size); ++i)
         CopyPixelByte(from, to, i, i);
     GlobalUnlock(source.bits);

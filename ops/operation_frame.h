@@ -17,8 +17,3 @@ inline void ShowArrowCursor(void) {
 inline void RepaintWindow(HWND window, BOOL erase) {
     InvalidateRect(window, NULL, erase);
 }
-
-// Before a loop that touches one pixel byte per step: four bytes to a step,
-// so that the loop's own count and test do not cost as much as the byte's
-// access.
-#define FOUR_BYTES_A_STEP _Pragma("GCC unroll 4")
