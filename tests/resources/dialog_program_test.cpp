@@ -4,7 +4,7 @@
 #include "gdi/font.h"
 #include "help/help_file.h"
 #include "help/topic_layout.h"
-#include "program_runner.h"
+#include "program_run.h"
 #include "user/metrics.h"
 #include "w16/w16.h"
 
@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using restest::RunProgram;
-using restest::RunRequest;
-using restest::TraceLine;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::TraceLine;
 
 // The example's SHEET dialog as its script writes it, in dialog units.
 struct Placed {
@@ -51,8 +51,8 @@ int Py(int units) {
 
 const std::vector<std::string> kOpenSheet = {"idle", "key alt+p", "key a", "idle"};
 
-RunRequest Example(std::vector<std::string> script) {
-    RunRequest s;
+RunOptions Example(std::vector<std::string> script) {
+    RunOptions s;
     s.program = W16_EXAMPLE;
     s.script = std::move(script);
     return s;
@@ -69,7 +69,7 @@ TraceLine Last(const std::vector<TraceLine>& lines) {
 }
 
 // The text the example's main window shows last (the command's answer).
-std::string MainTitle(const restest::Run& run) {
+std::string MainTitle(const RunResult& run) {
     std::string title;
     for (const TraceLine& t : run.Events("settext"))
         if (t.Num("id") == 0 && t.Text("text").rfind("Adatlap", 0) == 0)
@@ -79,7 +79,7 @@ std::string MainTitle(const restest::Run& run) {
     return title;
 }
 
-std::vector<long long> FocusIds(const restest::Run& run, long long dialog) {
+std::vector<long long> FocusIds(const RunResult& run, long long dialog) {
     std::vector<long long> ids;
     std::vector<long long> children;
     for (const TraceLine& c : run.Events("create"))
@@ -96,8 +96,8 @@ std::vector<long long> FocusIds(const restest::Run& run, long long dialog) {
 // ------------------------------------------------------------ the dialog
 
 TEST(DialogFromTemplate, EveryControlStandsWhereItsTemplatePutsIt) {
-    restest::Run run =
-        RunProgram(Example(Concat(kOpenSheet, {"key esc", "idle", "key alt+f4", "key enter"})));
+    RunResult run = testsupport::Run(
+        Example(Concat(kOpenSheet, {"key esc", "idle", "key alt+f4", "key enter"})));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     TraceLine d = Last(run.Events("dialog"));
     ASSERT_EQ(d.event, "dialog");
@@ -152,8 +152,8 @@ TEST(DialogFromTemplate, EveryControlStandsWhereItsTemplatePutsIt) {
 }
 
 TEST(DialogFromTemplate, SetDlgItemIntShowsSignedAndUnsignedNumbers) {
-    restest::Run run =
-        RunProgram(Example(Concat(kOpenSheet, {"key esc", "idle", "key alt+f4", "key enter"})));
+    RunResult run = testsupport::Run(
+        Example(Concat(kOpenSheet, {"key esc", "idle", "key alt+f4", "key enter"})));
     std::map<long long, std::string> texts;
     for (const TraceLine& t : run.Events("settext"))
         texts[t.Num("id")] = t.Text("text");
@@ -215,7 +215,7 @@ TEST_P(DialogKeys, MoveTheFocusAndEndTheDialogAsTheDialogManagerSays) {
     const KeyCase& c = GetParam();
     std::vector<std::string> script = Concat(kOpenSheet, c.keys);
     script = Concat(script, {"idle", "key esc", "idle", "key alt+f4", "key enter"});
-    restest::Run run = RunProgram(Example(script));
+    RunResult run = testsupport::Run(Example(script));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     TraceLine d = Last(run.Events("dialog"));
     ASSERT_EQ(d.event, "dialog");
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Sheet, DialogKeys, ::testing::ValuesIn(kKeyCases),
 
 TEST(DialogFromTemplate, TheOwnerTakesNoInputWhileTheDialogIsOpen) {
     // Where the example's count button is: from a run that only starts.
-    restest::Run first = RunProgram(Example({"idle", "key alt+f4", "key enter"}));
+    RunResult first = testsupport::Run(Example({"idle", "key alt+f4", "key enter"}));
     std::vector<long long> button;
     for (const TraceLine& c : first.Events("create"))
         if (c.Num("id") == 501)
@@ -247,7 +247,7 @@ TEST(DialogFromTemplate, TheOwnerTakesNoInputWhileTheDialogIsOpen) {
                         std::to_string((button[1] + button[3]) / 2);
     // With the dialog open the click and Alt+M reach nothing of the owner;
     // after it the same click counts.
-    restest::Run run = RunProgram(Example(Concat(
+    RunResult run = testsupport::Run(Example(Concat(
         kOpenSheet, {click, "idle", "key esc", "idle", click, "idle", "key alt+f4", "key enter"})));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     int counts = 0;
@@ -263,10 +263,10 @@ TEST(DialogFromTemplate, TheOwnerTakesNoInputWhileTheDialogIsOpen) {
 }
 
 TEST(DialogFromTemplate, TheFailureSwitchFailsDialogBoxWithMinusOne) {
-    RunRequest request = Example(Concat(
+    RunOptions request = Example(Concat(
         kOpenSheet, {"key alt+p", "key a", "idle", "key esc", "idle", "key alt+f4", "key enter"}));
     request.env["W16_FAIL"] = "DialogBox:1";
-    restest::Run run = RunProgram(request);
+    RunResult run = testsupport::Run(request);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::vector<std::string> titles;
     for (const TraceLine& t : run.Events("settext"))
@@ -307,7 +307,7 @@ void WriteBitmap(const std::string& path) {
 class OpenFileRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = restest::NewDirectory("pictures");
+        dir_ = testsupport::NewDirectory("pictures");
         WriteBitmap(dir_ + "/kep.bmp");
         WriteBitmap(dir_ + "/NAGY.BMP");
         WriteBitmap(dir_ + "/.rejtett.bmp");
@@ -319,15 +319,15 @@ class OpenFileRun : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    restest::Run Choose(const std::vector<std::string>& keys) {
-        RunRequest request = Example(Concat({"idle", "key alt+p", "key m", "idle"}, keys));
+    RunResult Choose(const std::vector<std::string>& keys) {
+        RunOptions request = Example(Concat({"idle", "key alt+p", "key m", "idle"}, keys));
         request.script = Concat(request.script, {"idle", "key alt+f4", "key enter"});
         request.workDir = dir_;
-        return RunProgram(request);
+        return testsupport::Run(request);
     }
 
     // The rows the list with this id showed last.
-    static std::string Rows(const restest::Run& run, long long id) {
+    static std::string Rows(const RunResult& run, long long id) {
         std::string rows = "(never shown)";
         for (const TraceLine& t : run.Events("listbox"))
             if (t.Num("id") == id)
@@ -352,7 +352,7 @@ constexpr long long kFileList = 1120;
 constexpr long long kFolderList = 1121;
 
 TEST_F(OpenFileRun, ListsTheFilesOfTheFilterWithoutRegardToCaseAndTheFolders) {
-    restest::Run run = Choose({"key tab", "key tab", "key tab", "key down", "idle", "key esc"});
+    RunResult run = Choose({"key tab", "key tab", "key tab", "key down", "idle", "key esc"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::vector<std::string> files;
     for (const TraceLine& t : run.Events("listbox"))
@@ -368,7 +368,7 @@ TEST_F(OpenFileRun, ListsTheFilesOfTheFilterWithoutRegardToCaseAndTheFolders) {
 
 TEST_F(OpenFileRun, AChosenBitmapGivesTitlePathAndFilterIndexAndLoads) {
     // Tab to the file list, Down chooses its first file, Enter takes it.
-    restest::Run run = Choose({"key tab", "key down", "key enter"});
+    RunResult run = Choose({"key tab", "key down", "key enter"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     TraceLine answer = Last(run.Events("getopenfilename"));
     EXPECT_EQ(answer.Num("ok"), 1);
@@ -380,7 +380,7 @@ TEST_F(OpenFileRun, AChosenBitmapGivesTitlePathAndFilterIndexAndLoads) {
 }
 
 TEST_F(OpenFileRun, APcxFileChosenWithTheBitmapFilterIsTakenAsABitmapAndFailsToLoad) {
-    restest::Run run = Choose(Concat(Type("ures.pcx"), {"key enter", "idle", "key enter"}));
+    RunResult run = Choose(Concat(Type("ures.pcx"), {"key enter", "idle", "key enter"}));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     TraceLine answer = Last(run.Events("getopenfilename"));
     EXPECT_EQ(answer.Num("filterIndex"), 1);
@@ -392,8 +392,8 @@ TEST_F(OpenFileRun, APcxFileChosenWithTheBitmapFilterIsTakenAsABitmapAndFailsToL
 
 TEST_F(OpenFileRun, APcxFileChosenWithThePcxFilterLoads) {
     // To the filter list and Down (PCX), back to the file list, its first file.
-    restest::Run run = Choose({"key tab", "key tab", "key tab", "key down", "key shift+tab",
-                               "key shift+tab", "key down", "key enter"});
+    RunResult run = Choose({"key tab", "key tab", "key tab", "key down", "key shift+tab",
+                            "key shift+tab", "key down", "key enter"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(Last(run.Events("getopenfilename")).Num("filterIndex"), 2);
     EXPECT_EQ(MainTitle(run), "Kép: 1 Masik.PCX | " + dir_ + "/Masik.PCX | 2");
@@ -401,7 +401,7 @@ TEST_F(OpenFileRun, APcxFileChosenWithThePcxFilterLoads) {
 
 TEST_F(OpenFileRun, CancelLeavesTheRecordAsItWas) {
     for (const char* key : {"key esc", "key alt+f4"}) {
-        restest::Run run = Choose({"key tab", "key down", key});
+        RunResult run = Choose({"key tab", "key down", key});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(Last(run.Events("getopenfilename")).Num("ok"), 0) << key;
         EXPECT_EQ(MainTitle(run), "Kép: 0 kezdo.bmp | kezdo.bmp | 2") << key;
@@ -409,8 +409,8 @@ TEST_F(OpenFileRun, CancelLeavesTheRecordAsItWas) {
 }
 
 TEST_F(OpenFileRun, AMissingNameGetsTheMessageAndTheDialogStays) {
-    restest::Run run = Choose(Concat(Type("nincs"), {"key enter", "idle", "key enter", "idle",
-                                                     "key tab", "key down", "key enter"}));
+    RunResult run = Choose(Concat(Type("nincs"), {"key enter", "idle", "key enter", "idle",
+                                                  "key tab", "key down", "key enter"}));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::vector<TraceLine> boxes = run.Events("messagebox");
     ASSERT_GE(boxes.size(), 1u);
@@ -424,7 +424,7 @@ TEST_F(OpenFileRun, AMissingNameGetsTheMessageAndTheDialogStays) {
 }
 
 TEST_F(OpenFileRun, AFolderNameEntersTheFolder) {
-    restest::Run run =
+    RunResult run =
         Choose(Concat(Type("sub"), {"key enter", "idle", "key tab", "key down", "key enter"}));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(Rows(run, kFileList), "belso.bmp");
@@ -440,32 +440,32 @@ namespace {
 
 class HelpRun : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = restest::NewDirectory("help"); }
+    void SetUp() override { dir_ = testsupport::NewDirectory("help"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the example with the command's mnemonic and the viewer's own
     // script; the viewer's trace once it has ended.
     std::vector<TraceLine> Help(const std::string& mnemonic,
-                                const std::vector<std::string>& viewerScript, restest::Run& run) {
+                                const std::vector<std::string>& viewerScript, RunResult& run) {
         {
             std::ofstream s(dir_ + "/viewer.txt");
             for (const std::string& line : viewerScript)
                 s << line << "\n";
         }
         fs::remove(dir_ + "/viewer.jsonl"); // the trace is appended to
-        RunRequest request =
+        RunOptions request =
             Example({"idle", "key alt+p", "key " + mnemonic, "idle", "key alt+f4", "key enter"});
         request.env["W16_HELP_SCRIPT"] = dir_ + "/viewer.txt";
         request.env["W16_HELP_TRACE"] = dir_ + "/viewer.jsonl";
-        run = RunProgram(request);
+        run = testsupport::Run(request);
         viewerRunning_ =
-            restest::Events(restest::ReadTrace(dir_ + "/viewer.jsonl"), "exit").empty();
-        return restest::WaitForEvent(dir_ + "/viewer.jsonl", "exit", 30);
+            testsupport::Events(testsupport::ReadTrace(dir_ + "/viewer.jsonl"), "exit").empty();
+        return testsupport::WaitForEvent(dir_ + "/viewer.jsonl", "exit", 30);
     }
 
     static std::vector<std::string> Topics(const std::vector<TraceLine>& trace) {
         std::vector<std::string> ids;
-        for (const TraceLine& t : restest::Events(trace, "helptopic"))
+        for (const TraceLine& t : testsupport::Events(trace, "helptopic"))
             ids.push_back(t.Text("id"));
         return ids;
     }
@@ -475,7 +475,7 @@ class HelpRun : public ::testing::Test {
 };
 
 TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBackAndToTheContents) {
-    restest::Run run;
+    RunResult run;
     // The viewer waits first, so it is still running when the program ends.
     // Tab marks the first link and Enter follows it; Contents (Alt+T) and
     // Back (Alt+V) twice walk the way back.
@@ -491,27 +491,27 @@ TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBackAndToTheContent
     EXPECT_EQ(started.Num("started"), 1);
     EXPECT_TRUE(viewerRunning_) << "the viewer had ended with the program";
     // winhelp.hlp is not in the current directory: the platform's own is read.
-    TraceLine file = Last(restest::Events(viewer, "helpfile"));
+    TraceLine file = Last(testsupport::Events(viewer, "helpfile"));
     EXPECT_EQ(file.Text("path"), std::string(W16_HELP_DIR) + "/winhelp.hlp");
     EXPECT_EQ(Topics(viewer),
               (std::vector<std::string>{"contents", "window", "contents", "window", "contents"}));
-    EXPECT_EQ(Last(restest::Events(viewer, "exit")).Num("code"), 0);
-    EXPECT_TRUE(restest::Events(viewer, "messagebox").empty());
+    EXPECT_EQ(Last(testsupport::Events(viewer, "exit")).Num("code"), 0);
+    EXPECT_TRUE(testsupport::Events(viewer, "messagebox").empty());
 }
 
 TEST_F(HelpRun, AMissingFileGetsTheViewersOwnBoxAndNothingElse) {
-    restest::Run run;
+    RunResult run;
     std::vector<TraceLine> viewer = Help("f", {"idle", "key enter"}, run);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    std::vector<TraceLine> boxes = restest::Events(viewer, "messagebox");
+    std::vector<TraceLine> boxes = testsupport::Events(viewer, "messagebox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text("text"), "A súgó fájl nem nyitható meg:\nnincs.hlp");
     EXPECT_EQ(boxes[0].Text("caption"), "Súgó");
     EXPECT_EQ(boxes[0].Num("style"), MB_OK | MB_ICONSTOP);
     EXPECT_TRUE(Topics(viewer).empty());
-    for (const TraceLine& c : restest::Events(viewer, "create"))
+    for (const TraceLine& c : testsupport::Events(viewer, "create"))
         EXPECT_NE(c.Text("class"), "W16HelpViewer") << "no viewer window besides the box";
-    EXPECT_EQ(Last(restest::Events(viewer, "exit")).Num("code"), 1);
+    EXPECT_EQ(Last(testsupport::Events(viewer, "exit")).Num("code"), 1);
     // The program itself saw nothing of it.
     EXPECT_EQ(run.Events("messagebox").size(), 1u) << "only the exit question";
 }
@@ -522,10 +522,10 @@ namespace {
 
 TEST_F(HelpRun, ALinkClickedWithTheMouseIsFollowed) {
     // Where the pane is: from a run that only opens the contents.
-    restest::Run run;
+    RunResult run;
     std::vector<TraceLine> first = Help("h", {"idle", "key esc"}, run);
     std::vector<long long> pane;
-    for (const TraceLine& c : restest::Events(first, "create"))
+    for (const TraceLine& c : testsupport::Events(first, "create"))
         if (c.Text("class") == "W16HelpText")
             pane = c.Array("screen");
     ASSERT_EQ(pane.size(), 4u);
