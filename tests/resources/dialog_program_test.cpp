@@ -4,7 +4,7 @@
 #include "gdi/font.h"
 #include "help/help_file.h"
 #include "help/topic_layout.h"
-#include "program_run.h"
+#include "support/program_run.h"
 #include "user/metrics.h"
 #include "w16/w16.h"
 

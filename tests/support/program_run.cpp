@@ -1,6 +1,6 @@
 // Running a whole program headless and reading what it left (see
 // program_run.h).
-#include "program_run.h"
+#include "support/program_run.h"
 
 #include "w16/cp1250.h"
 #include "w16/png.h"
@@ -336,6 +336,10 @@ void RemoveRunDirectories() {
     std::error_code ignored;
     for (const std::string& dir : MadeDirectories())
         fs::remove_all(dir, ignored);
+    MadeDirectories().clear();
+}
+
+void KeepRunDirectories() {
     MadeDirectories().clear();
 }
 

@@ -40,6 +40,8 @@ std::vector<TraceLine> Events(const std::vector<TraceLine>& trace, const std::st
 // and shots), or earlier by RemoveRunDirectories.
 std::string NewDirectory(const std::string& stem);
 void RemoveRunDirectories();
+// Forgets the directories made so far: they stay after the test program.
+void KeepRunDirectories();
 
 struct RunOptions {
     std::string program;

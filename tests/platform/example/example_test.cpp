@@ -23,10 +23,11 @@
 
 namespace {
 
-using w16test::Picture;
-using w16test::ProgramRun;
 using w16test::ReadPicture;
-using w16test::TraceEvent;
+using w16test::Rect;
+using w16test::RunResult;
+using w16test::Shot;
+using w16test::TraceLine;
 namespace metrics = w16::user::metrics;
 const auto& scheme = w16::gdi::kDefaultScheme;
 
@@ -35,13 +36,15 @@ class RunDirectories : public ::testing::Environment {
   public:
     void TearDown() override {
         if (::testing::UnitTest::GetInstance()->Passed())
-            w16test::RemoveRunDirectories();
+            testsupport::RemoveRunDirectories();
+        else
+            testsupport::KeepRunDirectories();
     }
 };
 const auto* const runDirectories = ::testing::AddGlobalTestEnvironment(new RunDirectories);
 
-ProgramRun RunExample(const std::vector<std::string>& script,
-                      const w16test::Settings& settings = {}) {
+RunResult RunExample(const std::vector<std::string>& script,
+                     const w16test::Settings& settings = {}) {
     return w16test::RunProgram(EXAMPLE_PROGRAM, script, settings);
 }
 
@@ -77,16 +80,16 @@ std::string PopupItem(int bar, int k) {
     return At(x, y);
 }
 
-std::vector<std::string> Texts(const ProgramRun& run, int id) {
+std::vector<std::string> Texts(const RunResult& run, int id) {
     std::vector<std::string> out;
-    for (const TraceEvent& e : run.Events("settext", "id", std::to_string(id)))
-        out.push_back(e["text"]);
+    for (const TraceLine& e : w16test::Events(run, "settext", "id", id))
+        out.push_back(e.Text("text"));
     return out;
 }
 
-std::vector<int> Answers(const ProgramRun& run) {
+std::vector<int> Answers(const RunResult& run) {
     std::vector<int> out;
-    for (const TraceEvent& e : run.Events("messagebox"))
+    for (const TraceLine& e : run.Events("messagebox"))
         out.push_back(e.Num("answer"));
     return out;
 }
@@ -97,14 +100,14 @@ constexpr int kCounter = 504;
 // ------------------------------------------------------------ menus
 
 TEST(ExampleMenus, ByKeyboard) {
-    ProgramRun run = RunExample({"key alt+m", "key k", "key enter", "key alt+m", "key e"});
+    RunResult run = RunExample({"key alt+m", "key k", "key enter", "key alt+m", "key e"});
     EXPECT_EQ(run.exitCode, 3) << run.errors;
     EXPECT_EQ(Texts(run, kPageText),
               (std::vector<std::string>{"Oldal: 1", "Oldal: 2", "Oldal: 1"}));
 }
 
 TEST(ExampleMenus, ByMouse) {
-    ProgramRun run = RunExample({"click " + BarItem(0), "click " + PopupItem(0, 1)});
+    RunResult run = RunExample({"click " + BarItem(0), "click " + PopupItem(0, 1)});
     EXPECT_EQ(Texts(run, kPageText), (std::vector<std::string>{"Oldal: 1", "Oldal: 2"}));
     ASSERT_EQ(run.Events("menu").size(), 1u);
     EXPECT_EQ(run.Events("menu")[0].Num("id"), 102);
@@ -113,7 +116,7 @@ TEST(ExampleMenus, ByMouse) {
 TEST(ExampleMenus, AGrayedItemDoesNothing) {
     // "&Szürke" is grayed: its mnemonic only highlights it, Enter and a
     // click on it choose nothing, and the menu stays open for Esc.
-    ProgramRun run =
+    RunResult run =
         RunExample({"key alt+s", "key s", "key enter", "key esc", "key esc", "click " + BarItem(1),
                     "click " + PopupItem(1, 1), "key esc", "key esc", "key alt+m", "key enter"});
     EXPECT_TRUE(run.Events("messagebox").empty());
@@ -125,35 +128,35 @@ TEST(ExampleMenus, AGrayedItemDoesNothing) {
 // ------------------------------------------------------------ boxes
 
 TEST(ExampleBoxes, AnsweredByEnterAndByMnemonic) {
-    ProgramRun run =
+    RunResult run =
         RunExample({"key alt+s", "key k", "key enter", "key alt+s", "key k", "key n", "key alt+s",
                     "key k", "key alt+n", "key alt+s", "key h", "key esc"});
     EXPECT_EQ(Answers(run), (std::vector<int>{IDYES, IDNO, IDNO, IDOK}));
     auto boxes = run.Events("messagebox");
     ASSERT_EQ(boxes.size(), 4u);
-    EXPECT_EQ(boxes[0]["text"], "Tetszik a program?");
+    EXPECT_EQ(boxes[0].Text("text"), "Tetszik a program?");
     EXPECT_EQ(boxes[0].Num("style"), MB_YESNO | MB_ICONQUESTION);
-    EXPECT_EQ(boxes[3]["text"], "Ez egy hibaüzenet.\n\rA második sora\r\nés a harmadik.");
+    EXPECT_EQ(boxes[3].Text("text"), "Ez egy hibaüzenet.\n\rA második sora\r\nés a harmadik.");
 }
 
 TEST(ExampleBoxes, AnsweredByAClickOnAButton) {
     // Where the buttons are: from a run that leaves the box open.
-    ProgramRun open = RunExample({"key alt+s", "key k"});
+    RunResult open = RunExample({"key alt+s", "key k"});
     std::vector<int> no;
-    for (const TraceEvent& e : open.Events("create", "class", "Button"))
-        if (e["text"] == "&Nem")
-            no = e.Rect("screen");
+    for (const TraceLine& e : w16test::Events(open, "create", "class", "Button"))
+        if (e.Text("text") == "&Nem")
+            no = Rect(e, "screen");
     ASSERT_EQ(no.size(), 4u);
-    ProgramRun run =
+    RunResult run =
         RunExample({"key alt+s", "key k", "click " + At((no[0] + no[2]) / 2, (no[1] + no[3]) / 2)});
     EXPECT_EQ(Answers(run), std::vector<int>{IDNO});
 }
 
 TEST(ExampleBoxes, IsCentredOverItsOwnerAndTheOwnerCannotBeUsedMeanwhile) {
-    ProgramRun run = RunExample({"key alt+s", "key k", "click " + Client(60, 192), "key enter"});
-    auto box = run.Events("create", "class", "MessageBox");
+    RunResult run = RunExample({"key alt+s", "key k", "click " + Client(60, 192), "key enter"});
+    auto box = w16test::Events(run, "create", "class", "MessageBox");
     ASSERT_EQ(box.size(), 1u);
-    std::vector<int> r = box[0].Rect("screen");
+    std::vector<int> r = Rect(box[0], "screen");
     EXPECT_NEAR((r[0] + r[2]) / 2, kX + 320, 1);
     EXPECT_NEAR((r[1] + r[3]) / 2, kY + 240, 1);
     EXPECT_TRUE(run.Events("button").empty()) << "the click on the owner's button did nothing";
@@ -163,7 +166,7 @@ TEST(ExampleBoxes, IsCentredOverItsOwnerAndTheOwnerCannotBeUsedMeanwhile) {
 // ------------------------------------------------------------ controls
 
 TEST(ExampleControls, AButtonByClickAndBySpace) {
-    ProgramRun run = RunExample({"click " + Client(87, 192), "key space", "key space"});
+    RunResult run = RunExample({"click " + Client(87, 192), "key space", "key space"});
     EXPECT_EQ(Texts(run, kCounter),
               (std::vector<std::string>{"Kattintások:\t1", "Kattintások:\t2", "Kattintások:\t3"}));
 }
@@ -171,25 +174,25 @@ TEST(ExampleControls, AButtonByClickAndBySpace) {
 TEST(ExampleControls, TheEditBoxScrolls) {
     const int barX = 20 + 290 - 1 - metrics::kScrollWidth / 2;
     const std::string downArrow = "click " + Client(barX, 20 + 136 - 1 - 5);
-    ProgramRun run = RunExample({"click " + Client(150, 60), "key down", "key down", "key down",
-                                 downArrow, "key pagedown", downArrow, "key home"});
+    RunResult run = RunExample({"click " + Client(150, 60), "key down", "key down", "key down",
+                                downArrow, "key pagedown", downArrow, "key home"});
     std::vector<int> lines;
-    for (const TraceEvent& e : run.Events("scroll", "id", "503"))
+    for (const TraceLine& e : w16test::Events(run, "scroll", "id", 503))
         lines.push_back(e.Num("line"));
     // Page Down stops at the last page; the arrow then has nothing more.
     EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 10, 0}));
 }
 
 TEST(ExampleControls, APaneCoveredByABoxIsRepaintedWhenTheBoxCloses) {
-    ProgramRun run = RunExample({"shot before.png", "click " + Client(242, 192), "shot during.png",
-                                 "key enter", "shot after.png"});
-    Picture before = ReadPicture(run.File("before.png"));
-    Picture during = ReadPicture(run.File("during.png"));
-    Picture after = ReadPicture(run.File("after.png"));
+    RunResult run = RunExample({"shot before.png", "click " + Client(242, 192), "shot during.png",
+                                "key enter", "shot after.png"});
+    Shot before = ReadPicture(run.File("before.png"));
+    Shot during = ReadPicture(run.File("during.png"));
+    Shot after = ReadPicture(run.File("after.png"));
     ASSERT_GT(before.width, 0);
-    auto box = run.Events("create", "class", "MessageBox");
+    auto box = w16test::Events(run, "create", "class", "MessageBox");
     ASSERT_EQ(box.size(), 1u);
-    std::vector<int> covered = box[0].Rect("screen");
+    std::vector<int> covered = Rect(box[0], "screen");
     int changed = 0, paneDiffers = 0, restOfBoxDiffers = 0;
     for (int y = covered[1]; y < covered[3]; ++y)
         for (int x = covered[0]; x < covered[2]; ++x) {
@@ -198,17 +201,17 @@ TEST(ExampleControls, APaneCoveredByABoxIsRepaintedWhenTheBoxCloses) {
                          (y >= kClientY + 230 && y < kClientY + 420));
             bool button = x >= kClientX + 175 && x < kClientX + 310 && y >= kClientY + 175 &&
                           y < kClientY + 210;
-            changed += during.Pixel(x, y) != before.Pixel(x, y);
+            changed += during.ColorRef(x, y) != before.ColorRef(x, y);
             if (pane)
-                paneDiffers += after.Pixel(x, y) != before.Pixel(x, y);
+                paneDiffers += after.ColorRef(x, y) != before.ColorRef(x, y);
             else if (!button) // the clicked button keeps the focus and shows it
-                restOfBoxDiffers += after.Pixel(x, y) != before.Pixel(x, y);
+                restOfBoxDiffers += after.ColorRef(x, y) != before.ColorRef(x, y);
         }
     EXPECT_GT(changed, 10000) << "the box covered the panes";
     EXPECT_EQ(paneDiffers, 0) << "the panes are whole again";
     EXPECT_EQ(restOfBoxDiffers, 0);
-    EXPECT_FALSE(run.Events("paint", "id", "507").empty());
-    EXPECT_FALSE(run.Events("paint", "id", "508").empty());
+    EXPECT_FALSE(w16test::Events(run, "paint", "id", 507).empty());
+    EXPECT_FALSE(w16test::Events(run, "paint", "id", 508).empty());
 }
 
 // ------------------------------------------------------------ exit codes
@@ -224,7 +227,7 @@ class ExampleExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExampleExit, EndsWithTheRightCode) {
     const ExitCase& c = GetParam();
-    ProgramRun run = RunExample(c.script);
+    RunResult run = RunExample(c.script);
     EXPECT_EQ(run.exitCode, c.code) << c.what << "\n" << run.errors;
     EXPECT_EQ(Answers(run), c.answers) << c.what;
     auto exits = run.Events("exit");
@@ -257,16 +260,16 @@ struct ScreenCase {
 class ExampleFrame : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ExampleFrame, ClientOriginIsWindowOriginPlusBorderCaptionAndMenuBar) {
-    ProgramRun run = RunExample({}, {{"W16_SCREEN", GetParam().screen}});
-    auto main = run.Events("create", "class", "W16Example");
-    auto edit = run.Events("create", "class", "Edit");
+    RunResult run = RunExample({}, {{"W16_SCREEN", GetParam().screen}});
+    auto main = w16test::Events(run, "create", "class", "W16Example");
+    auto edit = w16test::Events(run, "create", "class", "Edit");
     ASSERT_EQ(main.size(), 1u);
     ASSERT_EQ(edit.size(), 1u);
-    std::vector<int> window = main[0].Rect("screen");
+    std::vector<int> window = Rect(main[0], "screen");
     EXPECT_EQ(window, (std::vector<int>{GetParam().x, GetParam().y, GetParam().x + 640,
                                         GetParam().y + 480}));
-    std::vector<int> inClient = edit[0].Rect("rect");
-    std::vector<int> onScreen = edit[0].Rect("screen");
+    std::vector<int> inClient = Rect(edit[0], "rect");
+    std::vector<int> onScreen = Rect(edit[0], "screen");
     EXPECT_EQ(onScreen[0] - inClient[0], window[0] + metrics::kBorder);
     EXPECT_EQ(onScreen[1] - inClient[1],
               window[1] + metrics::kBorder + metrics::kCaption + metrics::kMenuBar);
@@ -280,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, ExampleFrame,
 class ExampleColours : public ::testing::TestWithParam<int> {};
 
 TEST_P(ExampleColours, NamedPixelsCarryTheSchemeColours) {
-    ProgramRun run =
+    RunResult run =
         RunExample({"shot screen.png"}, {{"W16_COLOR_BITS", std::to_string(GetParam())}});
-    Picture shot = ReadPicture(run.File("screen.png"));
+    Shot shot = ReadPicture(run.File("screen.png"));
     ASSERT_EQ(shot.width, 1024);
     struct Point {
         const char* what;
@@ -306,7 +309,7 @@ TEST_P(ExampleColours, NamedPixelsCarryTheSchemeColours) {
         return GetParam() != 16 ? c : (c & 0xF8) | (c & 0xFC00) | (c & 0xF80000);
     };
     for (const Point& p : points)
-        EXPECT_EQ(stored(shot.Pixel(p.x, p.y)), stored(scheme[p.colour]))
+        EXPECT_EQ(stored(shot.ColorRef(p.x, p.y)), stored(scheme[p.colour]))
             << p.what << " at " << GetParam() << " bits";
 }
 
@@ -321,8 +324,8 @@ int PictureIndex(int x, int topRow) {
 }
 
 TEST(ExampleEightBits, ARealizedPaletteShowsExactColoursTheDefaultOneStaticColoursOnly) {
-    ProgramRun run = RunExample({"shot screen.png"}, {{"W16_COLOR_BITS", "8"}});
-    Picture shot = ReadPicture(run.File("screen.png"));
+    RunResult run = RunExample({"shot screen.png"}, {{"W16_COLOR_BITS", "8"}});
+    Shot shot = ReadPicture(run.File("screen.png"));
     ASSERT_EQ(shot.width, 1024);
     std::set<unsigned long> statics;
     for (const auto& s : w16::gdi::kStaticColours)
@@ -330,9 +333,9 @@ TEST(ExampleEightBits, ARealizedPaletteShowsExactColoursTheDefaultOneStaticColou
     int exact = 0, nonStatic = 0;
     for (int y = 0; y < 190; ++y)
         for (int x = 0; x < 290; ++x) {
-            exact += shot.Pixel(kClientX + 330 + x, kClientY + 20 + y) ==
+            exact += shot.ColorRef(kClientX + 330 + x, kClientY + 20 + y) ==
                      EntryColour(PictureIndex(x, y));
-            nonStatic += statics.count(shot.Pixel(kClientX + 330 + x, kClientY + 230 + y)) == 0;
+            nonStatic += statics.count(shot.ColorRef(kClientX + 330 + x, kClientY + 230 + y)) == 0;
         }
     EXPECT_EQ(exact, 290 * 190);
     EXPECT_EQ(nonStatic, 0);
@@ -346,50 +349,50 @@ TEST(ExampleCopies, ASecondCopyOnTheSameDesktopHasAPreviousInstance) {
         w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 4000"}, {{"W16_DESKTOP", desktop}});
     // The first copy is up once it has registered its class.
     for (int i = 0; i < 400; ++i) {
-        std::ifstream trace(first.run.File("trace.jsonl"));
+        std::ifstream trace(first.result.File("trace.jsonl"));
         std::string all((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
         if (all.find("\"register\"") != std::string::npos)
             break;
         usleep(10000);
     }
-    ProgramRun second = RunExample({}, {{"W16_DESKTOP", desktop}});
-    ProgramRun alone = RunExample({}, {{"W16_DESKTOP", desktop + "-elsewhere"}});
-    ProgramRun firstRun = w16test::Finish(first);
+    RunResult second = RunExample({}, {{"W16_DESKTOP", desktop}});
+    RunResult alone = RunExample({}, {{"W16_DESKTOP", desktop + "-elsewhere"}});
+    RunResult firstRun = w16test::Finish(first);
     auto firstStart = firstRun.Events("start");
     auto secondStart = second.Events("start");
     ASSERT_EQ(firstStart.size(), 1u);
     ASSERT_EQ(secondStart.size(), 1u);
-    EXPECT_EQ(firstStart[0]["previousInstance"], "false");
-    EXPECT_EQ(secondStart[0]["previousInstance"], "true");
+    EXPECT_EQ(firstStart[0].Num("previousInstance"), 0);
+    EXPECT_EQ(secondStart[0].Num("previousInstance"), 1);
     EXPECT_EQ(secondStart[0].Num("previous"), firstStart[0].Num("instance"));
     EXPECT_EQ(firstRun.Events("register").size(), 1u);
     EXPECT_TRUE(second.Events("register").empty()) << "the first copy's class counts as registered";
-    EXPECT_EQ(second.Events("create", "class", "W16Example").size(), 1u);
+    EXPECT_EQ(w16test::Events(second, "create", "class", "W16Example").size(), 1u);
     EXPECT_EQ(second.Events("messagebox").size(), 0u);
-    EXPECT_EQ(alone.Events("start")[0]["previousInstance"], "false");
+    EXPECT_EQ(alone.Events("start")[0].Num("previousInstance"), 0);
 }
 
 TEST(ExampleCopies, HeadlessCopiesWithoutADesktopDoNotMeet) {
     w16test::Started first = w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 1500"}, {});
     usleep(300000);
-    ProgramRun second = RunExample({});
+    RunResult second = RunExample({});
     w16test::Finish(first);
-    EXPECT_EQ(second.Events("start")[0]["previousInstance"], "false");
+    EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 0);
     EXPECT_EQ(second.Events("register").size(), 1u);
 }
 
 // ------------------------------------------------------------ moving
 
 TEST(ExampleMoving, DraggingTheCaptionMovesTheWindow) {
-    ProgramRun run =
+    RunResult run =
         RunExample({"drag " + At(kX + 500, kY + 8) + " " + At(kX + 540, kY + 8), "shot moved.png"});
-    auto moves = run.Events("move", "class", "W16Example");
+    auto moves = w16test::Events(run, "move", "class", "W16Example");
     ASSERT_FALSE(moves.empty());
-    EXPECT_EQ(moves.back().Rect("screen"), (std::vector<int>{kX + 40, kY, kX + 680, kY + 480}));
-    Picture shot = ReadPicture(run.File("moved.png"));
-    EXPECT_EQ(shot.Pixel(kX + 10, kY + 100), scheme[COLOR_BACKGROUND]) << "the strip it left";
-    EXPECT_EQ(shot.Pixel(kX + 40, kY + 100), scheme[COLOR_WINDOWFRAME]) << "its left edge";
-    EXPECT_EQ(shot.Pixel(kX + 40 + 30, kY + 3), scheme[COLOR_ACTIVECAPTION]);
+    EXPECT_EQ(Rect(moves.back(), "screen"), (std::vector<int>{kX + 40, kY, kX + 680, kY + 480}));
+    Shot shot = ReadPicture(run.File("moved.png"));
+    EXPECT_EQ(shot.ColorRef(kX + 10, kY + 100), scheme[COLOR_BACKGROUND]) << "the strip it left";
+    EXPECT_EQ(shot.ColorRef(kX + 40, kY + 100), scheme[COLOR_WINDOWFRAME]) << "its left edge";
+    EXPECT_EQ(shot.ColorRef(kX + 40 + 30, kY + 3), scheme[COLOR_ACTIVECAPTION]);
 }
 
 // ------------------------------------------------------------ the switch
@@ -403,14 +406,14 @@ struct FailCase {
 class ExampleFailures : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(ExampleFailures, TheProgramMeetsTheFailure) {
-    ProgramRun run = RunExample({"key enter", "shot screen.png"}, {{"W16_FAIL", GetParam().fail}});
+    RunResult run = RunExample({"key enter", "shot screen.png"}, {{"W16_FAIL", GetParam().fail}});
     EXPECT_EQ(run.exitCode, GetParam().code) << run.errors;
     auto boxes = run.Events("messagebox");
     if (*GetParam().box == '\0') {
         EXPECT_TRUE(boxes.empty());
     } else {
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0]["text"], GetParam().box);
+        EXPECT_EQ(boxes[0].Text("text"), GetParam().box);
     }
     EXPECT_EQ(run.Events("fail").size(), 1u);
 }
@@ -424,21 +427,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"CreateCompatibleDC:2", "", 3}));
 
 TEST(ExampleFailures, AFailedBitmapLeavesItsPaneUnpaintedAndTheOtherDrawn) {
-    ProgramRun run = RunExample({"shot screen.png"}, {{"W16_FAIL", "CreateDIBitmap:1"}});
-    Picture shot = ReadPicture(run.File("screen.png"));
+    RunResult run = RunExample({"shot screen.png"}, {{"W16_FAIL", "CreateDIBitmap:1"}});
+    Shot shot = ReadPicture(run.File("screen.png"));
     ASSERT_EQ(shot.width, 1024);
-    EXPECT_NE(shot.Pixel(kClientX + 330 + 2, kClientY + 20 + 2), EntryColour(PictureIndex(2, 2)));
-    EXPECT_EQ(shot.Pixel(kClientX + 330 + 2, kClientY + 230 + 2), EntryColour(PictureIndex(2, 2)));
+    EXPECT_NE(shot.ColorRef(kClientX + 330 + 2, kClientY + 20 + 2),
+              EntryColour(PictureIndex(2, 2)));
+    EXPECT_EQ(shot.ColorRef(kClientX + 330 + 2, kClientY + 230 + 2),
+              EntryColour(PictureIndex(2, 2)));
 }
 
 // ------------------------------------------------------------ display
 
 TEST(ExampleDisplay, ChangesWhileTheProgramRuns) {
-    ProgramRun run = RunExample({"display 800x600 32", "shot small.png"});
-    Picture shot = ReadPicture(run.File("small.png"));
+    RunResult run = RunExample({"display 800x600 32", "shot small.png"});
+    Shot shot = ReadPicture(run.File("small.png"));
     EXPECT_EQ(shot.width, 800);
     EXPECT_EQ(shot.height, 600);
-    EXPECT_EQ(shot.Pixel(kX + 30, kY + 3), scheme[COLOR_ACTIVECAPTION])
+    EXPECT_EQ(shot.ColorRef(kX + 30, kY + 3), scheme[COLOR_ACTIVECAPTION])
         << "the window stays where it was";
     auto displays = run.Events("display");
     ASSERT_EQ(displays.size(), 2u);
@@ -463,16 +468,16 @@ TEST_P(ExampleScreenshot, EqualsItsReferencePicture) {
     const ReferenceCase& c = GetParam();
     std::vector<std::string> script = c.script;
     script.push_back(std::string("shot ") + c.name);
-    ProgramRun run = RunExample(script, {{"W16_COLOR_BITS", c.bits}});
-    Picture shot = ReadPicture(run.File(c.name));
-    Picture reference = ReadPicture(std::string(REFERENCE_DIR) + "/" + c.name);
+    RunResult run = RunExample(script, {{"W16_COLOR_BITS", c.bits}});
+    Shot shot = ReadPicture(run.File(c.name));
+    Shot reference = ReadPicture(std::string(REFERENCE_DIR) + "/" + c.name);
     ASSERT_GT(reference.width, 0) << "no reference " << c.name;
     ASSERT_EQ(shot.width, reference.width);
     ASSERT_EQ(shot.height, reference.height);
     long differing = 0;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            differing += shot.Pixel(x, y) != reference.Pixel(x, y);
+            differing += shot.ColorRef(x, y) != reference.ColorRef(x, y);
     EXPECT_EQ(differing, 0) << "see " << run.File(c.name);
 }
 
