@@ -26,18 +26,6 @@ std::map<std::string, std::string> HelpSettings(const std::string& dir,
             {"W16_HELP_TRACE", dir + "/help_trace.jsonl"}};
 }
 
-std::vector<TraceLine> ReadTrace(const std::string& path) {
-    std::vector<TraceLine> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        TraceLine t;
-        if (ParseTraceLine(line, t))
-            lines.push_back(t);
-    }
-    return lines;
-}
-
 // Waits for the help viewer's trace to show its end.
 std::vector<TraceLine> HelpTraceWhenEnded(const std::string& path, int seconds = 20) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

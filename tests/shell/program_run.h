@@ -2,97 +2,37 @@
 // what it showed: the trace lines, screenshots and the exit code.
 #pragma once
 
+#include "support/program_run.h"
+
 #include <map>
 #include <string>
 #include <vector>
 
 namespace shelltest {
 
-// One line of the W16_TRACE log: a flat JSON object of texts, numbers,
-// booleans and arrays of numbers.
-struct TraceLine {
-    std::string event;
-    std::map<std::string, std::string> texts;
-    std::map<std::string, long long> numbers;
-    std::map<std::string, std::vector<long long>> arrays;
-    std::string raw;
+using testsupport::Finish;
+using testsupport::NewDirectory;
+using testsupport::ParseTraceLine;
+using testsupport::ReadTrace;
+using testsupport::RunCommand;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::Shot;
+using testsupport::Started;
+using testsupport::TraceLine;
+using testsupport::WaitForTrace;
 
-    bool Has(const std::string& key) const;
-    // The text of key, or "" when the line has none.
-    std::string Text(const std::string& key) const;
-    // The number of key (booleans count as 0 and 1), or fallback.
-    long long Num(const std::string& key, long long fallback = -999999) const;
-    std::vector<long long> Array(const std::string& key) const;
-};
-
-// Parses one line; false when it is not a flat JSON object.
-bool ParseTraceLine(const std::string& line, TraceLine& out);
-
-struct RunOptions {
-    // W16_* settings (and any other variable) for this run; W16_SCRIPT and
-    // W16_TRACE are set by the runner, W16_BACKEND too (headless) unless
-    // given here.
-    std::map<std::string, std::string> env;
-    // The program to run; empty: the demonstration.
-    std::string program;
-    // The script, one command a line; "{dir}" in a line becomes the run's
-    // own directory (for shots).
-    std::vector<std::string> script;
-    // The current directory of the program; empty: a fresh copy of
-    // pictures/ inside the run's directory.
-    std::string workDir;
-    int timeoutSeconds = 100; // under the test's own TIMEOUT of 120
-};
-
-struct RunResult {
-    int exitCode = -1; // -1: killed or did not end
-    bool timedOut = false;
-    std::string dir;     // the run's own directory (script, trace, shots)
-    std::string workDir; // where the program ran
-    std::string errors;  // standard error
-    std::vector<TraceLine> trace;
-
-    // The lines of one event, in order.
-    std::vector<TraceLine> Events(const std::string& event) const;
-    std::string TraceText() const;
-};
-
-// A started run, for tests that run two copies side by side.
-struct Started {
-    int pid = -1;
-    RunResult result;
-};
-
-// A fresh directory under the test's temporary area.
-std::string NewDirectory(const std::string& stem);
 // Copies every file of the source's pictures/ into dir.
 void CopyPictures(const std::string& dir);
 std::string PicturesDir();
 std::string MirvalenPath();
 std::string ZelkorinPath();
 
+// A run of the demonstration: an empty program in the options is the
+// demonstration, an empty workDir a fresh copy of pictures/ inside the
+// run's directory.
 RunResult RunMirvalen(const RunOptions& options);
 Started StartMirvalen(const RunOptions& options);
-// Waits for the run to end (or kills it after its timeout) and reads its trace.
-void Finish(Started& run, int timeoutSeconds = 100);
-// Waits until the running program's trace holds the text; false at the
-// deadline or when the program has ended.
-bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds = 30);
-
-// Runs a command line (argv) to its end; its exit code, or -1.
-int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
-               int timeoutSeconds = 60);
-
-// A screenshot, top-down RGB.
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-
-    bool Read(const std::string& path);
-    // Red, green and blue of pixel (x, y) as 0xRRGGBB.
-    unsigned Pixel(int x, int y) const;
-};
 
 // ------------------------------------------------------ what the trace shows
 

@@ -55,7 +55,7 @@ struct RunOptions {
     std::map<std::string, std::string> env;
     // The program's current directory; empty: the run's own directory.
     std::string workDir;
-    int timeoutSeconds = 60;
+    int timeoutSeconds = 100; // under the tests' own TIMEOUT of 120
 };
 
 struct RunResult {
@@ -87,12 +87,12 @@ Started StartIn(const std::string& dir, const RunOptions& options);
 Started Start(const RunOptions& options);
 // Waits for the run to end (killing it and what it started at the
 // deadline), then reads its standard error and trace.
-void Finish(Started& run, int timeoutSeconds);
+void Finish(Started& run, int timeoutSeconds = 100);
 RunResult Run(const RunOptions& options);
 
 // Waits until the running program's trace holds the text; false at the
 // deadline, or when the program ended without writing it.
-bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds);
+bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds = 30);
 // Waits until the trace file at path holds a line of event; its lines then
 // (without one at the deadline).
 std::vector<TraceLine> WaitForEvent(const std::string& path, const std::string& event,
