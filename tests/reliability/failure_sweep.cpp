@@ -1,7 +1,5 @@
 #include "tests/reliability/failure_sweep.h"
 
-#include <fstream>
-
 namespace reliability {
 
 Box Classify(const shelltest::TraceLine& messagebox) {
@@ -33,15 +31,7 @@ std::string Describe(const Boxes& boxes) {
 }
 
 std::vector<shelltest::TraceLine> ReadTrace(const std::string& path) {
-    std::vector<shelltest::TraceLine> lines;
-    std::ifstream in(path);
-    std::string text;
-    while (std::getline(in, text)) {
-        shelltest::TraceLine line;
-        if (shelltest::ParseTraceLine(text, line))
-            lines.push_back(line);
-    }
-    return lines;
+    return shelltest::ReadTrace(path);
 }
 
 std::vector<shelltest::TraceLine> Failures(const std::vector<shelltest::TraceLine>& trace) {
