@@ -18,9 +18,6 @@ namespace {
 
 #define MAX_SIDE 32767
 
-// Destination columns filled at a time (see Rotate).
-#define ROTATION_STRIP 512
-
 // The result size and the 16.16 walk of a free rotation by 0..90 degrees.
 struct RotationWalk {
     int64_t newWidth, newHeight;
@@ -240,30 +237,19 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
 
     const RotationSource from = {source, W, H, sourceStride, hw, hh};
     SampledPiece piece = NoSampledPiece(source);
-    // The destination is filled in strips of columns, each from its first
-    // row to its last: along a strip the source positions stay within a band
-    // of rows narrow enough for the caches, where a whole row of a large
-    // picture would wander across thousands of source rows. The positions
-    // are the same: the running sums of whole steps are exact, so the
-    // position of pixel (i, j) is the start plus i row steps plus j column
-    // steps.
-    for (DWORD first = 0; first < newWidth; first += ROTATION_STRIP) {
-        const DWORD columns = newWidth - first < ROTATION_STRIP ? newWidth - first : ROTATION_STRIP;
-        int64_t rowX = walk.startX + int64_t(first) * walk.colStepX;
-        int64_t rowY = walk.startY + int64_t(first) * walk.colStepY;
-        for (DWORD i = 0; i < newHeight; ++i) {
-            const DWORD to = i * newStride + first * b;
-            if (bilinear && b == 3)
-                BilinearRow<3>(from, piece, dest, to, columns, rowX, rowY, walk);
-            else if (bilinear)
-                BilinearRow<1>(from, piece, dest, to, columns, rowX, rowY, walk);
-            else if (b == 3)
-                NearestRow<3>(from, dest, to, columns, rowX, rowY, walk);
-            else
-                NearestRow<1>(from, dest, to, columns, rowX, rowY, walk);
-            rowX += walk.rowStepX;
-            rowY += walk.rowStepY;
-        }
+    int64_t rowX = walk.startX;
+    int64_t rowY = walk.startY;
+    for (DWORD i = 0; i < newHeight; ++i) {
+        if (bilinear && b == 3)
+            BilinearRow<3>(from, piece, dest, i * newStride, newWidth, rowX, rowY, walk);
+        else if (bilinear)
+            BilinearRow<1>(from, piece, dest, i * newStride, newWidth, rowX, rowY, walk);
+        else if (b == 3)
+            NearestRow<3>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+        else
+            NearestRow<1>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
+        rowX += walk.rowStepX;
+        rowY += walk.rowStepY;
     }
 
     GlobalUnlock(image.bits);
