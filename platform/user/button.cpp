@@ -23,9 +23,7 @@ struct ButtonState : ControlState {
 };
 
 ButtonState& StateOf(Window& w) {
-    if (w.control == nullptr)
-        w.control = std::make_unique<ButtonState>();
-    return static_cast<ButtonState&>(*w.control);
+    return ControlStateOf<ButtonState>(w);
 }
 
 bool IsDefault(const Window& w) {
@@ -104,15 +102,9 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (w == nullptr)
         return 0;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(window, &ps);
-        if (gdi::DeviceContext* dc = gdi::FindDC(hdc);
-            dc != nullptr && (w = Find(window)) != nullptr)
-            Paint(*w, *dc);
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        PaintControl(window, Paint);
         return 0;
-    }
     case WM_ERASEBKGND:
         return 1; // the paint covers everything
     case WM_LBUTTONDOWN:

@@ -22,9 +22,7 @@ struct EditState : ControlState {
 };
 
 EditState& StateOf(Window& w) {
-    if (w.control == nullptr)
-        w.control = std::make_unique<EditState>();
-    return static_cast<EditState&>(*w.control);
+    return ControlStateOf<EditState>(w);
 }
 
 int VisibleLines(const Window& w) {
@@ -96,15 +94,9 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         StateOf(*w).first = 0;
         Layout(*w);
         return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(window, &ps);
-        if (gdi::DeviceContext* dc = gdi::FindDC(hdc);
-            dc != nullptr && (w = Find(window)) != nullptr)
-            Paint(*w, *dc);
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        PaintControl(window, Paint);
         return 0;
-    }
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:

@@ -120,15 +120,9 @@ void Paint(Window& w, gdi::DeviceContext& dc) {
 
 LRESULT BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(window, &ps);
-        Window* w = Find(window);
-        if (gdi::DeviceContext* dc = gdi::FindDC(hdc); dc != nullptr && w != nullptr)
-            Paint(*w, *dc);
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        PaintControl(window, Paint);
         return 0;
-    }
     case WM_COMMAND:
         if (HIWORD(lParam) == BN_CLICKED)
             Answer(window, int16_t(wParam));

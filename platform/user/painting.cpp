@@ -312,6 +312,15 @@ void DiscardSavedBits() {
         s.valid = false;
 }
 
+void PaintControl(HWND window, void (*paint)(Window& w, gdi::DeviceContext& dc)) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(window, &ps);
+    gdi::DeviceContext* dc = gdi::FindDC(hdc);
+    if (Window* w = Find(window); dc != nullptr && w != nullptr)
+        paint(*w, *dc);
+    EndPaint(window, &ps);
+}
+
 } // namespace w16::user
 
 using namespace w16::user;

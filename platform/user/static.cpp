@@ -20,9 +20,7 @@ struct StaticState : ControlState {
 };
 
 StaticState& StateOf(Window& w) {
-    if (w.control == nullptr)
-        w.control = std::make_unique<StaticState>();
-    return static_cast<StaticState&>(*w.control);
+    return ControlStateOf<StaticState>(w);
 }
 
 int Kind(const Window& w) {
@@ -63,15 +61,9 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 Rect::Sized(w->rect.left, w->rect.top, metrics::kIconSize, metrics::kIconSize);
         }
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(window, &ps);
-        if (gdi::DeviceContext* dc = gdi::FindDC(hdc);
-            dc != nullptr && (w = Find(window)) != nullptr)
-            Paint(*w, *dc);
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        PaintControl(window, Paint);
         return 0;
-    }
     case WM_SETTEXT:
         if (Kind(*w) == SS_ICON)
             StateOf(*w).icon = LoadIcon(0, w->text.c_str());

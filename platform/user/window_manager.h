@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+namespace w16::gdi {
+class DeviceContext;
+}
+
 namespace w16::user {
 
 using gdi::Rect;
@@ -217,5 +221,16 @@ void TraceWindow(const char* event, const Window& w);
 // Makes the window appear (state and host) after a change of its
 // top-level state: the backend's list of host windows is brought up to date.
 void SyncHostWindows();
+
+// The state of a window of one of the platform's classes, made on first use.
+template <class State> State& ControlStateOf(Window& w) {
+    if (w.control == nullptr)
+        w.control = std::make_unique<State>();
+    return static_cast<State&>(*w.control);
+}
+
+// A control's WM_PAINT: its paint context handed to paint, between
+// BeginPaint and EndPaint, while the window still exists.
+void PaintControl(HWND window, void (*paint)(Window& w, gdi::DeviceContext& dc));
 
 } // namespace w16::user
