@@ -321,6 +321,34 @@ void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR so
                       bytesPerPixel, channel);
 }
 
+BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, FilterBlocks& blocks) {
+    blocks.source = GlobalLock(image.bits);
+    if (IsNullFar(blocks.source)) {
+        OutOfMemoryBox(window);
+        return FALSE;
+    }
+    blocks.filtered = rowBytes == 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, rowBytes + 1);
+    blocks.dest = blocks.filtered == 0 ? NULLFAR : GlobalLock(blocks.filtered);
+    if (IsNullFar(blocks.dest)) {
+        if (blocks.filtered != 0)
+            GlobalFree(blocks.filtered);
+        OutOfMemoryBox(window);
+        GlobalUnlock(image.bits);
+        return FALSE;
+    }
+    ZeroFill(blocks.dest, rowBytes);
+    return TRUE;
+}
+
+void FinishFilter(HWND window, ImageRecord& image, const FilterBlocks& blocks) {
+    GlobalUnlock(image.bits);
+    GlobalFree(image.bits);
+    image.bits = blocks.filtered;
+    image.modified = 1;
+    RepaintWindow(window, TRUE);
+    GlobalUnlock(blocks.filtered);
+}
+
 void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offset,
               ImageRecord& image) {
     ShowWaitCursor();
@@ -341,32 +369,15 @@ void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offse
         ShowArrowCursor();
         return;
     }
-    FARPTR source = GlobalLock(image.bits);
-    if (IsNullFar(source)) {
-        OutOfMemoryBox(window);
+    FilterBlocks blocks;
+    if (!BeginFilter(window, image, DWORD(stride) * DWORD(H), blocks)) {
         ShowArrowCursor();
         return;
     }
-    const DWORD rowBytes = DWORD(stride) * DWORD(H);
-    HGLOBAL filteredBits = rowBytes == 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, rowBytes + 1);
-    FARPTR dest = filteredBits == 0 ? NULLFAR : GlobalLock(filteredBits);
-    if (IsNullFar(dest)) {
-        if (filteredBits != 0)
-            GlobalFree(filteredBits);
-        OutOfMemoryBox(window);
-        GlobalUnlock(image.bits);
-        ShowArrowCursor();
-        return;
-    }
-    ZeroFill(dest, rowBytes);
     for (int32_t channel = 0; channel < b; ++channel)
-        ConvolveChannel(W, stride, H, source, dest, reversed, divisor, offset, b, channel);
+        ConvolveChannel(W, stride, H, blocks.source, blocks.dest, reversed, divisor, offset, b,
+                        channel);
 
-    GlobalUnlock(image.bits);
-    GlobalFree(image.bits);
-    image.bits = filteredBits;
-    image.modified = 1;
-    RepaintWindow(window, TRUE);
-    GlobalUnlock(filteredBits);
+    FinishFilter(window, image, blocks);
     ShowArrowCursor();
 }

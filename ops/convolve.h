@@ -35,3 +35,21 @@ void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR so
 // Sets the first count bytes of a locked block to 0, through all the 64 KB
 // pieces they cover.
 void ZeroFill(FARPTR pixels, DWORD count);
+
+// The blocks of a filter that reads its picture and writes a new one: the
+// picture's block locked, and a new movable block of its rowBytes (and one
+// byte to spare) locked and zero-filled, so that the edge pixels the filter
+// does not compute stay 0.
+struct FilterBlocks {
+    FARPTR source;
+    HGLOBAL filtered;
+    FARPTR dest;
+};
+
+// Obtains the blocks; FALSE after the low-memory box, with nothing held,
+// when a lock or the allocation fails.
+BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, FilterBlocks& blocks);
+
+// The new block replaces the picture's: the old one is unlocked and freed,
+// the record marked modified and the window repainted with erasing.
+void FinishFilter(HWND window, ImageRecord& image, const FilterBlocks& blocks);

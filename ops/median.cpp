@@ -57,33 +57,15 @@ void MedianFilter(HWND window, ImageRecord& image) {
         ShowArrowCursor();
         return;
     }
-    FARPTR source = GlobalLock(image.bits);
-    if (IsNullFar(source)) {
-        OutOfMemoryBox(window);
+    FilterBlocks blocks;
+    if (!BeginFilter(window, image, DWORD(stride) * DWORD(H), blocks)) {
         ShowArrowCursor();
         return;
     }
-    const DWORD rowBytes = DWORD(stride) * DWORD(H);
-    HGLOBAL filteredBits = rowBytes == 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, rowBytes + 1);
-    FARPTR dest = filteredBits == 0 ? NULLFAR : GlobalLock(filteredBits);
-    if (IsNullFar(dest)) {
-        if (filteredBits != 0)
-            GlobalFree(filteredBits);
-        OutOfMemoryBox(window);
-        GlobalUnlock(image.bits);
-        ShowArrowCursor();
-        return;
-    }
-    ZeroFill(dest, rowBytes);
     for (DWORD y = 1; y + 1 < DWORD(H); ++y)
-        FilterRow(source, dest, y * DWORD(stride) + DWORD(b), DWORD(W - 2) * DWORD(b),
+        FilterRow(blocks.source, blocks.dest, y * DWORD(stride) + DWORD(b), DWORD(W - 2) * DWORD(b),
                   DWORD(stride), DWORD(b));
 
-    GlobalUnlock(image.bits);
-    GlobalFree(image.bits);
-    image.bits = filteredBits;
-    image.modified = 1;
-    RepaintWindow(window, TRUE);
-    GlobalUnlock(filteredBits);
+    FinishFilter(window, image, blocks);
     ShowArrowCursor();
 }
