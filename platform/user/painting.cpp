@@ -97,6 +97,28 @@ bool GiveBack(HDC dc) {
     return true;
 }
 
+// The parent paints over its shown children where part (its client
+// coordinates) covers them: each such child's frame is drawn again and the
+// covered part of its client area is invalidated.
+void InvalidateCoveredChildren(Window& w, const Region& part, bool erase) {
+    POINT o = ClientOrigin(w);
+    for (HWND c : w.children) {
+        Window* child = Find(c);
+        if (child == nullptr || !IsShown(*child))
+            continue;
+        Region over = part;
+        over.Intersect(child->rect);
+        if (over.Empty())
+            continue;
+        Region screen = over;
+        screen.Offset(o.x, o.y);
+        child->frameDirty.Add(screen);
+        POINT co = ClientOrigin(*child);
+        over.Offset(o.x - co.x, o.y - co.y);
+        Invalidate(*child, over, erase, (child->style & WS_CLIPCHILDREN) == 0);
+    }
+}
+
 } // namespace
 
 void ForgetWindowDCs(HWND window) {
@@ -119,25 +141,8 @@ void Invalidate(Window& w, const Region& client, bool erase, bool children) {
     w.update.Add(part);
     if (erase)
         w.erase = true;
-    if (!children)
-        return;
-    POINT o = ClientOrigin(w);
-    for (HWND c : w.children) {
-        Window* child = Find(c);
-        if (child == nullptr || !IsShown(*child))
-            continue;
-        // The parent paints over this child, frame and all.
-        Region over = part;
-        over.Intersect(child->rect);
-        if (over.Empty())
-            continue;
-        Region screen = over;
-        screen.Offset(o.x, o.y);
-        child->frameDirty.Add(screen);
-        POINT co = ClientOrigin(*child);
-        over.Offset(o.x - co.x, o.y - co.y);
-        Invalidate(*child, over, erase, (child->style & WS_CLIPCHILDREN) == 0);
-    }
+    if (children)
+        InvalidateCoveredChildren(w, part, erase);
 }
 
 void InvalidateAll(Window& w, bool erase) {
@@ -356,23 +361,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     POINT o = ClientOrigin(*w);
     // A window that does not clip its children paints over them: they
     // paint again afterwards, even if they painted already.
-    if (!(w->style & WS_CLIPCHILDREN) && !update.Empty()) {
-        for (HWND c : w->children) {
-            Window* child = Find(c);
-            if (child == nullptr || !IsShown(*child))
-                continue;
-            Region over = update;
-            over.Intersect(child->rect);
-            if (over.Empty())
-                continue;
-            Region screen = over;
-            screen.Offset(o.x, o.y);
-            child->frameDirty.Add(screen);
-            POINT co = ClientOrigin(*child);
-            over.Offset(o.x - co.x, o.y - co.y);
-            Invalidate(*child, over, true, (child->style & WS_CLIPCHILDREN) == 0);
-        }
-    }
+    if (!(w->style & WS_CLIPCHILDREN) && !update.Empty())
+        InvalidateCoveredChildren(*w, update, true);
     Region clip = VisibleRegion(*w, true, (w->style & WS_CLIPCHILDREN) != 0);
     Region screenUpdate = update;
     screenUpdate.Offset(o.x, o.y);
