@@ -11,17 +11,6 @@
 #include <algorithm>
 #include <chrono>
 
-#ifndef SB_LINEUP
-#define SB_LINEUP 0
-#define SB_LINEDOWN 1
-#define SB_PAGEUP 2
-#define SB_PAGEDOWN 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_BOTTOM 7
-#endif
-
 namespace w16::commdlg {
 namespace {
 
