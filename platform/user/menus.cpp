@@ -90,6 +90,14 @@ MenuItem* ItemById(Menu& m, UINT id) {
     return nullptr;
 }
 
+// The item that item names in m: by position with MF_BYPOSITION, otherwise
+// by command id; null when there is none.
+MenuItem* ItemOf(Menu& m, UINT item, UINT flags) {
+    if (flags & MF_BYPOSITION)
+        return item < m.items.size() ? &m.items[item] : nullptr;
+    return ItemById(m, item);
+}
+
 void RedrawBar(HWND window) {
     if (Window* w = Find(window); w != nullptr && HasMenuBar(*w) && IsShown(*w))
         DrawFrameNow(*w);
@@ -814,13 +822,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     Menu* m = FindMenu(menu);
     if (m == nullptr)
         return UINT(-1);
-    MenuItem* i = nullptr;
-    if (flags & MF_BYPOSITION) {
-        if (item < m->items.size())
-            i = &m->items[item];
-    } else {
-        i = ItemById(*m, item);
-    }
+    MenuItem* i = ItemOf(*m, item, flags);
     if (i == nullptr)
         return UINT(-1);
     return UINT(i->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR | MF_POPUP));
@@ -830,13 +832,7 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     Menu* m = FindMenu(menu);
     if (m == nullptr)
         return -1;
-    MenuItem* i = nullptr;
-    if (flags & MF_BYPOSITION) {
-        if (item < m->items.size())
-            i = &m->items[item];
-    } else {
-        i = ItemById(*m, item);
-    }
+    MenuItem* i = ItemOf(*m, item, flags);
     if (i == nullptr)
         return -1;
     BOOL previous = BOOL(i->flags & (MF_GRAYED | MF_DISABLED));
