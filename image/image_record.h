@@ -79,13 +79,16 @@ inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess wha
     return w16::descriptors.base[i] + off;
 }
 
-// HugeBytes for one byte: its offset in the piece must lie below the limit.
+// HugeBytes for one byte. A byte never straddles two pieces, so it is
+// enough that the offset lies within the block: below the reach of the
+// block's piece, one compare whatever piece the offset falls in. An offset
+// past the end of the block faults even where the selector it would carry
+// to belongs to another block.
 inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
-    const unsigned i = (block.sel >> 3) + (offset >> 16);
-    const DWORD off = offset & 0xFFFF;
-    if (off >= w16::descriptors.limit[i]) [[unlikely]]
+    const unsigned i = block.sel >> 3;
+    if (offset >= w16::descriptors.reach[i]) [[unlikely]]
         HugeFault(block, offset, 1, what);
-    return w16::descriptors.base[i] + off;
+    return w16::descriptors.base[i] + offset;
 }
 
 // The pixel-byte accessors: one byte of a locked block, by 32-bit offset.

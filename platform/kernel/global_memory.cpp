@@ -35,9 +35,10 @@ constexpr DWORD kPiece = 65536;
 constexpr WORD kSelectorBits = 7;    // table indicator and privilege: local, ring 3
 constexpr WORD kLocalOwner = 0xFFFF; // owner mark of a selector for a program's local buffer
 
-void SetDescriptor(unsigned index, BYTE* base, DWORD limit, WORD block) {
+void SetDescriptor(unsigned index, BYTE* base, DWORD limit, DWORD reach, WORD block) {
     descriptors.base[index] = base;
     descriptors.limit[index] = limit;
+    descriptors.reach[index] = reach;
     descriptors.block[index] = block;
 }
 
@@ -220,7 +221,8 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     for (unsigned i = 0; i < pieces; ++i) {
         DWORD offset = DWORD(i) * kPiece;
         SetDescriptor(first + i, storage.get() + offset,
-                      bytes - offset < kPiece ? bytes - offset : kPiece, WORD(first));
+                      bytes - offset < kPiece ? bytes - offset : kPiece, bytes - offset,
+                      WORD(first));
         heap.owner[first + i] = WORD(first + 1);
         heap.retired[first + i] = false;
     }
@@ -266,7 +268,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
         return mem;
     unsigned first = mem >> 3;
     for (unsigned i = 0; i < b->pieces; ++i) {
-        SetDescriptor(first + i, nullptr, 0, 0);
+        SetDescriptor(first + i, nullptr, 0, 0, 0);
         heap.owner[first + i] = 0;
         heap.retired[first + i] = true;
     }
@@ -293,7 +295,7 @@ FARPTR MapLocalBuffer(void* buffer, WORD bytes) {
     unsigned index = FindFreeRun(heap, 1);
     if (index == 0)
         return NULLFAR;
-    SetDescriptor(index, static_cast<BYTE*>(buffer), bytes, WORD(index));
+    SetDescriptor(index, static_cast<BYTE*>(buffer), bytes, bytes, WORD(index));
     heap.owner[index] = kLocalOwner;
     heap.retired[index] = false;
     heap.cursor = index + 1 < kDescriptorCount ? index + 1 : 1;
@@ -305,7 +307,7 @@ void UnmapLocalBuffer(FARPTR pointer) {
     unsigned index = pointer.sel >> 3;
     if (index == 0 || index >= kDescriptorCount || heap.owner[index] != kLocalOwner)
         return;
-    SetDescriptor(index, nullptr, 0, 0);
+    SetDescriptor(index, nullptr, 0, 0, 0);
     heap.owner[index] = 0;
     heap.retired[index] = true;
 }

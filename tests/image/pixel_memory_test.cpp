@@ -343,3 +343,18 @@ TEST(PixelMemoryDeathTest, AnOffsetCarriedPastTheLastSelectorFaults) {
         },
         ::testing::ExitedWithCode(70), "far-pointer fault");
 }
+
+// A huge offset past the end of its block faults, even where the piece it
+// would fall in is the first piece of the next block.
+TEST(PixelMemoryDeathTest, AnOffsetPastTheBlockFaultsBeforeTheNextBlock) {
+    EXPECT_EXIT(
+        {
+            FARPTR first = AllocLocked(GMEM_MOVEABLE, 16);
+            FARPTR next = AllocLocked(GMEM_MOVEABLE, 16);
+            if (next.sel != first.sel + HUGE_SELECTOR_STEP)
+                std::exit(1); // the blocks are not neighbours: nothing to show
+            PutPixelByte(next, 0, 1);
+            std::fprintf(stderr, "reached byte %u of the next block\n", GetPixelByte(first, 65536));
+        },
+        ::testing::ExitedWithCode(70), "far-pointer fault");
+}

@@ -90,11 +90,15 @@ inline constexpr unsigned kDescriptorCount = 8192;
 // never in use, so such an access faults.
 inline constexpr unsigned kDescriptorReach = kDescriptorCount + 65536;
 // Kept as parallel arrays, so that a check reads the limit and the base
-// straight by index. An entry not in use has base null and limit 0.
+// straight by index. An entry not in use has base null, limit 0 and reach 0.
 struct DescriptorTable {
     BYTE* base[kDescriptorReach];  // host address of offset 0
     DWORD limit[kDescriptorReach]; // bytes addressable through the selector: 0..65536
-    WORD block[kDescriptorCount];  // index of the owning block's first descriptor
+    // Bytes from offset 0 of the piece to the end of its block. A block's
+    // pieces lie one after another in host memory, so a huge offset below
+    // the reach names a byte of the block at base + offset.
+    DWORD reach[kDescriptorCount];
+    WORD block[kDescriptorCount]; // index of the owning block's first descriptor
 };
 extern DescriptorTable descriptors;
 
