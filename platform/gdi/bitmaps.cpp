@@ -152,10 +152,13 @@ HBITMAP CreateDIBitmap(HDC dc, FARPTR header, DWORD init, FARPTR bits, FARPTR in
             described.height != h.height || described.bitCount != h.bitCount)
             return 0;
     }
-    auto bitmap =
-        std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height), d->surface->format);
-    if (initialise)
-        w16::gdi::Convert(*d, h, bits, info, bitmap->surface);
+    if (!initialise)
+        return w16::AddGdiObject(std::make_unique<w16::gdi::BitmapObject>(
+            int(h.width), int(h.height), d->surface->format));
+    // The conversion writes every pixel: the surface is not cleared first.
+    auto bitmap = std::make_unique<w16::gdi::BitmapObject>(
+        int(h.width), int(h.height), d->surface->format, w16::gdi::Unfilled{});
+    w16::gdi::Convert(*d, h, bits, info, bitmap->surface);
     return w16::AddGdiObject(std::move(bitmap));
 }
 

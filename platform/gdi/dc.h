@@ -20,6 +20,8 @@ namespace w16::gdi {
 
 struct BitmapObject : GdiObject {
     BitmapObject(int w, int h, PixelFormat f) : GdiObject(GdiKind::Bitmap), surface(w, h, f) {}
+    BitmapObject(int w, int h, PixelFormat f, Unfilled u)
+        : GdiObject(GdiKind::Bitmap), surface(w, h, f, u) {}
     Surface surface;
     HDC selectedInto = 0; // a bitmap is selected into one memory DC at a time
 };
