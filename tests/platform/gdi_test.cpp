@@ -243,6 +243,80 @@ TEST_F(Bitmaps, BlitCopiesOnlyThePartOfTheSourceInsideTheBitmap) {
     EXPECT_EQ(w16::ScreenPixel(5, 5), RGB(255, 255, 255));
 }
 
+COLORREF Shade(int x, int rowFromBottom) {
+    return RGB(40 * x + 5, 60 * rowFromBottom + 9, 200 - 30 * x);
+}
+
+// A bitmap shows its rows as they were when it was made, whatever the
+// block holds afterwards, and copied a part at a time (parts with a gap in
+// a row between them, then the span of both) it gives the pixels a copy of
+// the whole gives.
+TEST_F(Bitmaps, PartsCopiedOneAfterAnotherShowTheRowsAsTheyWereMade) {
+    Dib dib(6, 3, 24);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            dib.PutRgb(x, y, Shade(x, y));
+    HDC dc = GetDC(0);
+    HBITMAP b = dib.Make(dc);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            dib.PutRgb(x, y, RGB(0, 0, 0));
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, b);
+    BitBlt(dc, 0, 0, 1, 3, memory, 4, 0, SRCCOPY);  // column 4
+    BitBlt(dc, 10, 0, 2, 3, memory, 0, 0, SRCCOPY); // columns 0 and 1
+    BitBlt(dc, 20, 1, 6, 1, memory, 0, 1, SRCCOPY); // the middle row
+    BitBlt(dc, 30, 0, 5, 3, memory, 0, 0, SRCCOPY); // columns 0 to 4: the span of the first two
+    SelectObject(memory, old);
+    DeleteObject(b);
+    DeleteDC(memory);
+    ReleaseDC(0, dc);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(w16::ScreenPixel(0, y), Shade(4, 2 - y)) << y;
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(w16::ScreenPixel(10 + x, y), Shade(x, 2 - y)) << x << ", " << y;
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(w16::ScreenPixel(30 + x, y), Shade(x, 2 - y)) << x << ", " << y;
+    }
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(w16::ScreenPixel(20 + x, 1), Shade(x, 1)) << x;
+}
+
+// What is copied into a bitmap stays there, also where that bitmap's own
+// pixels had not been wanted yet when it was copied into.
+TEST_F(Bitmaps, ABitmapCopiedIntoKeepsWhatItWasGiven) {
+    Dib base(4, 2, 24);
+    Dib patch(2, 1, 24);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            base.PutRgb(x, y, Shade(x, y));
+    patch.PutRgb(0, 0, RGB(255, 0, 0));
+    patch.PutRgb(1, 0, RGB(0, 0, 255));
+    HDC dc = GetDC(0);
+    HBITMAP a = base.Make(dc);
+    HBITMAP b = patch.Make(dc);
+    HDC first = CreateCompatibleDC(dc);
+    HDC second = CreateCompatibleDC(dc);
+    HGDIOBJ oldFirst = SelectObject(first, a);
+    HGDIOBJ oldSecond = SelectObject(second, b);
+    BitBlt(dc, 0, 0, 1, 1, first, 0, 0, SRCCOPY);     // one pixel of a wanted
+    BitBlt(first, 2, 1, 2, 1, second, 0, 0, SRCCOPY); // the patch into a's lower row
+    BitBlt(dc, 10, 0, 4, 2, first, 0, 0, SRCCOPY);
+    SelectObject(first, oldFirst);
+    SelectObject(second, oldSecond);
+    DeleteObject(a);
+    DeleteObject(b);
+    DeleteDC(first);
+    DeleteDC(second);
+    ReleaseDC(0, dc);
+    EXPECT_EQ(w16::ScreenPixel(12, 1), RGB(255, 0, 0));
+    EXPECT_EQ(w16::ScreenPixel(13, 1), RGB(0, 0, 255));
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(w16::ScreenPixel(10 + x, 0), Shade(x, 1)) << x;
+    for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(w16::ScreenPixel(10 + x, 1), Shade(x, 0)) << x;
+}
+
 LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return m == WM_PAINT ? 0 : DefWindowProc(w, m, wp, lp);
 }
