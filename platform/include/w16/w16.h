@@ -96,8 +96,9 @@ struct DescriptorTable {
     DWORD limit[kDescriptorReach]; // bytes addressable through the selector: 0..65536
     // Bytes from offset 0 of the piece to the end of its block. A block's
     // pieces lie one after another in host memory, so a huge offset below
-    // the reach names a byte of the block at base + offset.
-    DWORD reach[kDescriptorCount];
+    // the reach names a byte of the block at base + offset. Eight bytes
+    // wide like the bases, so that one scaled index finds both.
+    uint64_t reach[kDescriptorCount];
     WORD block[kDescriptorCount]; // index of the owning block's first descriptor
 };
 extern DescriptorTable descriptors;
