@@ -227,6 +227,13 @@ int main(int argc, char** argv) {
     // to 8960 x 8960.
     w16::SetGlobalMemoryLimit(512u << 20);
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest&) { return int16_t(IDOK); });
+    // Every picture is made before the first benchmark, the small ones
+    // first, so that they hold the lowest selectors and the working copies
+    // and results always find one unbroken run of free selectors above them
+    // (the 8960 x 8960 enlargement needs 3677 in a row). Made on demand, a
+    // large picture could land in the middle of the table and split it.
+    for (const Shape& s : kShapes)
+        Picture(s);
     benchmark::Initialize(&argc, argv);
     RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
