@@ -28,7 +28,8 @@ int64_t ProportionalSide(int32_t given, int32_t ratioOf, int32_t ratioBy) {
 template <DWORD BPP>
 void NearestRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, int64_t stepX) {
     int64_t X = 0;
-    for (DWORD j = 0; j < width; ++j, X += stepX, to += BPP) {
+    const DWORD end = to + width * BPP;
+    for (; to != end; X += stepX, to += BPP) {
         const DWORD from = row + DWORD(X >> 16) * BPP;
         for (DWORD k = 0; k < BPP; ++k)
             CopyPixelByte(source, dest, from + k, to + k);
