@@ -2,9 +2,7 @@
 //
 // CreateDIBitmap reads an uncompressed 8-bit (with its colour table) or
 // 24-bit bitmap, rows bottom-up, and converts it to the device format of
-// the DC it is given, matching colours through that DC's palette. Where no
-// colour has to be matched any more, the rows are kept and a pixel is
-// converted when it is first copied or the bitmap is drawn into. The
+// the DC it is given, matching colours through that DC's palette. The
 // pixel rows are read through far pointers as the program hands them over:
 // a block over 64 KB continues in the selector 8 further on at every 64 KB
 // step, and every piece is checked against its limit, so rows that the
@@ -85,89 +83,51 @@ std::vector<uint32_t> TableValues(const DeviceContext& dc, FARPTR info) {
     return values;
 }
 
-// The rows of the bitmap as the block holds them, read a row at a time, and
-// one spare byte: a 24-bit pixel is read as the four bytes from its blue
-// one on, the last pixel's fourth byte lying past the last row.
-DibRows ReadRows(const DibHeader& h, FARPTR bits, std::size_t rowBytes) {
-    DibRows rows(rowBytes * std::size_t(h.height) + 1); // every byte is written below
-    for (LONG r = 0; r < h.height; ++r)
-        ReadHuge(bits, DWORD(r) * DWORD(rowBytes), rows.data() + std::size_t(r) * rowBytes,
-                 DWORD(rowBytes));
-    rows.back() = 0;
-    return rows;
-}
-
-// The device values of the pixels [first, end) of DIB row r (rows count
-// bottom-up) into line, on a display that needs no colour matching for
-// them.
-void ConvertRow(const UnconvertedRows& u, PixelFormat format, LONG r, int first, int end,
-                uint32_t* line) {
-    const BYTE* row = u.bytes.data() + std::size_t(r) * u.rowBytes;
-    if (u.bitCount == 8) {
-        for (int x = first; x < end; ++x)
-            line[x] = u.table[row[x]];
-    } else if (format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32) {
-        const BYTE* p = row + 3 * std::size_t(first);
-        for (int x = first; x < end; ++x, p += 3) {
-            uint32_t bgrx;
-            static_assert(std::endian::native == std::endian::little);
-            std::memcpy(&bgrx, p, 4); // blue, green, red, next: 0x??RRGGBB
-            line[x] = bgrx & 0xFFFFFF;
-        }
-    } else {
-        const BYTE* p = row + 3 * std::size_t(first);
-        for (int x = first; x < end; ++x, p += 3)
-            line[x] = EncodeColour(format, RGB(p[2], p[1], p[0]));
-    }
-}
-
-// A 24-bit bitmap on a palette display: each colour is matched against the
-// DC's palette, once, while the bitmap is made.
-void ConvertMatching(const DeviceContext& dc, const DibHeader& h, const DibRows& rows,
-                     std::size_t rowBytes, Surface& out) {
-    std::unordered_map<COLORREF, uint32_t> matched; // colours already matched
+void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR info, Surface& out) {
+    const DWORD rowBytes = ((DWORD(h.width) * h.bitCount + 31) / 32) * 4;
+    // One byte to spare: a 24-bit pixel is read as the four bytes from its
+    // blue one on, the last pixel's fourth byte lying past the row.
+    std::vector<BYTE> row(rowBytes + 1);
+    std::vector<uint32_t> table;
+    if (h.bitCount == 8)
+        table = TableValues(dc, info);
+    // Direct-colour displays pack a colour with a few shifts; the others match
+    // it against a palette, so each colour is matched once.
+    const PixelFormat format = dc.surface->format;
+    const bool direct = format == PixelFormat::Rgb555 || format == PixelFormat::Rgb565 ||
+                        format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32;
+    const bool packed = format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32;
+    std::unordered_map<COLORREF, uint32_t> matched; // 24-bit colours already matched
     for (LONG r = 0; r < h.height; ++r) {
+        ReadHuge(bits, DWORD(r) * rowBytes, row.data(), rowBytes);
         uint32_t* line = &out.At(0, int(h.height - 1 - r)); // rows are stored bottom-up
-        const BYTE* p = rows.data() + std::size_t(r) * rowBytes;
-        for (LONG x = 0; x < h.width; ++x, p += 3) {
-            COLORREF c = RGB(p[2], p[1], p[0]);
-            auto it = matched.find(c);
-            if (it == matched.end())
-                it = matched.emplace(c, dc.Encode(c)).first;
-            line[x] = it->second;
+        const BYTE* p = row.data();
+        if (h.bitCount == 8) {
+            for (LONG x = 0; x < h.width; ++x)
+                line[x] = table[p[x]];
+        } else if (packed) {
+            for (LONG x = 0; x < h.width; ++x, p += 3) {
+                uint32_t bgrx;
+                static_assert(std::endian::native == std::endian::little);
+                std::memcpy(&bgrx, p, 4); // blue, green, red, next: 0x??RRGGBB
+                line[x] = bgrx & 0xFFFFFF;
+            }
+        } else if (direct) {
+            for (LONG x = 0; x < h.width; ++x, p += 3)
+                line[x] = EncodeColour(format, RGB(p[2], p[1], p[0]));
+        } else {
+            for (LONG x = 0; x < h.width; ++x, p += 3) {
+                COLORREF c = RGB(p[2], p[1], p[0]);
+                auto it = matched.find(c);
+                if (it == matched.end())
+                    it = matched.emplace(c, dc.Encode(c)).first;
+                line[x] = it->second;
+            }
         }
     }
 }
 
 } // namespace
-
-void ConvertArea(BitmapObject& bitmap, const Rect& area) {
-    UnconvertedRows* u = bitmap.unconverted.get();
-    if (u == nullptr)
-        return;
-    Surface& surface = bitmap.surface;
-    const Rect a = area.Intersect(surface.Bounds());
-    if (a.Empty())
-        return;
-    for (int y = a.top; y < a.bottom; ++y) {
-        auto& [first, end] = u->converted[std::size_t(y)];
-        if (a.left >= first && a.right <= end)
-            continue;
-        // The columns between the two stretches are converted as well; those
-        // already done come out the same again.
-        const int from = first == end ? a.left : std::min(first, a.left);
-        const int to = first == end ? a.right : std::max(end, a.right);
-        ConvertRow(*u, surface.format, LONG(surface.height - 1 - y), from, to, &surface.At(0, y));
-        first = from;
-        end = to;
-    }
-}
-
-void ConvertAll(BitmapObject& bitmap) {
-    ConvertArea(bitmap, bitmap.surface.Bounds());
-    bitmap.unconverted.reset();
-}
-
 } // namespace w16::gdi
 
 using w16::gdi::DeviceContext;
@@ -192,27 +152,10 @@ HBITMAP CreateDIBitmap(HDC dc, FARPTR header, DWORD init, FARPTR bits, FARPTR in
             described.height != h.height || described.bitCount != h.bitCount)
             return 0;
     }
-    const w16::gdi::PixelFormat format = d->surface->format;
-    if (!initialise)
-        return w16::AddGdiObject(
-            std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height), format));
-    // Every pixel is written by its conversion: the surface is not cleared.
-    auto bitmap = std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height), format,
-                                                           w16::gdi::Unfilled{});
-    const std::size_t rowBytes = ((std::size_t(h.width) * h.bitCount + 31) / 32) * 4;
-    w16::gdi::DibRows rows = w16::gdi::ReadRows(h, bits, rowBytes);
-    if (h.bitCount == 24 && w16::gdi::IsIndexed(format)) {
-        w16::gdi::ConvertMatching(*d, h, rows, rowBytes, bitmap->surface);
-    } else {
-        auto u = std::make_unique<w16::gdi::UnconvertedRows>();
-        u->bitCount = h.bitCount;
-        u->rowBytes = rowBytes;
-        u->bytes = std::move(rows);
-        if (h.bitCount == 8)
-            u->table = w16::gdi::TableValues(*d, info);
-        u->converted.assign(std::size_t(h.height), {0, 0});
-        bitmap->unconverted = std::move(u);
-    }
+    auto bitmap =
+        std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height), d->surface->format);
+    if (initialise)
+        w16::gdi::Convert(*d, h, bits, info, bitmap->surface);
     return w16::AddGdiObject(std::move(bitmap));
 }
 
@@ -237,17 +180,10 @@ BOOL BitBlt(HDC dest, int16_t x, int16_t y, int16_t width, int16_t height, HDC s
     if (target.Empty())
         return TRUE;
 
-    // A bitmap drawn into is converted in full first; of a bitmap copied
-    // from, the pixels copied.
-    w16::gdi::Surface& dst = d->DrawingSurface();
-    if (s->dcKind == w16::gdi::DcKind::Memory)
-        if (w16::gdi::BitmapObject* b = w16::gdi::FindBitmap(s->bitmap); b && b->unconverted)
-            for (const w16::gdi::Rect& r : target.Rects())
-                w16::gdi::ConvertArea(*b, r.Offset(-dx, -dy));
-
     // Within one surface the rectangles may overlap, so the source is read
     // from a copy made first; between two surfaces it is read in place.
     const w16::gdi::Surface& src = *s->surface;
+    w16::gdi::Surface& dst = *d->surface;
     std::vector<uint32_t> copy;
     const uint32_t* pixels = src.pixels.data(); // the source rectangle's pixels
     std::size_t stride = std::size_t(src.width);

@@ -137,21 +137,13 @@ void DeviceContext::Touched(const Rect& device) {
         Display::Get().MarkDirty(device);
 }
 
-Surface& DeviceContext::DrawingSurface() {
-    if (dcKind == DcKind::Memory)
-        if (BitmapObject* b = FindBitmap(bitmap); b != nullptr && b->unconverted)
-            ConvertAll(*b);
-    return *surface;
-}
-
 void DeviceContext::FillValue(const Rect& logical, uint32_t value) {
     Rect r = logical.Offset(originX, originY);
-    Surface& target = DrawingSurface();
     for (const Rect& c : clip.Rects()) {
         Rect part = r.Intersect(c);
         if (part.Empty())
             continue;
-        target.Fill(part, value);
+        surface->Fill(part, value);
         Touched(part);
     }
 }
@@ -162,9 +154,8 @@ void DeviceContext::Fill(const Rect& logical, COLORREF colour) {
 
 void DeviceContext::FillClip(COLORREF colour) {
     uint32_t v = Encode(colour);
-    Surface& target = DrawingSurface();
     for (const Rect& c : clip.Rects()) {
-        target.Fill(c, v);
+        surface->Fill(c, v);
         Touched(c);
     }
 }
@@ -172,7 +163,7 @@ void DeviceContext::FillClip(COLORREF colour) {
 void DeviceContext::PutValue(int x, int y, uint32_t value) {
     int dx = x + originX, dy = y + originY;
     if (clip.Contains(dx, dy))
-        DrawingSurface().At(dx, dy) = value;
+        surface->At(dx, dy) = value;
 }
 
 void DeviceContext::PixelValue(int x, int y, uint32_t value) {

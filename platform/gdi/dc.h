@@ -15,39 +15,14 @@
 
 #include <memory>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace w16::gdi {
 
-// The rows of a device-independent bitmap as CreateDIBitmap took them in,
-// kept until their pixels are wanted: BitBlt from the bitmap converts the
-// pixels it copies, drawing into it converts them all first. Only a
-// conversion that needs no colour matching through the creating DC's
-// palette waits this way (an 8-bit bitmap's table is matched at once).
-using DibRows = std::vector<BYTE, UninitialisedAllocator<BYTE>>;
-struct UnconvertedRows {
-    int bitCount = 0;            // 8 or 24
-    std::size_t rowBytes = 0;    // bytes of one row in `bytes`
-    DibRows bytes;               // the rows, bottom-up, and one spare byte
-    std::vector<uint32_t> table; // 8-bit: the device value of each index
-    // Per surface row, the columns [first, end) already converted.
-    std::vector<std::pair<int, int>> converted;
-};
-
 struct BitmapObject : GdiObject {
     BitmapObject(int w, int h, PixelFormat f) : GdiObject(GdiKind::Bitmap), surface(w, h, f) {}
-    BitmapObject(int w, int h, PixelFormat f, Unfilled u)
-        : GdiObject(GdiKind::Bitmap), surface(w, h, f, u) {}
     Surface surface;
     HDC selectedInto = 0; // a bitmap is selected into one memory DC at a time
-    std::unique_ptr<UnconvertedRows> unconverted; // null once every pixel is converted
 };
-
-// Makes the pixels of `area` (surface coordinates) device values.
-void ConvertArea(BitmapObject& bitmap, const Rect& area);
-// Makes every pixel a device value and drops the kept rows.
-void ConvertAll(BitmapObject& bitmap);
 
 struct BrushObject : GdiObject {
     BrushObject() : GdiObject(GdiKind::Brush) {}
@@ -81,10 +56,6 @@ class DeviceContext : public GdiObject {
     // its palette (the default palette: the static colours only).
     uint32_t Encode(COLORREF colour) const;
     COLORREF Decode(uint32_t value) const;
-
-    // The surface to draw on: a bitmap's pixels still unconverted are
-    // converted first, so that no later conversion paints over the drawing.
-    Surface& DrawingSurface();
 
     // Drawing in logical coordinates, clipped.
     void Fill(const Rect& logical, COLORREF colour);

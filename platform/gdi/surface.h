@@ -10,8 +10,6 @@
 #include "w16/w16.h"
 
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace w16::gdi {
@@ -32,31 +30,15 @@ uint32_t EncodeColour(PixelFormat format, COLORREF colour);
 // What a device value looks like; `palette` is consulted at 8 bits.
 COLORREF DecodeColour(PixelFormat format, uint32_t value, const SystemPalette& palette);
 
-// Hands out elements without a value when none is given, so that a store
-// its maker fills in full is not cleared first.
-template <class T> struct UninitialisedAllocator : std::allocator<T> {
-    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// Asks for a surface whose every pixel its maker writes before anything
-// reads it.
-struct Unfilled {};
-
 struct Surface {
     int width = 0;
     int height = 0;
     PixelFormat format = PixelFormat::Rgb24;
-    std::vector<uint32_t, UninitialisedAllocator<uint32_t>> pixels;
+    std::vector<uint32_t> pixels;
 
     Surface() = default;
     Surface(int w, int h, PixelFormat f)
         : width(w), height(h), format(f), pixels(std::size_t(w) * h, 0) {}
-    Surface(int w, int h, PixelFormat f, Unfilled)
-        : width(w), height(h), format(f), pixels(std::size_t(w) * h) {}
     Rect Bounds() const { return Rect{0, 0, width, height}; }
     uint32_t& At(int x, int y) { return pixels[std::size_t(y) * width + x]; }
     uint32_t At(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
