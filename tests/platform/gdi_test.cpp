@@ -282,8 +282,8 @@ TEST_F(Bitmaps, PartsCopiedOneAfterAnotherShowTheRowsAsTheyWereMade) {
         EXPECT_EQ(w16::ScreenPixel(20 + x, 1), Shade(x, 1)) << x;
 }
 
-// What is copied into a bitmap stays there, also where that bitmap's own
-// pixels had not been wanted yet when it was copied into.
+// What is copied into a bitmap stays there beside the bitmap's own pixels,
+// also after a part of the bitmap was copied out before.
 TEST_F(Bitmaps, ABitmapCopiedIntoKeepsWhatItWasGiven) {
     Dib base(4, 2, 24);
     Dib patch(2, 1, 24);
@@ -299,7 +299,7 @@ TEST_F(Bitmaps, ABitmapCopiedIntoKeepsWhatItWasGiven) {
     HDC second = CreateCompatibleDC(dc);
     HGDIOBJ oldFirst = SelectObject(first, a);
     HGDIOBJ oldSecond = SelectObject(second, b);
-    BitBlt(dc, 0, 0, 1, 1, first, 0, 0, SRCCOPY);     // one pixel of a wanted
+    BitBlt(dc, 0, 0, 1, 1, first, 0, 0, SRCCOPY);     // one pixel of a copied out
     BitBlt(first, 2, 1, 2, 1, second, 0, 0, SRCCOPY); // the patch into a's lower row
     BitBlt(dc, 10, 0, 4, 2, first, 0, 0, SRCCOPY);
     SelectObject(first, oldFirst);
