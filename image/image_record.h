@@ -79,16 +79,43 @@ inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess wha
     return w16::descriptors.base[i] + off;
 }
 
+// What the one-byte accessors need of a block: the host address of its
+// offset 0 and its reach, the bytes from there to the end of the block (a
+// block's 64 KB pieces are one run of host memory).
+struct HugePiece {
+    BYTE* base;
+    uint64_t reach;
+};
+
+// The piece of the block's first selector. The accessors read it before
+// they check any offset, so that in a loop of accessor calls on the same
+// blocks the compiler can read it once, ahead of the loop.
+inline HugePiece HugePieceOf(FARPTR block) {
+    const unsigned i = block.sel >> 3;
+    return HugePiece{w16::descriptors.base[i], w16::descriptors.reach[i]};
+}
+
 // HugeBytes for one byte. A byte never straddles two pieces, so it is
 // enough that the offset lies within the block: below the reach of the
 // block's piece, one compare whatever piece the offset falls in. An offset
 // past the end of the block faults even where the selector it would carry
 // to belongs to another block.
-inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
-    const unsigned i = block.sel >> 3;
-    if (offset >= w16::descriptors.reach[i]) [[unlikely]]
+inline BYTE* HugeByteIn(HugePiece piece, FARPTR block, DWORD offset, w16::FarAccess what) {
+    if (offset >= piece.reach) [[unlikely]]
         HugeFault(block, offset, 1, what);
-    return w16::descriptors.base[i] + offset;
+    return piece.base + offset;
+}
+
+inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
+    return HugeByteIn(HugePieceOf(block), block, offset, what);
+}
+
+// A pixel byte is written as a char8_t. BYTE, an unsigned char, may alias
+// any object, so after a BYTE store the compiler must read the descriptor
+// table again; a char8_t store cannot change it, so a loop of accessor
+// calls keeps the blocks' pieces in registers and only checks each offset.
+inline void StorePixelByte(BYTE* p, BYTE value) {
+    *reinterpret_cast<char8_t*>(p) = char8_t(value);
 }
 
 // The pixel-byte accessors: one byte of a locked block, by 32-bit offset.
@@ -97,31 +124,35 @@ inline BYTE GetPixelByte(FARPTR block, DWORD offset) {
 }
 
 inline void PutPixelByte(FARPTR block, DWORD offset, BYTE value) {
-    *HugeByte(block, offset, w16::FarAccess::Write) = value;
+    StorePixelByte(HugeByte(block, offset, w16::FarAccess::Write), value);
 }
 
 inline void CopyPixelByte(FARPTR source, FARPTR dest, DWORD sourceOffset, DWORD destOffset) {
-    BYTE value = *HugeByte(source, sourceOffset, w16::FarAccess::Read);
-    *HugeByte(dest, destOffset, w16::FarAccess::Write) = value;
+    const HugePiece from = HugePieceOf(source);
+    const HugePiece to = HugePieceOf(dest);
+    BYTE value = *HugeByteIn(from, source, sourceOffset, w16::FarAccess::Read);
+    StorePixelByte(HugeByteIn(to, dest, destOffset, w16::FarAccess::Write), value);
 }
 
 inline void SwapPixelBytes(FARPTR first, FARPTR second, DWORD firstOffset, DWORD secondOffset) {
-    BYTE* a = HugeByte(first, firstOffset, w16::FarAccess::ReadWrite);
-    BYTE* b = HugeByte(second, secondOffset, w16::FarAccess::ReadWrite);
+    const HugePiece one = HugePieceOf(first);
+    const HugePiece other = HugePieceOf(second);
+    BYTE* a = HugeByteIn(one, first, firstOffset, w16::FarAccess::ReadWrite);
+    BYTE* b = HugeByteIn(other, second, secondOffset, w16::FarAccess::ReadWrite);
     BYTE t = *a;
-    *a = *b;
-    *b = t;
+    StorePixelByte(a, *b);
+    StorePixelByte(b, t);
 }
 
 inline void InvertPixelByte(FARPTR block, DWORD offset) {
     BYTE* p = HugeByte(block, offset, w16::FarAccess::ReadWrite);
-    *p = BYTE(255 - *p);
+    StorePixelByte(p, BYTE(255 - *p));
 }
 
 inline void AddPixelByteClamped(FARPTR block, DWORD offset, int16_t amount) {
     BYTE* p = HugeByte(block, offset, w16::FarAccess::ReadWrite);
     int32_t v = int32_t(*p) + amount;
-    *p = BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
+    StorePixelByte(p, BYTE(v < 0 ? 0 : v > 255 ? 255 : v));
 }
 
 // Before a loop that touches one pixel byte per step: four bytes to a step,
