@@ -67,11 +67,13 @@ struct Heap {
 // Pictures come and go a megabyte at a time. The host allocator would hand
 // each such block back to the system when it is freed and take fresh,
 // zero-filled pages for the next one; kept in the process instead, a freed
-// block's pages serve the next allocation as they do in a global heap.
+// block's pages serve the next allocation as they do in a global heap. No
+// block is mapped on its own, however large: a picture of tens of megabytes
+// would otherwise still meet fresh pages, a fault for every 4 KB, each time.
 void KeepFreedMemory() {
-    constexpr int kKeptBlockBytes = 32 << 20; // the host allocator's ceiling
-    mallopt(M_MMAP_THRESHOLD, kKeptBlockBytes);
-    mallopt(M_TRIM_THRESHOLD, 4 * kKeptBlockBytes);
+    constexpr int kKeptBytes = 128 << 20;
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, kKeptBytes);
 }
 
 Heap& TheHeap() {
