@@ -18,7 +18,9 @@
 #include "w16/testing.h"
 #include "w16/w16.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +72,11 @@ struct Heap {
 // block's pages serve the next allocation as they do in a global heap. No
 // block is mapped on its own, however large: a picture of tens of megabytes
 // would otherwise still meet fresh pages, a fault for every 4 KB, each time.
-void KeepFreedMemory() {
-    constexpr int kKeptBytes = 128 << 20;
+// Up to the memory limit, freed memory stays in the process, as a global
+// heap keeps what it has.
+void KeepFreedMemory(DWORD limit) {
     mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+    mallopt(M_TRIM_THRESHOLD, int(std::min<DWORD>(limit, INT_MAX)));
 }
 
 Heap& TheHeap() {
@@ -81,7 +84,7 @@ Heap& TheHeap() {
     if (!heap.limitSet) {
         heap.limit = GetSettings().memoryBytes;
         heap.limitSet = true;
-        KeepFreedMemory();
+        KeepFreedMemory(heap.limit);
     }
     return heap;
 }
@@ -177,6 +180,7 @@ DWORD GlobalBytesLimit() {
 }
 void SetGlobalMemoryLimit(DWORD bytes) {
     TheHeap().limit = bytes;
+    KeepFreedMemory(bytes);
 }
 
 } // namespace w16
