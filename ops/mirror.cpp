@@ -47,20 +47,25 @@ template <DWORD BPP> void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWO
 }
 
 // Copies every pixel into the turned block, whose rows are the old columns.
-// The copy goes in square tiles so that the scattered writes of a column
-// stay within the cache; every pixel is copied exactly once either way.
-// Along an old row the new place moves by one new row, down for a turn
-// clockwise and up for one counter-clockwise.
+// The copy goes in tiles of 4 old columns by 64 old rows: the tile's four
+// new rows each take a run of 64 pixels, whole cache lines, and the 64 old
+// rows' lines stay cached for the next four columns even where the row
+// strides are multiples of 4 KB and meet in the same cache sets (as at 4096
+// pixels wide, where square tiles of 64 ran four times slower). Every pixel
+// is copied exactly once either way. Along an old row the new place moves
+// by one new row, down for a turn clockwise and up for one
+// counter-clockwise.
 template <DWORD BPP>
 void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD height, DWORD stride) {
     const DWORD turnedStride = DWORD(RowBytes(int32_t(height * BPP)));
     const bool clockwise = type == TURN_CLOCKWISE;
     const DWORD step = clockwise ? DWORD(0) - turnedStride : turnedStride;
-    const DWORD tile = 64;
-    for (DWORD r0 = 0; r0 < height; r0 += tile) {
-        const DWORD r1 = height - r0 < tile ? height : r0 + tile;
-        for (DWORD c0 = 0; c0 < width; c0 += tile) {
-            const DWORD c1 = width - c0 < tile ? width : c0 + tile;
+    const DWORD tileRows = 64;
+    const DWORD tileColumns = 4;
+    for (DWORD r0 = 0; r0 < height; r0 += tileRows) {
+        const DWORD r1 = height - r0 < tileRows ? height : r0 + tileRows;
+        for (DWORD c0 = 0; c0 < width; c0 += tileColumns) {
+            const DWORD c1 = width - c0 < tileColumns ? width : c0 + tileColumns;
             for (DWORD r = r0; r < r1; ++r) {
                 DWORD source = r * stride + c0 * BPP;
                 DWORD dest = clockwise ? (width - 1 - c0) * turnedStride + r * BPP
