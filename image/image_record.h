@@ -110,10 +110,11 @@ inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
     return HugeByteIn(HugePieceOf(block), block, offset, what);
 }
 
-// A pixel byte is written as a char8_t. BYTE, an unsigned char, may alias
-// any object, so after a BYTE store the compiler must read the descriptor
-// table again; a char8_t store cannot change it, so a loop of accessor
-// calls keeps the blocks' pieces in registers and only checks each offset.
+// A pixel byte is written as a char8_t, the type of the bytes of a global
+// block. BYTE, an unsigned char, may alias any object, so after a BYTE store
+// the compiler must read the descriptor table again; a char8_t store cannot
+// change it, so a loop of accessor calls keeps the blocks' pieces in
+// registers and only checks each offset.
 inline void StorePixelByte(BYTE* p, BYTE value) {
     *reinterpret_cast<char8_t*>(p) = char8_t(value);
 }

@@ -45,7 +45,12 @@ void SetDescriptor(unsigned index, BYTE* base, DWORD limit, DWORD reach, WORD bl
 }
 
 struct Block {
-    std::unique_ptr<BYTE[]> storage;
+    // The block's bytes are char8_t objects. The pixel-byte accessors store
+    // them as char8_t, a type no other object can be reached through, so a
+    // pixel stored never obliges the compiler to reread the descriptor
+    // table; everything else reads and writes them as BYTE, which may reach
+    // the bytes of any object.
+    std::unique_ptr<char8_t[]> storage;
     DWORD size = 0;
     WORD pieces = 0;
     WORD lockCount = 0;
@@ -211,7 +216,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (first == 0)
         return 0;
 
-    std::unique_ptr<BYTE[]> storage(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
+    std::unique_ptr<char8_t[]> storage(new (std::nothrow) char8_t[bytes == 0 ? 1 : bytes]);
     if (!storage)
         return 0;
     if (flags & GMEM_ZEROINIT)
@@ -226,7 +231,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     b.live = true;
     for (unsigned i = 0; i < pieces; ++i) {
         DWORD offset = DWORD(i) * kPiece;
-        SetDescriptor(first + i, storage.get() + offset,
+        SetDescriptor(first + i, reinterpret_cast<BYTE*>(storage.get()) + offset,
                       bytes - offset < kPiece ? bytes - offset : kPiece, bytes - offset,
                       WORD(first));
         heap.owner[first + i] = WORD(first + 1);
