@@ -11,10 +11,16 @@
 // targets are each resolved once through HugeAddress and the far-pointer
 // check, for as many windows as stay inside the same 64 KB pieces; a window
 // whose bytes cross a piece boundary is read byte by byte.
+//
+// Convolve itself filters all channels of a row at once: the kernel is
+// compiled into its non-zero taps (FilterTaps), each row of windows has its
+// five source rows and its target row resolved through HugeSpan, and
+// FilterRowBytes computes the row's targets, a vector of them at a time.
 #include "ops/convolve.h"
 
 #include "ops/exact_division.h"
 #include "ops/operation_frame.h"
+#include "ops/pixel_kernels.h"
 
 #include <cstring>
 
@@ -374,9 +380,22 @@ void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offse
         ShowArrowCursor();
         return;
     }
-    for (int32_t channel = 0; channel < b; ++channel)
-        ConvolveChannel(W, stride, H, blocks.source, blocks.dest, reversed, divisor, offset, b,
-                        channel);
+    FilterTaps taps;
+    CompileFilterTaps(reversed, b, divisor, offset, taps);
+    // Window row r reads memory rows r .. r + 4 and writes the pixels 2 ..
+    // W - 3 of row r + 2; every channel byte of a pixel is filtered with the
+    // same taps, so the row's bytes are one run of targets.
+    const DWORD S = DWORD(stride);
+    const DWORD rowBytes = DWORD(W) * DWORD(b);
+    const DWORD targets = DWORD(W - 4) * DWORD(b);
+    for (DWORD r = 0; taps.count > 0 && r + KERNEL_SIDE <= DWORD(H); ++r) {
+        const BYTE* rows[KERNEL_SIDE];
+        for (DWORD i = 0; i < KERNEL_SIDE; ++i)
+            rows[i] = HugeSpan(blocks.source, (r + i) * S, rowBytes, w16::FarAccess::Read);
+        FilterRowBytes(
+            rows, HugeSpan(blocks.dest, (r + 2) * S + 2 * DWORD(b), targets, w16::FarAccess::Write),
+            targets, taps);
+    }
 
     FinishFilter(window, image, blocks);
     ShowArrowCursor();

@@ -71,14 +71,3 @@ inline void MedianOfFive(FARPTR source, FARPTR dest, DWORD offset, int32_t rowSt
     }
     PutPixelByte(dest, offset, MedianOfSlots(slot));
 }
-
-// MedianOfFive for a run of count channel bytes of one row whose rows have
-// been resolved: slots 0 to 4 of byte t are below[t], left[t], centre[t],
-// right[t] and above[t], and its median goes to target[t].
-inline void MedianOfFiveRun(const BYTE* below, const BYTE* left, const BYTE* centre,
-                            const BYTE* right, const BYTE* above, BYTE* target, DWORD count) {
-    for (DWORD t = 0; t < count; ++t) {
-        BYTE slot[MEDIAN_SLOTS] = {below[t], left[t], centre[t], right[t], above[t]};
-        target[t] = MedianOfSlots(slot);
-    }
-}

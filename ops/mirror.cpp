@@ -1,81 +1,64 @@
 // Mirroring and quarter turns.
 //
 // Pixel (r, c), row r in block order (row 0 is the bottom line on the
-// screen) and column c, starts at r * S + c * bpp. Every byte moves singly
-// through the pixel-byte accessors, so rows may cross 64 KB pieces freely.
+// screen) and column c, starts at r * S + c * bpp. Each row, or for a
+// quarter turn each whole block, is resolved once through HugeSpan, with the
+// far-pointer check of all its bytes, and the pixel kernels move the bytes.
 #include "ops/mirror.h"
 
 #include "ops/operation_frame.h"
+#include "ops/pixel_kernels.h"
 
 namespace {
 
-// Exchanges the BPP bytes of two pixels.
-template <DWORD BPP> void SwapPixels(FARPTR pixels, DWORD first, DWORD second) {
-    for (DWORD j = 0; j < BPP; ++j)
-        SwapPixelBytes(pixels, pixels, first + j, second + j);
+// The pixels of row r, without its fill bytes.
+BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
+    return HugeSpan(pixels, r * stride, rowBytes, w16::FarAccess::ReadWrite);
 }
 
+// Row r changes places with row height - 1 - r, all S bytes of each.
 void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
-    for (DWORD r = 0; r < height / 2; ++r) {
-        const DWORD low = r * stride;
-        const DWORD high = (height - 1 - r) * stride;
-        FOUR_BYTES_A_STEP
-        for (DWORD k = 0; k < stride; ++k)
-            SwapPixelBytes(pixels, pixels, low + k, high + k);
-    }
+    for (DWORD r = 0; r < height / 2; ++r)
+        SwapBytes(RowPixels(pixels, r, stride, stride),
+                  RowPixels(pixels, height - 1 - r, stride, stride), stride);
 }
 
-// Reverses the pixels of one row; the fill bytes stay.
-template <DWORD BPP> void ReverseRow(FARPTR pixels, DWORD row, DWORD width, DWORD stride) {
-    DWORD left = row * stride;
-    DWORD right = left + (width - 1) * BPP;
-    for (DWORD k = 0; k < width / 2; ++k, left += BPP, right -= BPP)
-        SwapPixels<BPP>(pixels, left, right);
+void ReverseRows(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
+    for (DWORD r = 0; r < height && width > 1; ++r)
+        ReversePixels(RowPixels(pixels, r, stride, width * bpp), width, bpp);
 }
 
 // Pixel (r, c) changes places with (height - 1 - r, width - 1 - c); an odd
 // middle row is reversed in itself.
-template <DWORD BPP> void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride) {
-    for (DWORD r = 0; r < height / 2; ++r) {
-        DWORD first = r * stride;
-        DWORD second = (height - 1 - r) * stride + (width - 1) * BPP;
-        for (DWORD c = 0; c < width; ++c, first += BPP, second -= BPP)
-            SwapPixels<BPP>(pixels, first, second);
-    }
-    if (height % 2 != 0)
-        ReverseRow<BPP>(pixels, height / 2, width, stride);
+void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
+    if (width == 0)
+        return;
+    for (DWORD r = 0; r < height / 2; ++r)
+        SwapReversedPixels(RowPixels(pixels, r, stride, width * bpp),
+                           RowPixels(pixels, height - 1 - r, stride, width * bpp), width, bpp);
+    if (height % 2 != 0 && width > 1)
+        ReversePixels(RowPixels(pixels, height / 2, stride, width * bpp), width, bpp);
 }
 
-// Copies every pixel into the turned block, whose rows are the old columns.
-// The copy goes in tiles of 4 old columns by 64 old rows: the tile's four
-// new rows each take a run of 64 pixels, whole cache lines, and the 64 old
-// rows' lines stay cached for the next four columns even where the row
-// strides are multiples of 4 KB and meet in the same cache sets (as at 4096
-// pixels wide, where square tiles of 64 ran four times slower). Every pixel
-// is copied exactly once either way. Along an old row the new place moves
-// by one new row, down for a turn clockwise and up for one
-// counter-clockwise.
-template <DWORD BPP>
-void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD height, DWORD stride) {
-    const DWORD turnedStride = DWORD(RowBytes(int32_t(height * BPP)));
-    const bool clockwise = type == TURN_CLOCKWISE;
-    const DWORD step = clockwise ? DWORD(0) - turnedStride : turnedStride;
-    const DWORD tileRows = 64;
-    const DWORD tileColumns = 4;
-    for (DWORD r0 = 0; r0 < height; r0 += tileRows) {
-        const DWORD r1 = height - r0 < tileRows ? height : r0 + tileRows;
-        for (DWORD c0 = 0; c0 < width; c0 += tileColumns) {
-            const DWORD c1 = width - c0 < tileColumns ? width : c0 + tileColumns;
-            for (DWORD r = r0; r < r1; ++r) {
-                DWORD source = r * stride + c0 * BPP;
-                DWORD dest = clockwise ? (width - 1 - c0) * turnedStride + r * BPP
-                                       : c0 * turnedStride + (height - 1 - r) * BPP;
-                for (DWORD c = c0; c < c1; ++c, source += BPP, dest += step)
-                    for (DWORD j = 0; j < BPP; ++j)
-                        CopyPixelByte(from, to, source + j, dest + j);
-            }
-        }
-    }
+// Copies every pixel into the turned block, whose rows are the old columns:
+// old pixel (r, c) goes to new row width - 1 - c, column r for a turn
+// clockwise, and to new row c, column height - 1 - r for one
+// counter-clockwise. Both blocks are resolved once as whole spans.
+void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD height, DWORD stride,
+                   DWORD bpp) {
+    if (width == 0 || height == 0)
+        return;
+    const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
+    const BYTE* source =
+        HugeSpan(from, 0, (height - 1) * stride + width * bpp, w16::FarAccess::Read);
+    BYTE* turned =
+        HugeSpan(to, 0, (width - 1) * turnedStride + height * bpp, w16::FarAccess::Write);
+    if (type == TURN_CLOCKWISE)
+        TurnPixels(source, stride, height, width, turned + (width - 1) * turnedStride,
+                   -ptrdiff_t(turnedStride), ptrdiff_t(bpp), bpp);
+    else
+        TurnPixels(source, stride, height, width, turned + (height - 1) * bpp,
+                   ptrdiff_t(turnedStride), -ptrdiff_t(bpp), bpp);
 }
 
 } // namespace
@@ -92,16 +75,10 @@ void Mirror(HWND window, int16_t axis, ImageRecord& image) {
     const DWORD width = DWORD(image.width);
     const DWORD height = DWORD(image.height);
     const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bpp)));
-    if (axis == MIRROR_HORIZONTAL_LINE) {
+    if (axis == MIRROR_HORIZONTAL_LINE)
         FlipRows(pixels, height, stride);
-    } else if (axis == MIRROR_VERTICAL_LINE) {
-        for (DWORD r = 0; r < height; ++r) {
-            if (bpp == 3)
-                ReverseRow<3>(pixels, r, width, stride);
-            else
-                ReverseRow<1>(pixels, r, width, stride);
-        }
-    }
+    else if (axis == MIRROR_VERTICAL_LINE)
+        ReverseRows(pixels, width, height, stride, bpp);
     GlobalUnlock(image.bits);
     image.modified = 1;
     RepaintWindow(window, FALSE);
@@ -121,10 +98,7 @@ void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
     const DWORD height = DWORD(image.height);
     const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bpp)));
     if (type == TURN_HALF || type == TURN_HALF_AGAIN) {
-        if (bpp == 3)
-            HalfTurn<3>(pixels, width, height, stride);
-        else
-            HalfTurn<1>(pixels, width, height, stride);
+        HalfTurn(pixels, width, height, stride, bpp);
     } else if (type == TURN_CLOCKWISE || type == TURN_COUNTERCLOCKWISE) {
         const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
         HGLOBAL turnedBits = GlobalAlloc(GMEM_MOVEABLE, width * turnedStride + 1);
@@ -137,10 +111,7 @@ void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
             ShowArrowCursor();
             return;
         }
-        if (bpp == 3)
-            TurnIntoBlock<3>(pixels, turned, type, width, height, stride);
-        else
-            TurnIntoBlock<1>(pixels, turned, type, width, height, stride);
+        TurnIntoBlock(pixels, turned, type, width, height, stride, bpp);
         GlobalUnlock(image.bits);
         GlobalFree(image.bits);
         image.bits = turnedBits;

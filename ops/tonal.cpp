@@ -3,10 +3,12 @@
 // Palette changes go through a work buffer of 1028 bytes in global memory: a
 // LOGPALETTE header (version 0x300, 256 entries) and 256 entries of red,
 // green, blue and flags. Pixel changes walk the whole pixel run, fill bytes
-// included, as one flat sequence of bytes.
+// included, as one flat sequence of bytes: the run is resolved once as one
+// span and handed to a pixel kernel.
 #include "ops/tonal.h"
 
 #include "ops/operation_frame.h"
+#include "ops/pixel_kernels.h"
 
 namespace {
 
@@ -85,6 +87,12 @@ void FinishChange(HWND window, ImageRecord& image) {
     RepaintWindow(window, TRUE);
 }
 
+// The host address of the whole pixel run of a locked block, after the
+// far-pointer check of all its bytes; null for an empty run.
+BYTE* PixelRun(FARPTR pixels, DWORD count, w16::FarAccess what) {
+    return count == 0 ? nullptr : HugeSpan(pixels, 0, count, what);
+}
+
 // Maps every byte of the pixel run through the table. FALSE when the block
 // cannot be locked (the box has been shown).
 BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
@@ -94,9 +102,7 @@ BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
         return FALSE;
     }
     const DWORD count = PixelRunBytes(image);
-    FOUR_BYTES_A_STEP
-    for (DWORD o = 0; o < count; ++o)
-        PutPixelByte(pixels, o, table[GetPixelByte(pixels, o)]);
+    MapBytes(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count, table);
     GlobalUnlock(image.bits);
     return TRUE;
 }
@@ -174,9 +180,7 @@ void Negative(HWND window, ImageRecord& image) {
             return;
         }
         const DWORD count = PixelRunBytes(image);
-        FOUR_BYTES_A_STEP
-        for (DWORD o = 0; o < count; ++o)
-            InvertPixelByte(pixels, o);
+        InvertBytes(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count);
         GlobalUnlock(image.bits);
         FinishChange(window, image);
     }
@@ -212,9 +216,7 @@ void Grayscale(HWND window, ImageRecord& image) {
             entries[4 * i + 2] = BYTE(i);
         }
         const DWORD count = PixelRunBytes(image);
-        FOUR_BYTES_A_STEP
-        for (DWORD o = 0; o < count; ++o)
-            PutPixelByte(pixels, o, table[GetPixelByte(pixels, o)]);
+        MapBytes(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count, table);
         GlobalUnlock(image.bits);
     } else {
         SetGrayRamp(entries, PC_NOCOLLAPSE);
@@ -231,16 +233,9 @@ void Grayscale(HWND window, ImageRecord& image) {
             OutOfMemoryBox(window);
             GlobalUnlock(image.bits);
         } else {
-            for (DWORD r = 0; r < height; ++r) {
-                const DWORD from = r * sourceStride;
-                const DWORD to = r * destStride;
-                for (DWORD c = 0; c < width; ++c) {
-                    int32_t sum = int32_t(GetPixelByte(pixels, from + 3 * c)) +
-                                  GetPixelByte(pixels, from + 3 * c + 1) +
-                                  GetPixelByte(pixels, from + 3 * c + 2);
-                    PutPixelByte(gray, to + c, BYTE(sum / 3));
-                }
-            }
+            for (DWORD r = 0; r < height && width > 0; ++r)
+                GrayOfTriples(HugeSpan(pixels, r * sourceStride, 3 * width, w16::FarAccess::Read),
+                              HugeSpan(gray, r * destStride, width, w16::FarAccess::Write), width);
             image.bitsPerPixel = 8;
             GlobalUnlock(image.bits);
             GlobalFree(image.bits);
@@ -277,9 +272,7 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
             return;
         }
         const DWORD count = PixelRunBytes(image);
-        FOUR_BYTES_A_STEP
-        for (DWORD o = 0; o < count; ++o)
-            AddPixelByteClamped(pixels, o, amount);
+        AddBytesClamped(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count, amount);
         GlobalUnlock(image.bits);
         FinishChange(window, image);
     }

@@ -1,0 +1,368 @@
+// The pixel kernels, compiled once per processor generation.
+//
+// This file is read several times: Highway's foreach_target includes it
+// again for each target, with the code between HWY_BEFORE_NAMESPACE and
+// HWY_AFTER_NAMESPACE compiled for that target's instructions (the plain
+// loops there are vectorised for it too); the dispatch tables and the
+// public entries are compiled once (HWY_ONCE).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "ops/pixel_kernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "ops/exact_division.h"
+#include "ops/pixel_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+HWY_BEFORE_NAMESPACE();
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+inline uint8_t ClampToByte(int32_t v) {
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void InvertKernel(uint8_t* bytes, size_t n) {
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    const auto all = hn::Set(d, 255);
+    size_t i = 0;
+    for (; i + N <= n; i += N)
+        hn::StoreU(hn::Sub(all, hn::LoadU(d, bytes + i)), d, bytes + i);
+    for (; i < n; ++i)
+        bytes[i] = uint8_t(255 - bytes[i]);
+}
+
+void AddClampedKernel(uint8_t* bytes, size_t n, int16_t amount) {
+    // b + amount for b in 0..255: at or above 255 everywhere, or at or below
+    // 0 everywhere, the amount gives one value; otherwise it is a byte's
+    // saturating addition or subtraction.
+    if (n == 0)
+        return;
+    if (amount >= 255 || amount <= -255) {
+        std::memset(bytes, amount > 0 ? 255 : 0, n);
+        return;
+    }
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    const auto step = hn::Set(d, uint8_t(amount < 0 ? -amount : amount));
+    size_t i = 0;
+    if (amount >= 0) {
+        for (; i + N <= n; i += N)
+            hn::StoreU(hn::SaturatedAdd(hn::LoadU(d, bytes + i), step), d, bytes + i);
+    } else {
+        for (; i + N <= n; i += N)
+            hn::StoreU(hn::SaturatedSub(hn::LoadU(d, bytes + i), step), d, bytes + i);
+    }
+    for (; i < n; ++i)
+        bytes[i] = ClampToByte(int32_t(bytes[i]) + amount);
+}
+
+// A table look-up has no vector form for a 256-entry table on most of the
+// targets: eight bytes are read as one word and written as one word, so the
+// loop costs one load and one store per eight look-ups.
+void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        uint64_t out = 0;
+        for (int k = 0; k < 8; ++k)
+            out |= uint64_t(table[(w >> (8 * k)) & 0xFF]) << (8 * k);
+        std::memcpy(bytes + i, &out, 8);
+    }
+    for (; i < n; ++i)
+        bytes[i] = table[bytes[i]];
+}
+
+// The sum of three bytes is at most 765; for such n, (n * 21846) >> 16 is
+// n div 3 (21846 exceeds 65536 / 3 by 2/3, too little to carry the quotient
+// of any n <= 765 past the next integer).
+#define DIVIDE_BY_THREE_MULTIPLIER 21846
+
+void GrayKernel(const uint8_t* from, uint8_t* to, size_t pixels) {
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const size_t N = hn::Lanes(d16);
+    const auto third = hn::Set(d16, DIVIDE_BY_THREE_MULTIPLIER);
+    size_t c = 0;
+    for (; c + N <= pixels; c += N) {
+        hn::Vec<decltype(d8)> b, g, r;
+        hn::LoadInterleaved3(d8, from + 3 * c, b, g, r);
+        const auto sum =
+            hn::Add(hn::Add(hn::PromoteTo(d16, b), hn::PromoteTo(d16, g)), hn::PromoteTo(d16, r));
+        hn::StoreU(hn::DemoteTo(d8, hn::MulHigh(sum, third)), d8, to + c);
+    }
+    for (; c < pixels; ++c)
+        to[c] = uint8_t((int32_t(from[3 * c]) + from[3 * c + 1] + from[3 * c + 2]) / 3);
+}
+
+void SwapKernel(uint8_t* a, uint8_t* b, size_t n) {
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    size_t i = 0;
+    for (; i + N <= n; i += N) {
+        const auto x = hn::LoadU(d, a + i);
+        const auto y = hn::LoadU(d, b + i);
+        hn::StoreU(y, d, a + i);
+        hn::StoreU(x, d, b + i);
+    }
+    for (; i < n; ++i) {
+        const uint8_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+// One-byte pixels: a plain loop over two runs that cannot overlap, which the
+// compilers vectorise with a byte shuffle.
+void SwapReversedBytes(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
+    uint8_t* __restrict last = b + n - 1;
+    for (size_t c = 0; c < n; ++c) {
+        const uint8_t t = a[c];
+        a[c] = last[-ptrdiff_t(c)];
+        last[-ptrdiff_t(c)] = t;
+    }
+}
+
+// Three-byte pixels, one at a time.
+void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
+    for (size_t c = 0; c < n; ++c) {
+        uint8_t* p = a + 3 * c;
+        uint8_t* q = b + 3 * (n - 1 - c);
+        const uint8_t t0 = p[0], t1 = p[1], t2 = p[2];
+        p[0] = q[0];
+        p[1] = q[1];
+        p[2] = q[2];
+        q[0] = t0;
+        q[1] = t1;
+        q[2] = t2;
+    }
+}
+
+void SwapReversedKernel(uint8_t* a, uint8_t* b, size_t width, size_t bpp) {
+    if (width == 0)
+        return;
+    if (bpp == 1)
+        SwapReversedBytes(a, b, width);
+    else
+        SwapReversedTriples(a, b, width);
+}
+
+// In tiles of 4 old columns by 64 old rows: the tile's four new rows each
+// take a run of 64 pixels, whole cache lines, and the 64 old rows' lines stay
+// cached for the next four columns even where the row strides are multiples
+// of 4 KB and meet in the same cache sets.
+#define TURN_TILE_ROWS 64
+#define TURN_TILE_COLUMNS 4
+
+template <size_t BPP>
+void TurnPixelsOf(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+                  ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    for (size_t r0 = 0; r0 < rows; r0 += TURN_TILE_ROWS) {
+        const size_t r1 = std::min(rows, r0 + TURN_TILE_ROWS);
+        for (size_t c0 = 0; c0 < columns; c0 += TURN_TILE_COLUMNS) {
+            const size_t c1 = std::min(columns, c0 + TURN_TILE_COLUMNS);
+            for (size_t r = r0; r < r1; ++r) {
+                const uint8_t* source = from + ptrdiff_t(r) * stride + c0 * BPP;
+                uint8_t* dest = to + ptrdiff_t(r) * pixelStep + ptrdiff_t(c0) * turnedStep;
+                for (size_t c = c0; c < c1; ++c, source += BPP, dest += turnedStep)
+                    for (size_t j = 0; j < BPP; ++j)
+                        dest[j] = source[j];
+            }
+        }
+    }
+}
+
+void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
+                      uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp) {
+    if (bpp == 1)
+        TurnPixelsOf<1>(from, stride, rows, columns, to, turnedStep, pixelStep);
+    else
+        TurnPixelsOf<3>(from, stride, rows, columns, to, turnedStep, pixelStep);
+}
+
+// A window's sum, one byte at a time, in 32 bits.
+inline int32_t WindowSum(const uint8_t* const rows[5], size_t x, const FilterTaps& taps) {
+    int32_t acc = 0;
+    for (int32_t t = 0; t < taps.count; ++t)
+        acc += int32_t(taps.coefficient[t]) * rows[taps.row[t]][size_t(taps.column[t]) + x];
+    return acc;
+}
+
+template <class Divide>
+void FilterBytesOneByOne(const uint8_t* const rows[5], uint8_t* target, size_t from, size_t n,
+                         const FilterTaps& taps, const Divide& divide) {
+    for (size_t x = from; x < n; ++x)
+        target[x] = ClampToByte(divide(WindowSum(rows, x, taps)) + taps.offset);
+}
+
+// Sums of 16-bit lanes: one vector of targets at a time, every tap a load,
+// a widening and a multiply-add into the same register. The division by a
+// power of two (or by 1) is done in the lanes; any other divisor divides
+// each lane's sum exactly as a scalar. The offset is added with saturation
+// and the narrowing to bytes saturates too: a sum beyond the 16-bit range
+// lies beyond 0..255 on the same side, so both give the clamped value.
+template <bool POWER>
+void FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
+                       const FilterTaps& taps, uint32_t shift, bool negative, size_t& done) {
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const size_t N = hn::Lanes(d16);
+    const uint8_t* tap[FILTER_TAPS_MAX];
+    for (int32_t t = 0; t < taps.count; ++t)
+        tap[t] = rows[taps.row[t]] + taps.column[t];
+    const auto offset = hn::Set(d16, int16_t(taps.offset < -32768  ? -32768
+                                             : taps.offset > 32767 ? 32767
+                                                                   : taps.offset));
+    const auto bias = hn::Set(d16, int16_t((int32_t(1) << shift) - 1));
+    size_t x = 0;
+    for (; x + N <= n; x += N) {
+        auto acc = hn::Zero(d16);
+        for (int32_t t = 0; t < taps.count; ++t)
+            acc = hn::Add(acc, hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, tap[t] + x)),
+                                       hn::Set(d16, taps.coefficient[t])));
+        if (POWER) {
+            // Raised by 2^L - 1 where negative, so that the shift truncates
+            // toward zero.
+            acc = hn::ShiftRightSame(hn::Add(acc, hn::And(hn::ShiftRight<15>(acc), bias)),
+                                     int(shift));
+            if (negative)
+                acc = hn::Neg(acc);
+        }
+        hn::StoreU(hn::DemoteTo(d8, hn::SaturatedAdd(acc, offset)), d8, target + x);
+    }
+    done = x;
+}
+
+void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
+                     const FilterTaps& taps) {
+    if (taps.count == 0)
+        return;
+    DivideByPowerOfTwo power{};
+    const bool isPower = MakePowerOfTwoDivisor(taps.divisor, power);
+    size_t done = 0;
+    if (taps.narrowSums && isPower)
+        FilterNarrowLanes<true>(rows, target, n, taps, power.shift, power.sign != 0, done);
+    if (isPower)
+        FilterBytesOneByOne(rows, target, done, n, taps, power);
+    else
+        FilterBytesOneByOne(rows, target, done, n, taps, MakeExactDivisor(taps.divisor));
+}
+
+// The median of five in nine minimum and maximum steps: of the two pairs'
+// smaller values the larger, and of their larger values the smaller, are the
+// second and third of the four; the median of the five is the median of
+// those two and the fifth.
+void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
+                     const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n) {
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    size_t t = 0;
+    for (; t + N <= n; t += N) {
+        const auto a = hn::LoadU(d, below + t);
+        const auto b = hn::LoadU(d, left + t);
+        const auto c = hn::LoadU(d, right + t);
+        const auto e = hn::LoadU(d, above + t);
+        const auto m = hn::LoadU(d, centre + t);
+        const auto x = hn::Max(hn::Min(a, b), hn::Min(c, e));
+        const auto y = hn::Min(hn::Max(a, b), hn::Max(c, e));
+        const auto low = hn::Min(x, y);
+        const auto high = hn::Max(x, y);
+        hn::StoreU(hn::Max(low, hn::Min(high, m)), d, target + t);
+    }
+    for (; t < n; ++t) {
+        const uint8_t a = below[t], b = left[t], c = right[t], e = above[t], m = centre[t];
+        const uint8_t x = std::max(std::min(a, b), std::min(c, e));
+        const uint8_t y = std::min(std::max(a, b), std::max(c, e));
+        target[t] = std::max(std::min(x, y), std::min(std::max(x, y), m));
+    }
+}
+
+} // namespace HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+HWY_EXPORT(InvertKernel);
+HWY_EXPORT(AddClampedKernel);
+HWY_EXPORT(MapKernel);
+HWY_EXPORT(GrayKernel);
+HWY_EXPORT(SwapKernel);
+HWY_EXPORT(SwapReversedKernel);
+HWY_EXPORT(TurnPixelsKernel);
+HWY_EXPORT(FilterRowKernel);
+HWY_EXPORT(MedianRowKernel);
+
+void InvertBytes(uint8_t* bytes, size_t n) {
+    HWY_DYNAMIC_DISPATCH(InvertKernel)(bytes, n);
+}
+
+void AddBytesClamped(uint8_t* bytes, size_t n, int16_t amount) {
+    HWY_DYNAMIC_DISPATCH(AddClampedKernel)(bytes, n, amount);
+}
+
+void MapBytes(uint8_t* bytes, size_t n, const uint8_t table[256]) {
+    HWY_DYNAMIC_DISPATCH(MapKernel)(bytes, n, table);
+}
+
+void GrayOfTriples(const uint8_t* from, uint8_t* to, size_t pixels) {
+    HWY_DYNAMIC_DISPATCH(GrayKernel)(from, to, pixels);
+}
+
+void SwapBytes(uint8_t* a, uint8_t* b, size_t n) {
+    HWY_DYNAMIC_DISPATCH(SwapKernel)(a, b, n);
+}
+
+void SwapReversedPixels(uint8_t* a, uint8_t* b, size_t width, size_t bpp) {
+    HWY_DYNAMIC_DISPATCH(SwapReversedKernel)(a, b, width, bpp);
+}
+
+// Pixel k and pixel width - 1 - k for k < width div 2: the first half of the
+// row against its last half, reversed; an odd middle pixel stays.
+void ReversePixels(uint8_t* row, size_t width, size_t bpp) {
+    const size_t half = width / 2;
+    SwapReversedPixels(row, row + (width - half) * bpp, half, bpp);
+}
+
+void TurnPixels(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+                ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp) {
+    HWY_DYNAMIC_DISPATCH(TurnPixelsKernel)
+    (from, stride, rows, columns, to, turnedStep, pixelStep, bpp);
+}
+
+void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t divisor,
+                       int32_t offset, FilterTaps& taps) {
+    taps.count = 0;
+    int32_t weight = 0;
+    for (int32_t i = 0; i < 5; ++i) {
+        for (int32_t j = 0; j < 5; ++j) {
+            const int16_t k = kernel[i * 5 + j];
+            if (k == 0)
+                continue;
+            taps.coefficient[taps.count] = k;
+            taps.row[taps.count] = i;
+            taps.column[taps.count] = j * bytesPerPixel;
+            ++taps.count;
+            weight += k < 0 ? -int32_t(k) : int32_t(k);
+        }
+    }
+    taps.divisor = divisor;
+    taps.offset = offset;
+    taps.narrowSums = int64_t(weight) * 255 < 32768;
+}
+
+void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
+                    const FilterTaps& taps) {
+    HWY_DYNAMIC_DISPATCH(FilterRowKernel)(rows, target, n, taps);
+}
+
+void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
+                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n) {
+    HWY_DYNAMIC_DISPATCH(MedianRowKernel)(below, left, centre, right, above, target, n);
+}
+
+#endif // HWY_ONCE

@@ -1,0 +1,75 @@
+// The pixel kernels of the operations.
+//
+// The operations' routines lock their blocks, resolve the spans they work on
+// through HugeSpan (one far-pointer check per span) and hand the host
+// addresses to these kernels, which loop on plain memory. Each kernel is
+// compiled for several generations of x86-64 (baseline, SSSE3, SSE4, AVX2,
+// AVX-512) and the best one the processor has is chosen at the first call.
+// Every kernel gives exactly the bytes of the arithmetic its operation
+// describes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every byte b of the n becomes 255 - b.
+void InvertBytes(uint8_t* bytes, size_t n);
+
+// Every byte b becomes b + amount clamped to 0..255.
+void AddBytesClamped(uint8_t* bytes, size_t n, int16_t amount);
+
+// Every byte b becomes table[b].
+void MapBytes(uint8_t* bytes, size_t n, const uint8_t table[256]);
+
+// to[c] = (from[3c] + from[3c + 1] + from[3c + 2]) div 3 for c < pixels.
+void GrayOfTriples(const uint8_t* from, uint8_t* to, size_t pixels);
+
+// Exchanges the n bytes of a and b (two runs that do not overlap).
+void SwapBytes(uint8_t* a, uint8_t* b, size_t n);
+
+// Reverses the order of the pixels of a row of width pixels of bpp bytes (1
+// or 3); a pixel's own bytes keep their order.
+void ReversePixels(uint8_t* row, size_t width, size_t bpp);
+
+// Pixel c of row a changes places with pixel width - 1 - c of row b, for
+// every c; the rows do not overlap.
+void SwapReversedPixels(uint8_t* a, uint8_t* b, size_t width, size_t bpp);
+
+// Copies old rows 0..rows-1 of columns 0..columns-1 (pixels of bpp bytes,
+// old row r at from + r * stride) into the turned block: old pixel (r, c)
+// goes to to + c * turnedStep + r * pixelStep. The steps may be negative, so
+// one kernel serves both directions of a quarter turn.
+void TurnPixels(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+                ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp);
+
+// A 5 x 5 kernel compiled for the rows of one picture: its non-zero
+// coefficients, each with the memory row (0..4) and the byte distance from
+// the row's start of the window's first sample, and the division and offset
+// that finish a window.
+#define FILTER_TAPS_MAX 25
+struct FilterTaps {
+    int32_t count;
+    int16_t coefficient[FILTER_TAPS_MAX];
+    int32_t row[FILTER_TAPS_MAX];
+    int32_t column[FILTER_TAPS_MAX]; // bytes: kernel column times bytes per pixel
+    int32_t divisor;                 // never 0
+    int32_t offset;
+    bool narrowSums; // every window's sum fits 16 bits: sum of |coefficient| * 255 < 32768
+};
+
+// Fills taps from the 25 coefficients in memory-row order; count is 0 when
+// every coefficient is 0.
+void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t divisor,
+                       int32_t offset, FilterTaps& taps);
+
+// The n target bytes of one row: byte x of target gets the sum over the taps
+// of coefficient * rows[row][column + x], divided by the divisor truncating
+// toward zero, plus the offset, clamped to 0..255. Without taps nothing is
+// written.
+void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
+                    const FilterTaps& taps);
+
+// target[t] = the median of below[t], left[t], centre[t], right[t] and
+// above[t], for t < n.
+void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
+                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n);
