@@ -1,0 +1,87 @@
+// The differential test of the operations: each operation runs on random
+// pictures of many shapes, and its bytes must be exactly those of a plain
+// reference of its arithmetic, written here from the operation's own rules,
+// byte by byte with plain indices and nothing fast.
+//
+// To add an operation: write its reference as a function from Picture to
+// Picture, and give an Operation (the call on the record, the reference,
+// and whether its fill bytes are defined) to a table instantiated with
+// DifferentialTest; every shape of DifferentialShapes() runs it.
+#pragma once
+
+#include "tests/ops/ops_test_support.h"
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace difftest {
+
+// A picture as plain bytes, laid out as a pixel block is: rows bottom-up,
+// each RowBytes(width * bpp) long, fill bytes included. palette holds the
+// 256 colours of an 8-bit picture (red, green, blue each) or is empty.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bpp = 1;
+    std::vector<uint8_t> bytes;
+    std::vector<PALETTEENTRY> palette;
+
+    int32_t Stride() const { return RowBytes(width * bpp); }
+    uint8_t& At(int32_t row, int32_t col, int32_t k) {
+        return bytes[size_t(row) * size_t(Stride()) + size_t(col * bpp + k)];
+    }
+    uint8_t At(int32_t row, int32_t col, int32_t k) const {
+        return bytes[size_t(row) * size_t(Stride()) + size_t(col * bpp + k)];
+    }
+};
+
+// An all-zero picture of the size and depth.
+Picture BlankPicture(int32_t width, int32_t height, int32_t bpp);
+
+// Random bytes, fill bytes too, a quarter of them 0 and a quarter 255 so
+// that sums meet their clamps; an 8-bit picture also gets a random palette.
+Picture RandomPicture(int32_t width, int32_t height, int32_t bpp, uint32_t seed);
+
+// The record of a picture: 8-bit ones gray (grayPalette set) with the
+// picture's palette, in a block of exactly the rows' bytes, so that a byte
+// read past them is a far-pointer fault.
+ImageRecord RecordOf(const Picture& picture);
+
+// The rows' bytes of the record's block (not a spare byte after them), its
+// size and depth.
+Picture PictureOf(const ImageRecord& image);
+
+struct Shape {
+    std::string name;
+    int16_t width;
+    int16_t height;
+    int16_t bits; // 8 or 24
+};
+
+// Widths that leave every padding at both depths (width * bpp mod 4 = 0, 1,
+// 2, 3), sides of 1 and of a filter's window, a quarter turn's tile edges,
+// and pictures of over 64 KB whose rows cross pieces at odd places.
+const std::vector<Shape>& DifferentialShapes();
+
+struct Operation {
+    std::string name;
+    std::function<void(ImageRecord&)> run;
+    std::function<Picture(const Picture&)> reference;
+    // The operation's result defines the fill bytes of the rows (in place,
+    // or a cleared new block); otherwise only the pixels are compared.
+    bool fillBytesDefined;
+
+    friend void PrintTo(const Operation& o, std::ostream* os) { *os << o.name; }
+};
+
+// Runs the operation and its reference on a random picture of every shape
+// and demands the same size, depth and bytes.
+class DifferentialTest : public opstest::OpsTest, public ::testing::WithParamInterface<Operation> {
+  protected:
+    void ExpectSameAsReference(const Operation& operation);
+};
+
+} // namespace difftest
