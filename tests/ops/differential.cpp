@@ -4,15 +4,6 @@
 
 namespace difftest {
 
-Picture BlankPicture(int32_t width, int32_t height, int32_t bpp) {
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.bpp = bpp;
-    p.bytes.assign(size_t(p.Stride()) * size_t(height), 0);
-    return p;
-}
-
 Picture RandomPicture(int32_t width, int32_t height, int32_t bpp, uint32_t seed) {
     Picture p = BlankPicture(width, height, bpp);
     uint32_t state = seed * 2654435761u + 1;

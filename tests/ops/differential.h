@@ -1,15 +1,16 @@
 // The differential test of the operations: each operation runs on random
 // pictures of many shapes, and its bytes must be exactly those of a plain
-// reference of its arithmetic, written here from the operation's own rules,
-// byte by byte with plain indices and nothing fast.
+// reference of its arithmetic (reference.h), written from the operation's
+// own rules, byte by byte with plain indices and nothing fast.
 //
-// To add an operation: write its reference as a function from Picture to
-// Picture, and give an Operation (the call on the record, the reference,
+// To add an operation: write its reference in reference.h as a function from
+// Picture to Picture, and give an Operation (the call on the record, the reference,
 // and whether its fill bytes are defined) to a table instantiated with
 // DifferentialTest; every shape of DifferentialShapes() runs it.
 #pragma once
 
 #include "tests/ops/ops_test_support.h"
+#include "tests/ops/reference.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,28 +19,6 @@
 #include <vector>
 
 namespace difftest {
-
-// A picture as plain bytes, laid out as a pixel block is: rows bottom-up,
-// each RowBytes(width * bpp) long, fill bytes included. palette holds the
-// 256 colours of an 8-bit picture (red, green, blue each) or is empty.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bpp = 1;
-    std::vector<uint8_t> bytes;
-    std::vector<PALETTEENTRY> palette;
-
-    int32_t Stride() const { return RowBytes(width * bpp); }
-    uint8_t& At(int32_t row, int32_t col, int32_t k) {
-        return bytes[size_t(row) * size_t(Stride()) + size_t(col * bpp + k)];
-    }
-    uint8_t At(int32_t row, int32_t col, int32_t k) const {
-        return bytes[size_t(row) * size_t(Stride()) + size_t(col * bpp + k)];
-    }
-};
-
-// An all-zero picture of the size and depth.
-Picture BlankPicture(int32_t width, int32_t height, int32_t bpp);
 
 // Random bytes, fill bytes too, a quarter of them 0 and a quarter 255 so
 // that sums meet their clamps; an 8-bit picture also gets a random palette.
