@@ -110,6 +110,19 @@ inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
     return HugeByteIn(HugePieceOf(block), block, offset, what);
 }
 
+// The host address of the len bytes at a 32-bit offset into a locked block,
+// after one check for all of them: the span must end within the block. A
+// block's pieces are one run of host memory, so a span may cross any number
+// of 64 KB pieces and its bytes are plain consecutive memory. The kernels of
+// the operations resolve each row (or a whole run of rows) through this once
+// and then loop on plain pointers; the check stays on in every build.
+inline BYTE* HugeSpan(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
+    const HugePiece piece = HugePieceOf(block);
+    if (uint64_t(offset) + len > piece.reach || piece.base == nullptr) [[unlikely]]
+        HugeFault(block, offset, len, what);
+    return piece.base + offset;
+}
+
 // A pixel byte is written as a char8_t, the type of the bytes of a global
 // block. BYTE, an unsigned char, may alias any object, so after a BYTE store
 // the compiler must read the descriptor table again; a char8_t store cannot

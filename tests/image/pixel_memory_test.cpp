@@ -358,3 +358,41 @@ TEST(PixelMemoryDeathTest, AnOffsetPastTheBlockFaultsBeforeTheNextBlock) {
         },
         ::testing::ExitedWithCode(70), "far-pointer fault");
 }
+
+// A span is checked once as a whole: it may cross pieces, and its bytes are
+// the ones the one-byte accessors reach.
+TEST(HugeSpanOf, CrossesPiecesAsConsecutiveBytesOfTheBlock) {
+    FARPTR p = AllocLocked(GMEM_MOVEABLE, 3 * 65536 + 10);
+    ASSERT_FALSE(IsNullFar(p));
+    for (DWORD o :
+         {DWORD(0), DWORD(65535), DWORD(65536), DWORD(2 * 65536 + 7), DWORD(3 * 65536 + 9)})
+        PutPixelByte(p, o, BYTE(o * 7 + 1));
+    BYTE* span = HugeSpan(p, 65530, 2 * 65536 + 10, w16::FarAccess::Read);
+    EXPECT_EQ(span[65535 - 65530], BYTE(65535 * 7 + 1));
+    EXPECT_EQ(span[65536 - 65530], BYTE(65536 * 7 + 1));
+    EXPECT_EQ(span[2 * 65536 + 7 - 65530], BYTE((2 * 65536 + 7) * 7 + 1));
+    EXPECT_EQ(HugeSpan(p, 0, 3 * 65536 + 10, w16::FarAccess::Read)[3 * 65536 + 9],
+              BYTE((3 * 65536 + 9) * 7 + 1));
+    FreeLocked(p);
+}
+
+TEST(PixelMemoryDeathTest, ASpanEndingOneBytePastItsBlockFaults) {
+    EXPECT_EXIT(
+        {
+            FARPTR p = AllocLocked(GMEM_MOVEABLE, 65536 + 16);
+            FARPTR next = AllocLocked(GMEM_MOVEABLE, 16);
+            (void)next;
+            (void)HugeSpan(p, 65530, 23, w16::FarAccess::Read);
+        },
+        ::testing::ExitedWithCode(70), "far-pointer fault");
+}
+
+TEST(PixelMemoryDeathTest, ASpanOfAFreedBlockFaults) {
+    EXPECT_EXIT(
+        {
+            FARPTR p = AllocLocked(GMEM_MOVEABLE, 64);
+            FreeLocked(p);
+            (void)HugeSpan(p, 0, 0, w16::FarAccess::Read);
+        },
+        ::testing::ExitedWithCode(70), "far-pointer fault");
+}
