@@ -7,8 +7,11 @@
 // and one row further.
 #include "ops/resize.h"
 
+#include "ops/bands.h"
 #include "ops/operation_frame.h"
 #include "ops/rotate.h"
+
+#include <cstring>
 
 namespace {
 
@@ -22,17 +25,40 @@ int64_t ProportionalSide(int32_t given, int32_t ratioOf, int32_t ratioBy) {
     return ratio * given / 65536;
 }
 
-// One new row by nearest neighbour: the bpp bytes of old pixel (row, x)
-// for every new column. The pixel width is a constant, so the bytes of a
-// pixel need no loop of their own.
-template <DWORD BPP>
-void NearestRow(FARPTR source, FARPTR dest, DWORD row, DWORD to, DWORD width, int64_t stepX) {
-    int64_t X = 0;
-    const DWORD end = to + width * BPP;
-    for (; to != end; X += stepX, to += BPP) {
-        const DWORD from = row + DWORD(X >> 16) * BPP;
-        for (DWORD k = 0; k < BPP; ++k)
-            CopyPixelByte(source, dest, from + k, to + k);
+// The source rows resolved and checked once, and the new block.
+struct ResizeFrame {
+    const BYTE* source; // host address of source row 0
+    DWORD S;            // source stride
+    int32_t W, H;       // source size
+    FARPTR dest;
+    DWORD T; // new stride
+    DWORD toWidth, toHeight;
+    int64_t stepX, stepY;
+};
+
+// The new rows first .. last - 1 by nearest neighbour: the bpp bytes of old
+// pixel (row, X >> 16) for every new column. A new row that takes the same
+// old row as the one before it is a copy of that one. Every position is
+// worked out from 0 (the step times the count), the sum of the steps.
+template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD first, DWORD last) {
+    const uint64_t rowBytes = uint64_t(f.toWidth) * BPP;
+    int64_t previous = -1;
+    for (DWORD i = first; i < last; ++i) {
+        BYTE* to = rows + uint64_t(i - first) * f.T;
+        const int64_t y = (int64_t(i) * f.stepY) >> 16;
+        if (y == previous) {
+            std::memcpy(to, to - f.T, rowBytes);
+            continue;
+        }
+        previous = y;
+        const BYTE* row = f.source + uint64_t(y) * f.S;
+        int64_t X = 0;
+        const int64_t stepX = f.stepX;
+        for (BYTE* end = to + rowBytes; to != end; X += stepX, to += BPP) {
+            const BYTE* from = row + uint64_t(X >> 16) * BPP;
+            for (DWORD k = 0; k < BPP; ++k)
+                to[k] = from[k];
+        }
     }
 }
 
@@ -55,33 +81,21 @@ struct WeighedRow {
 // column and fraction of every new column of the stretch are the same for
 // every row, so they are worked out once.
 struct BilinearStretch {
-    FARPTR source;
-    DWORD stride;   // S
-    DWORD rowBytes; // width * bpp: the bytes of a source row that are sampled
-    DWORD right;    // bpp, or 0 for a picture one pixel wide
+    const BYTE* source;
+    DWORD stride; // S
+    DWORD right;  // bpp, or 0 for a picture one pixel wide
     DWORD columns;
     DWORD from[SAMPLE_CHUNK_PIXELS]; // byte of the new column's pixel in a source row
     int32_t fraction[SAMPLE_CHUNK_PIXELS];
 };
 
 // Weighs source row y along its length for the stretch: the byte of every
-// new column against its neighbour one pixel further. The row is read by
-// host address when it lies in one piece, byte by byte otherwise.
+// new column against its neighbour one pixel further.
 template <DWORD BPP>
-void WeighAlongRow(const BilinearStretch& s, SampledPiece& piece, DWORD y, int32_t* values) {
-    const DWORD row = y * s.stride;
-    const BYTE* bytes = SampledBytes(piece, row, s.rowBytes - 1);
+void WeighAlongRow(const BilinearStretch& s, DWORD y, int32_t* __restrict values) {
+    const BYTE* const bytes = s.source + uint64_t(y) * s.stride;
     const DWORD right = s.right;
     const DWORD columns = s.columns;
-    if (bytes == nullptr) {
-        const FARPTR source = s.source;
-        for (DWORD j = 0; j < columns; ++j, values += BPP)
-            for (DWORD k = 0; k < BPP; ++k)
-                values[k] = InterpolateAlongRow(GetPixelByte(source, row + s.from[j] + k),
-                                                GetPixelByte(source, row + s.from[j] + k + right),
-                                                s.fraction[j]);
-        return;
-    }
     for (DWORD j = 0; j < columns; ++j, values += BPP) {
         const BYTE* at = bytes + s.from[j];
         const int32_t fx = s.fraction[j];
@@ -93,59 +107,69 @@ void WeighAlongRow(const BilinearStretch& s, SampledPiece& piece, DWORD y, int32
 // The weighed source row y, from the two kept ones or weighed now into the
 // one that does not hold the row still needed (keep).
 template <DWORD BPP>
-const int32_t* WeighedRowOf(const BilinearStretch& s, SampledPiece& piece, WeighedRow rows[2],
-                            int64_t y, int64_t keep) {
+const int32_t* WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], int64_t y, int64_t keep) {
     if (rows[0].row == y)
         return rows[0].values;
     if (rows[1].row == y)
         return rows[1].values;
     WeighedRow& into = rows[0].row == keep ? rows[1] : rows[0];
-    WeighAlongRow<BPP>(s, piece, DWORD(y), into.values);
+    WeighAlongRow<BPP>(s, DWORD(y), into.values);
     into.row = y;
     return into.values;
 }
 
-// The new rows by bilinear sampling, a stretch of new columns at a time;
-// within a stretch the new rows go from the first to the last, and every
-// new byte is stored with PutPixelByte.
+// The new rows first .. last - 1 by bilinear sampling, a stretch of new
+// columns at a time; within a stretch the new rows go from the first to
+// the last, each made straight into its place in the new block.
 template <DWORD BPP>
-void BilinearWalk(FARPTR source, FARPTR dest, int32_t W, int32_t H, DWORD S, DWORD T, DWORD toWidth,
-                  DWORD toHeight, int64_t stepX, int64_t stepY, int32_t right,
-                  SampledPiece& piece) {
-    WeighedRow rows[2];
-    BYTE made[BPP * SAMPLE_CHUNK_PIXELS];
-    BilinearStretch s;
-    s.source = source;
-    s.stride = S;
-    s.rowBytes = DWORD(W) * BPP;
-    s.right = DWORD(right);
-    const int64_t nextRow = H >= 2 ? 1 : 0;
-    for (DWORD first = 0; first < toWidth; first += SAMPLE_CHUNK_PIXELS) {
+void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, DWORD last) {
+    WeighedRow weighed[2];
+    BilinearStretch stretch;
+    BilinearStretch* s = &stretch;
+    s->source = f.source;
+    s->stride = f.S;
+    s->right = DWORD(right);
+    const int64_t nextRow = f.H >= 2 ? 1 : 0;
+    for (DWORD left = 0; left < f.toWidth; left += SAMPLE_CHUNK_PIXELS) {
         const DWORD columns =
-            toWidth - first < SAMPLE_CHUNK_PIXELS ? toWidth - first : SAMPLE_CHUNK_PIXELS;
-        s.columns = columns;
-        int64_t X = first * stepX;
-        for (DWORD j = 0; j < columns; ++j, X += stepX) {
-            s.from[j] = DWORD(X >> 16) * BPP;
-            s.fraction[j] = Fraction(int32_t(X));
+            f.toWidth - left < SAMPLE_CHUNK_PIXELS ? f.toWidth - left : SAMPLE_CHUNK_PIXELS;
+        s->columns = columns;
+        int64_t X = int64_t(left) * f.stepX;
+        for (DWORD j = 0; j < columns; ++j, X += f.stepX) {
+            s->from[j] = DWORD(X >> 16) * BPP;
+            s->fraction[j] = Fraction(int32_t(X));
         }
-        rows[0].row = -1;
-        rows[1].row = -1;
+        weighed[0].row = -1;
+        weighed[1].row = -1;
         const DWORD bytes = columns * BPP;
-        int64_t Y = 0;
-        for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
+        for (DWORD i = first; i < last; ++i) {
+            const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
-            const int32_t* r0 = WeighedRowOf<BPP>(s, piece, rows, y, y + nextRow);
-            const int32_t* r1 = WeighedRowOf<BPP>(s, piece, rows, y + nextRow, y);
+            const int32_t* __restrict r0 = WeighedRowOf<BPP>(*s, weighed, y, y + nextRow);
+            const int32_t* __restrict r1 = WeighedRowOf<BPP>(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
+            BYTE* __restrict to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
             for (DWORD t = 0; t < bytes; ++t)
-                made[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
-            const DWORD to = i * T + first * BPP;
-            FOUR_BYTES_A_STEP
-            for (DWORD t = 0; t < bytes; ++t)
-                PutPixelByte(dest, to + t, made[t]);
+                to[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
         }
     }
+}
+
+// The new rows in bands over the cores; each band resolves and checks its
+// own rows of the new block once.
+void ResizeRows(const ResizeFrame& f, DWORD bpp, bool interpolate, int32_t right) {
+    ForEachBand(int32_t(f.toHeight), int64_t(f.T), [&](int32_t first, int32_t last) {
+        BYTE* rows =
+            HugeSpan(f.dest, DWORD(first) * f.T, DWORD(last - first) * f.T, w16::FarAccess::Write);
+        if (interpolate && bpp == 3)
+            BilinearRows<3>(f, right, rows, DWORD(first), DWORD(last));
+        else if (interpolate)
+            BilinearRows<1>(f, right, rows, DWORD(first), DWORD(last));
+        else if (bpp == 3)
+            NearestRows<3>(f, rows, DWORD(first), DWORD(last));
+        else
+            NearestRows<1>(f, rows, DWORD(first), DWORD(last));
+    });
 }
 
 } // namespace
@@ -203,33 +227,24 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
 
     // Palette indices are never interpolated.
     const bool interpolate = bilinear && (bpp == 3 || image.grayPalette);
-    if (interpolate) {
-        const int64_t stepX = int64_t(W - 1) * 65536 / toWidth;
-        const int64_t stepY = int64_t(H - 1) * 65536 / toHeight;
-        // A picture one pixel wide or one row high has no neighbour in that
-        // direction; its weight is 0 there (the step is 0), so the byte
-        // itself is weighed in its place and nothing is read outside the
-        // row or the block.
-        const int32_t right = W >= 2 ? int32_t(bpp) : 0;
-        SampledPiece piece = NoSampledPiece(source);
-        if (bpp == 3)
-            BilinearWalk<3>(source, dest, W, H, S, T, toWidth, toHeight, stepX, stepY, right,
-                            piece);
-        else
-            BilinearWalk<1>(source, dest, W, H, S, T, toWidth, toHeight, stepX, stepY, right,
-                            piece);
-    } else {
-        const int64_t stepX = int64_t(W) * 65536 / toWidth;
-        const int64_t stepY = int64_t(H) * 65536 / toHeight;
-        int64_t Y = 0;
-        for (DWORD i = 0; i < toHeight; ++i, Y += stepY) {
-            const DWORD row = DWORD(Y >> 16) * S;
-            if (bpp == 3)
-                NearestRow<3>(source, dest, row, i * T, toWidth, stepX);
-            else
-                NearestRow<1>(source, dest, row, i * T, toWidth, stepX);
-        }
-    }
+    ResizeFrame f;
+    // The source's rows are checked once; every sample lies inside them.
+    f.source = HugeSpan(source, 0, S * DWORD(H), w16::FarAccess::Read);
+    f.S = S;
+    f.W = W;
+    f.H = H;
+    f.dest = dest;
+    f.T = T;
+    f.toWidth = toWidth;
+    f.toHeight = toHeight;
+    // A picture one pixel wide or one row high has no neighbour in that
+    // direction for bilinear sampling; its weight is 0 there (the step is
+    // 0), so the byte itself is weighed in its place and nothing is read
+    // outside the row or the block.
+    f.stepX = int64_t(interpolate ? W - 1 : W) * 65536 / toWidth;
+    f.stepY = int64_t(interpolate ? H - 1 : H) * 65536 / toHeight;
+    const int32_t right = W >= 2 ? int32_t(bpp) : 0;
+    ResizeRows(f, bpp, interpolate, right);
 
     GlobalUnlock(image.bits);
     GlobalFree(image.bits);

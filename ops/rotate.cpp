@@ -8,6 +8,7 @@
 // point serves only the set-up of sizes, corners and steps.
 #include "ops/rotate.h"
 
+#include "ops/bands.h"
 #include "ops/mirror.h"
 #include "ops/operation_frame.h"
 
@@ -61,100 +62,142 @@ RotationWalk SetUpRotation(int32_t width, int32_t height, int32_t degrees) {
     return walk;
 }
 
-// The source picture as the walk reads it.
+// The source picture as the walk reads it: all its rows resolved and
+// checked once, then read by host address.
 struct RotationSource {
-    FARPTR pixels;
+    const BYTE* bytes;
     int64_t width, height;
     DWORD stride;
     int64_t hw, hh; // the centre, half sizes rounded up
 };
 
-// One destination row by nearest sampling, from the position (X, Y) of its
-// first pixel. The pixel width is a constant, so the bytes of a pixel need
-// no loop of their own. What the loop reads is held in locals: the byte
-// stores could otherwise change it for all the compiler knows, and it would
-// be read again after every store.
+// The destination as the walk writes it: the rows of one band.
+struct RotationDest {
+    BYTE* rows; // host address of destination row first
+    DWORD stride;
+    DWORD width;
+    DWORD first, last; // destination rows of the band
+};
+
+// The destination is walked in tiles: the source pixels of a tile lie close
+// together, whereas those of a whole destination row cross the source
+// diagonally and would each come from another cache line. Every pixel's
+// source position is worked out from the start of the walk in 64 bits (the
+// row's steps multiplied, then the column's added one by one), so it is
+// the same whatever tile or band the pixel falls in.
+#define TILE_ROWS 32
+#define TILE_COLUMNS 128
+
+// The source position of destination pixel (i, j): the start plus i row
+// steps plus j column steps, exactly the sum of the steps walked to it.
+inline void PositionOf(const RotationWalk& walk, int64_t i, int64_t j, int64_t& X, int64_t& Y) {
+    X = walk.startX + i * walk.rowStepX + j * walk.colStepX;
+    Y = walk.startY + i * walk.rowStepY + j * walk.colStepY;
+}
+
+// Nearest sampling of a stretch of one destination row, from the position
+// (X, Y) of its first pixel. Truncation toward zero: the centre column and
+// row each serve a band two pixels wide. Below 0 is far above the sizes
+// unsigned.
 template <DWORD BPP>
-void NearestRow(const RotationSource& s, FARPTR dest, DWORD to, DWORD width, int64_t X, int64_t Y,
-                const RotationWalk& walk) {
-    const FARPTR pixels = s.pixels;
+void NearestStretch(const RotationSource& s, BYTE* to, DWORD count, int64_t X, int64_t Y,
+                    int64_t stepX, int64_t stepY) {
+    const BYTE* const bytes = s.bytes;
     const uint64_t columns = uint64_t(s.width);
     const uint64_t rows = uint64_t(s.height);
-    const DWORD stride = s.stride;
+    const uint64_t stride = s.stride;
     const int64_t hw = s.hw;
     const int64_t hh = s.hh;
-    const int64_t stepX = walk.colStepX;
-    const int64_t stepY = walk.colStepY;
-    for (DWORD j = 0; j < width; ++j, to += BPP, X += stepX, Y += stepY) {
-        // Truncation toward zero: the centre column and row each serve a
-        // band two pixels wide. Below 0 is far above the sizes unsigned.
+    for (DWORD j = 0; j < count; ++j, to += BPP, X += stepX, Y += stepY) {
         const int64_t sx = X / 65536 + hw;
         const int64_t sy = Y / 65536 + hh;
         if (uint64_t(sx) < columns && uint64_t(sy) < rows) {
-            const DWORD from = DWORD(sy) * stride + DWORD(sx) * BPP;
+            const BYTE* from = bytes + uint64_t(sy) * stride + uint64_t(sx) * BPP;
             for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k, GetPixelByte(pixels, from + k));
+                to[k] = from[k];
         } else {
             for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k, 0);
+                to[k] = 0;
         }
     }
 }
 
-// The BPP channel bytes of a pixel whose samples cross a piece boundary,
-// each sample resolved on its own.
+// Bilinear sampling of a stretch of one destination row. The integer parts
+// are taken by an arithmetic shift, so the centre is added to the positions
+// once: a position moved by whole pixels moves its integer part by as many
+// and keeps its fraction. Only positions up to the last column and row but
+// one are inside; a picture below 2 x 2 has none.
 template <DWORD BPP>
-[[gnu::noinline]] void SampleAcrossPieces(FARPTR pixels, FARPTR dest, DWORD from, DWORD to,
-                                          DWORD stride, int32_t X, int32_t Y) {
-    for (DWORD k = 0; k < BPP; ++k)
-        PutPixelByte(dest, to + k,
-                     BilinearSample(pixels, from + k, int32_t(BPP), int32_t(stride), X, Y));
-}
-
-// One destination row by bilinear sampling. The four samples of each
-// channel come from the piece resolved for the pixel's bytes, or one by one
-// where they cross a piece boundary. The loop's values are held in locals
-// as in NearestRow.
-template <DWORD BPP>
-void BilinearRow(const RotationSource& s, SampledPiece& piece, FARPTR dest, DWORD to, DWORD width,
-                 int64_t X, int64_t Y, const RotationWalk& walk) {
-    // Only pictures of at least 2 x 2 have a position inside.
+void BilinearStretch(const RotationSource& s, BYTE* to, DWORD count, int64_t X, int64_t Y,
+                     int64_t stepX, int64_t stepY) {
     if (s.width < 2 || s.height < 2) {
-        for (DWORD t = 0; t < width * BPP; ++t)
-            PutPixelByte(dest, to + t, 0);
+        for (DWORD t = 0; t < count * BPP; ++t)
+            to[t] = 0;
         return;
     }
-    const FARPTR pixels = s.pixels;
+    const BYTE* const bytes = s.bytes;
     const uint64_t lastColumn = uint64_t(s.width - 2);
     const uint64_t lastRow = uint64_t(s.height - 2);
     const DWORD stride = s.stride;
-    const DWORD extent = stride + 2 * BPP - 1;
-    const int64_t stepX = walk.colStepX;
-    const int64_t stepY = walk.colStepY;
-    // The centre is added to the positions once: the arithmetic shift of a
-    // position moved by whole pixels moves its integer part by as many and
-    // keeps its fraction.
     X += s.hw * 65536;
     Y += s.hh * 65536;
-    for (DWORD j = 0; j < width; ++j, to += BPP, X += stepX, Y += stepY) {
+    for (DWORD j = 0; j < count; ++j, to += BPP, X += stepX, Y += stepY) {
         const int64_t sx = X >> 16;
         const int64_t sy = Y >> 16;
         if (uint64_t(sx) <= lastColumn && uint64_t(sy) <= lastRow) {
-            const DWORD from = DWORD(sy) * stride + DWORD(sx) * BPP;
-            const BYTE* at = SampledBytes(piece, from, extent);
-            if (at == nullptr) [[unlikely]] {
-                SampleAcrossPieces<BPP>(pixels, dest, from, to, stride, int32_t(X), int32_t(Y));
-                continue;
-            }
+            const BYTE* at = bytes + uint64_t(sy) * stride + uint64_t(sx) * BPP;
             const int32_t fx = Fraction(int32_t(X));
             const int32_t fy = Fraction(int32_t(Y));
             for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k, BilinearWeigh(at + k, BPP, stride, fx, fy));
+                to[k] = BilinearWeigh(at + k, BPP, stride, fx, fy);
         } else {
             for (DWORD k = 0; k < BPP; ++k)
-                PutPixelByte(dest, to + k, 0);
+                to[k] = 0;
         }
     }
+}
+
+// The destination rows of one band, tile by tile.
+template <DWORD BPP, bool BILINEAR>
+void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWalk& walk) {
+    for (DWORD top = d.first; top < d.last; top += TILE_ROWS) {
+        const DWORD bottom = d.last - top < TILE_ROWS ? d.last : top + TILE_ROWS;
+        for (DWORD left = 0; left < d.width; left += TILE_COLUMNS) {
+            const DWORD count = d.width - left < TILE_COLUMNS ? d.width - left : TILE_COLUMNS;
+            for (DWORD i = top; i < bottom; ++i) {
+                BYTE* to = d.rows + uint64_t(i - d.first) * d.stride + uint64_t(left) * BPP;
+                int64_t X, Y;
+                PositionOf(walk, i, left, X, Y);
+                if (BILINEAR)
+                    BilinearStretch<BPP>(s, to, count, X, Y, walk.colStepX, walk.colStepY);
+                else
+                    NearestStretch<BPP>(s, to, count, X, Y, walk.colStepX, walk.colStepY);
+            }
+        }
+    }
+}
+
+// The walk over the whole destination, in bands over the cores. Each band
+// resolves and checks its own destination rows once.
+void RotateRows(const RotationSource& s, FARPTR dest, DWORD newStride, DWORD newWidth,
+                DWORD newHeight, DWORD bpp, bool bilinear, const RotationWalk& walk) {
+    ForEachBand(int32_t(newHeight), int64_t(newStride), [&](int32_t first, int32_t last) {
+        const DWORD rows = DWORD(last - first);
+        RotationDest d;
+        d.rows = HugeSpan(dest, DWORD(first) * newStride, rows * newStride, w16::FarAccess::Write);
+        d.stride = newStride;
+        d.width = newWidth;
+        d.first = DWORD(first);
+        d.last = DWORD(last);
+        if (bilinear && bpp == 3)
+            RotateBand<3, true>(s, d, walk);
+        else if (bilinear)
+            RotateBand<1, true>(s, d, walk);
+        else if (bpp == 3)
+            RotateBand<3, false>(s, d, walk);
+        else
+            RotateBand<1, false>(s, d, walk);
+    });
 }
 
 } // namespace
@@ -235,22 +278,12 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
         return;
     }
 
-    const RotationSource from = {source, W, H, sourceStride, hw, hh};
-    SampledPiece piece = NoSampledPiece(source);
-    int64_t rowX = walk.startX;
-    int64_t rowY = walk.startY;
-    for (DWORD i = 0; i < newHeight; ++i) {
-        if (bilinear && b == 3)
-            BilinearRow<3>(from, piece, dest, i * newStride, newWidth, rowX, rowY, walk);
-        else if (bilinear)
-            BilinearRow<1>(from, piece, dest, i * newStride, newWidth, rowX, rowY, walk);
-        else if (b == 3)
-            NearestRow<3>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
-        else
-            NearestRow<1>(from, dest, i * newStride, newWidth, rowX, rowY, walk);
-        rowX += walk.rowStepX;
-        rowY += walk.rowStepY;
-    }
+    // The source's rows are checked once; every position read lies inside
+    // them by the walk's own bounds test.
+    const BYTE* sourceBytes = HugeSpan(source, 0, sourceStride * DWORD(H), w16::FarAccess::Read);
+    const RotationSource from = {sourceBytes, W, H, sourceStride, hw, hh};
+    if (newHeight > 0 && newStride > 0)
+        RotateRows(from, dest, newStride, newWidth, newHeight, b, bilinear != 0, walk);
 
     GlobalUnlock(image.bits);
     GlobalFree(image.bits);

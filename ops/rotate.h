@@ -57,34 +57,3 @@ inline BYTE BilinearSample(FARPTR pixels, DWORD offset, int32_t bytesPerPixel, i
                           GetPixelByte(pixels, offset + up + right)};
     return BilinearWeigh(quad, 1, 2, Fraction(x), Fraction(y));
 }
-
-// The source of a sampling walk, resolved one 64 KB piece at a time: the
-// walk's samples mostly lie in the piece of the one before, so the piece is
-// checked once and its bytes are then reached by host address.
-struct SampledPiece {
-    FARPTR pixels;
-    DWORD first;      // offset of the piece's first byte
-    DWORD count;      // bytes resolved from there; 0 before the first sample
-    const BYTE* host; // host address of byte first
-};
-
-inline SampledPiece NoSampledPiece(FARPTR pixels) {
-    return SampledPiece{pixels, 0, 0, nullptr};
-}
-
-// The host address of the bytes offset .. offset + extent, or null when
-// they cross a piece boundary (and are to be read one by one).
-inline const BYTE* SampledBytes(SampledPiece& piece, DWORD offset, DWORD extent) {
-    if (offset - piece.first < piece.count && piece.count - (offset - piece.first) > extent)
-        return piece.host + (offset - piece.first);
-    if ((offset >> 16) != ((offset + extent) >> 16))
-        return nullptr;
-    const DWORD first = offset & 0xFFFF0000u;
-    const DWORD span = FarSpan(HugeAddress(piece.pixels, first));
-    if (span <= (offset - first) + extent)
-        return nullptr; // beyond the block: the byte-by-byte reads report it
-    piece.host = HugeBytes(piece.pixels, first, span, w16::FarAccess::Read);
-    piece.first = first;
-    piece.count = span;
-    return piece.host + (offset - first);
-}

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   libhwy-dev
   libopencv-dev # ops_bench only: the operations beside their OpenCV equivalents
+  libtbb-dev
 )
 
 missing=()

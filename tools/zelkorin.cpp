@@ -1,4 +1,4 @@
-// zelkorin INPUT OUTPUT [OPERATION ...]
+// zelkorin [--threads N] INPUT OUTPUT [OPERATION ...]
 //
 // Loads a PCX or BMP file exactly as the demonstration loads its pictures,
 // applies the operations in order, and writes the record as an uncompressed
@@ -10,6 +10,7 @@
 // Exit status: 0 done; 1 the picture could not be loaded, processed or
 // written; 2 the command line cannot be used.
 #include "image/loader.h"
+#include "ops/bands.h"
 #include "tools/operations.h"
 #include "w16/cp1250.h"
 #include "w16/png.h"
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ constexpr int kFailure = 1;
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
-                 "Usage: zelkorin INPUT OUTPUT [OPERATION ...]\n"
+                 "Usage: zelkorin [--threads N] INPUT OUTPUT [OPERATION ...]\n"
                  "\n"
                  "Loads INPUT, a .pcx or .bmp file (the kind by its extension, in any case),\n"
                  "as the demonstration loads its pictures, applies each OPERATION in order\n"
@@ -41,6 +43,9 @@ void PrintUsage(std::FILE* to) {
                  "  .png  the picture as a person sees it\n"
                  "Every message the program shows is written to standard error and fails\n"
                  "the command; a failed command leaves no OUTPUT behind.\n"
+                 "\n"
+                 "  --threads N  work on large pictures with N threads (1 to 1024; 1: one\n"
+                 "               thread); the default is every core, or MIRVALEN_THREADS\n"
                  "\n"
                  "Operations:\n"
                  "%s"
@@ -53,6 +58,38 @@ void PrintUsage(std::FILE* to) {
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "zelkorin: %s\nTry 'zelkorin --help'.\n", message.c_str());
     return kUsageError;
+}
+
+// Takes --threads N (or --threads=N) out of the arguments and sets the
+// operations' threads. False, with why, when the count cannot be used.
+bool TakeThreadsOption(std::vector<std::string>& args, std::string& why) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        std::size_t taken = 1;
+        if (args[i] == "--threads") {
+            if (i + 1 == args.size()) {
+                why = "--threads needs a number of threads";
+                return false;
+            }
+            value = args[i + 1];
+            taken = 2;
+        } else if (args[i].rfind("--threads=", 0) == 0) {
+            value = args[i].substr(10);
+        } else {
+            continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end != '\0' ||
+            n < 1 || n > 1024) {
+            why = "--threads needs a whole number from 1 to 1024: " + value;
+            return false;
+        }
+        SetOperationThreads(int(n));
+        args.erase(args.begin() + long(i), args.begin() + long(i + taken));
+        --i;
+    }
+    return true;
 }
 
 // The lower-case extension of a name, with its dot; empty when it has none.
@@ -249,6 +286,9 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
+    std::string threadsWhy;
+    if (!TakeThreadsOption(args, threadsWhy))
+        return UsageError(threadsWhy);
     if (args.size() < 2)
         return UsageError("INPUT and OUTPUT are needed");
     const std::string& input = args[0];

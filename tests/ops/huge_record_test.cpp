@@ -6,6 +6,7 @@
 #include "ops/median.h"
 #include "ops/resize.h"
 #include "ops/rotate.h"
+#include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
 
 #include <algorithm>
@@ -51,13 +52,9 @@ TEST_F(HugeRecord, ZeroFillClearsExactlyCountBytesAcrossPieces) {
 }
 
 int ByteBilinear(FARPTR p, DWORD o, DWORD bpp, DWORD stride, int32_t x, int32_t y) {
-    int32_t p00 = GetPixelByte(p, o), p10 = GetPixelByte(p, o + bpp);
-    int32_t p01 = GetPixelByte(p, o + stride), p11 = GetPixelByte(p, o + stride + bpp);
-    int32_t fx = x & 0xFFFF, fy = y & 0xFFFF;
-    int32_t r0 = p00 * 65536 - (p00 - p10) * fx;
-    int32_t r1 = p01 * 65536 - (p01 - p11) * fx;
-    int32_t d = (r0 - r1) >> 16;
-    return (r0 - d * fy) >> 16;
+    return ReferenceBilinear(GetPixelByte(p, o), GetPixelByte(p, o + bpp),
+                             GetPixelByte(p, o + stride), GetPixelByte(p, o + stride + bpp),
+                             x & 0xFFFF, y & 0xFFFF);
 }
 
 TEST_F(HugeRecord, BilinearSampleAtEveryOffset) {
@@ -182,29 +179,11 @@ TEST_P(HugeResize, MatchesTheByteByByteWalk) {
     const ResizeCase& rc = GetParam();
     for (const Shape& s : kShapes) {
         ImageRecord image = RandomPicture(s.width, s.height, s.bits, 17);
-        const int32_t W = image.width, H = image.height;
-        const DWORD bpp = DWORD(BytesPerPixel(image)), S = Stride(image);
-        const DWORD T = DWORD(RowBytes(int32_t(DWORD(rc.width) * bpp)));
-        std::vector<BYTE> expected(size_t(T) * DWORD(rc.height), 0);
-        const int64_t stepX = int64_t(rc.bilinear ? W - 1 : W) * 65536 / rc.width;
-        const int64_t stepY = int64_t(rc.bilinear ? H - 1 : H) * 65536 / rc.height;
-        FARPTR p = GlobalLock(image.bits);
-        for (int32_t i = 0; i < rc.height; ++i) {
-            const int64_t Y = i * stepY;
-            for (int32_t j = 0; j < rc.width; ++j) {
-                const int64_t X = j * stepX;
-                const DWORD from = DWORD(Y >> 16) * S + DWORD(X >> 16) * bpp;
-                for (DWORD k = 0; k < bpp; ++k)
-                    expected[size_t(i) * T + j * bpp + k] =
-                        rc.bilinear
-                            ? BYTE(ByteBilinear(p, from + k, bpp, S, int32_t(X), int32_t(Y)))
-                            : GetPixelByte(p, from + k);
-            }
-        }
-        GlobalUnlock(image.bits);
+        const Rows expected =
+            ReferenceResize(RowsOfRecord(image), rc.width, rc.height, rc.bilinear != 0);
         ASSERT_EQ(Resize(kWindow, rc.width, rc.height, 0, rc.bilinear, image), 1);
         ASSERT_EQ(image.width, rc.width);
-        EXPECT_EQ(PixelBytes(image), RowsOf(image, expected)) << s.width << "x" << s.height;
+        EXPECT_EQ(PixelBytes(image), UsedBytes(expected)) << s.width << "x" << s.height;
         FreeImage(image);
     }
 }
@@ -217,48 +196,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HugeResize,
                                            ResizeCase{"WideBilinear", 2500, 31, 1}),
                          ByName());
 
-// Rotate's walk by the set-up as its definition reads, every byte read
-// through HugeAddress: the positions wander across rows and so across the
-// piece boundaries.
-std::vector<BYTE> ByteRotation(const ImageRecord& image, int32_t degrees, bool bilinear,
-                               int32_t& newWidth, int32_t& newHeight) {
-    const int32_t Wi = image.width, Hi = image.height;
-    const double W = Wi, H = Hi;
-    const int64_t hw = (Wi + 1) / 2, hh = (Hi + 1) / 2;
-    const double theta = (degrees / 180.0) * std::numbers::pi;
-    const double c = std::cos(theta), s = std::sin(theta);
-    newWidth = int32_t((std::fabs(W * c) + std::fabs(H * s)) + 1);
-    newHeight = int32_t((std::fabs(W * s) + std::fabs(H * c)) + 1);
-    const int64_t ax = std::llround(double(hw) - (W * c) * c);
-    const int64_t ay = std::llround(-double(hh) - (W * c) * s);
-    const int64_t bx = std::llround(double(hw) + (H * c) * s);
-    const int64_t by = std::llround(double(hh) - (H * c) * c);
-    const DWORD b = DWORD(BytesPerPixel(image)), S = Stride(image);
-    const DWORD T = DWORD(RowBytes(int32_t(DWORD(newWidth) * b)));
-    std::vector<BYTE> out(size_t(T) * DWORD(newHeight), 0);
-    FARPTR p = GlobalLock(image.bits);
-    for (int64_t i = 0; i < newHeight; ++i) {
-        for (int64_t j = 0; j < newWidth; ++j) {
-            const int64_t X = ax * 65536 + i * ((-bx - ax) * 65536 / newHeight) +
-                              j * ((bx - ax) * 65536 / newWidth);
-            const int64_t Y = ay * 65536 + i * ((-by - ay) * 65536 / newHeight) +
-                              j * ((by - ay) * 65536 / newWidth);
-            const int64_t sx = bilinear ? (X >> 16) + hw : X / 65536 + hw;
-            const int64_t sy = bilinear ? (Y >> 16) + hh : Y / 65536 + hh;
-            const int64_t lastX = bilinear ? Wi - 2 : Wi - 1, lastY = bilinear ? Hi - 2 : Hi - 1;
-            if (sx < 0 || sx > lastX || sy < 0 || sy > lastY)
-                continue;
-            const DWORD from = DWORD(sy) * S + DWORD(sx) * b;
-            for (DWORD k = 0; k < b; ++k)
-                out[size_t(i) * T + size_t(j) * b + k] =
-                    bilinear ? BYTE(ByteBilinear(p, from + k, b, S, int32_t(X), int32_t(Y)))
-                             : GetPixelByte(p, from + k);
-        }
-    }
-    GlobalUnlock(image.bits);
-    return out;
-}
-
 TEST_F(HugeRecord, RotateMatchesTheByteByByteWalk) {
     // The widest shape is left out: turned, it becomes a picture of 68 MB.
     for (const Shape& s : kShapes) {
@@ -266,13 +203,11 @@ TEST_F(HugeRecord, RotateMatchesTheByteByByteWalk) {
             continue;
         for (WORD bilinear : {WORD(0), WORD(1)}) {
             ImageRecord image = RandomPicture(s.width, s.height, s.bits, 23);
-            int32_t newWidth = 0, newHeight = 0;
-            std::vector<BYTE> expected =
-                ByteRotation(image, 10, bilinear != 0, newWidth, newHeight);
+            const Rows expected = ReferenceFreeRotation(RowsOfRecord(image), 10, bilinear != 0);
             Rotate(kWindow, 10, bilinear, image);
-            ASSERT_EQ(image.width, newWidth);
-            ASSERT_EQ(image.height, newHeight);
-            EXPECT_EQ(PixelBytes(image), RowsOf(image, expected))
+            ASSERT_EQ(image.width, expected.width);
+            ASSERT_EQ(image.height, expected.height);
+            EXPECT_EQ(PixelBytes(image), UsedBytes(expected))
                 << s.width << "x" << s.height << (bilinear ? " bilinear" : " nearest");
             FreeImage(image);
         }

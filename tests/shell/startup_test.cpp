@@ -192,6 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "NoModeBitInTheFlags", {{"W16_WINFLAGS", "0x0009"}}, kEnhancedOnly}),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
+// A thread count for the operations that cannot be used ends the program
+// before it shows anything, as a machine setting that cannot be used does.
+TEST(ThreadsSetting, ThatCannotBeUsedEndsTheProgramWithExitCodeTwo) {
+    for (const char* value : {"0", "many", "2000"}) {
+        RunOptions options;
+        options.env["MIRVALEN_THREADS"] = value;
+        options.script = WithClose({"idle"});
+        RunResult run = RunMirvalen(options);
+        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_NE(run.errors.find(std::string("MIRVALEN_THREADS=") + value + " cannot be used"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(MainWindowCreated(run), nullptr) << value;
+    }
+    RunOptions options;
+    options.env["MIRVALEN_THREADS"] = "1";
+    options.script = WithClose({"idle"});
+    EXPECT_EQ(RunMirvalen(options).exitCode, 0);
+}
+
 // --------------------------------------------------------------- colour bits
 
 class NoWarning : public ::testing::TestWithParam<const char*> {};

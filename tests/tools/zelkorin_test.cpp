@@ -240,10 +240,34 @@ TEST(Zelkorin, OperationsApplyToTheLoadedRecordInOrder) {
     EXPECT_EQ(inverted, a.size() - 54); // 320 * 3 is a multiple of 4: no padding
 }
 
+// The same bytes out on one thread as on many, also for a picture large
+// enough to be split into bands.
+TEST(Zelkorin, ThreadsChangeNoByteOfTheResult) {
+    const std::vector<std::string> ops = {"resize=1400,1100,bilinear", "rotate=10,bilinear",
+                                          "resize=900,0,keep"};
+    fs::path one = Scratch() / "one-thread.bmp", many = Scratch() / "many-threads.bmp";
+    std::vector<std::string> args = {"--threads", "1", "pictures/vurno.pcx", one.string()};
+    args.insert(args.end(), ops.begin(), ops.end());
+    RunResult r = Zelkorin(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    args = {"pictures/vurno.pcx", many.string(), "--threads=7"};
+    args.insert(args.end(), ops.begin(), ops.end());
+    r = Zelkorin(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Zelkorin({"pictures/vurno.pcx", (Scratch() / "env.bmp").string(), ops[0], ops[1], ops[2]},
+                 {"MIRVALEN_THREADS=3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string a = ReadAll(one.string());
+    EXPECT_GT(a.size(), 1u << 20); // every step large enough to be split
+    EXPECT_TRUE(a == ReadAll(many.string()));
+    EXPECT_TRUE(a == ReadAll((Scratch() / "env.bmp").string()));
+}
+
 TEST(Zelkorin, HelpExplainsTheUsage) {
     RunResult r = Zelkorin({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Usage: zelkorin INPUT OUTPUT [OPERATION ...]"), std::string::npos);
+    EXPECT_NE(r.out.find("Usage: zelkorin [--threads N] INPUT OUTPUT [OPERATION ...]"),
+              std::string::npos);
     EXPECT_NE(r.out.find(".png"), std::string::npos);
 }
 
@@ -320,6 +344,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "OutputOfAnotherKind", {"pictures/vurno.pcx", "out.jpg"}, {}, 2, {".bmp or .png"}},
         FailureCase{"OutputMissing", {"pictures/vurno.pcx"}, {}, 2, {"INPUT and OUTPUT"}},
+        FailureCase{"ThreadsZero",
+                    {"--threads", "0", "pictures/vurno.pcx", "OUTPUT"},
+                    {},
+                    2,
+                    {"--threads needs a whole number from 1 to 1024: 0"}},
+        FailureCase{"ThreadsNotANumber",
+                    {"pictures/vurno.pcx", "OUTPUT", "--threads=4x"},
+                    {},
+                    2,
+                    {"--threads needs a whole number from 1 to 1024: 4x"}},
+        FailureCase{"ThreadsCountMissing",
+                    {"pictures/vurno.pcx", "OUTPUT", "--threads"},
+                    {},
+                    2,
+                    {"--threads needs a number"}},
+        FailureCase{"ThreadsSettingZero",
+                    {"pictures/vurno.pcx", "OUTPUT"},
+                    {"MIRVALEN_THREADS=0"},
+                    2,
+                    {"MIRVALEN_THREADS=0 cannot be used: expected a whole number from 1 to 1024"}},
+        FailureCase{"ThreadsSettingNegative",
+                    {"pictures/vurno.pcx", "OUTPUT"},
+                    {"MIRVALEN_THREADS=-3"},
+                    2,
+                    {"MIRVALEN_THREADS=-3 cannot be used"}},
+        FailureCase{"ThreadsSettingTooMany",
+                    {"pictures/vurno.pcx", "OUTPUT"},
+                    {"MIRVALEN_THREADS=1025"},
+                    2,
+                    {"MIRVALEN_THREADS=1025 cannot be used"}},
         FailureCase{"InputNameLongerThanTheRecordHolds",
                     {"pictures/" + std::string(130, 'a') + ".pcx", "OUTPUT"},
                     {},

@@ -1,0 +1,91 @@
+// Bands over the cores through oneTBB: its work-stealing scheduler hands out
+// the bands, inside an arena limited to the threads that are set.
+#include "ops/bands.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+#define MAX_THREADS 1024
+
+// Below this many bytes written in all, a picture is done on one thread:
+// handing out bands costs more than it gains (a 320 x 200 picture of the
+// demonstration is 192 000 bytes).
+#define BYTES_WORTH_THREADS (512 * 1024)
+
+// No band is smaller than this many bytes written, so that every band pays
+// for its hand-over.
+#define BYTES_A_BAND (64 * 1024)
+
+// MIRVALEN_THREADS, 0 when it is not set.
+int ReadThreadsSetting() {
+    const char* v = std::getenv("MIRVALEN_THREADS");
+    if (v == nullptr)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*v < '0' || *v > '9' || end == nullptr || *end != '\0' || n < 1 || n > MAX_THREADS) {
+        std::fprintf(stderr,
+                     "mirvalen: MIRVALEN_THREADS=%s cannot be used: expected a whole number from 1 "
+                     "to %d\n",
+                     v, MAX_THREADS);
+        std::exit(2);
+    }
+    return int(n);
+}
+
+// Read while the program starts, so that a value that cannot be used ends
+// it before it does anything.
+int threadsSet = ReadThreadsSetting();
+
+struct Arena {
+    int threads = 0;
+    std::unique_ptr<tbb::task_arena> arena;
+};
+
+Arena& ArenaFor(int threads) {
+    static Arena a;
+    if (a.threads != threads) {
+        a.arena = std::make_unique<tbb::task_arena>(threads);
+        a.threads = threads;
+    }
+    return a;
+}
+
+} // namespace
+
+int OperationThreads(void) {
+    if (threadsSet > 0)
+        return threadsSet;
+    return std::clamp(tbb::info::default_concurrency(), 1, MAX_THREADS);
+}
+
+void SetOperationThreads(int threads) {
+    threadsSet = std::clamp(threads, 0, MAX_THREADS);
+}
+
+void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context) {
+    if (rows <= 0)
+        return;
+    const int threads = OperationThreads();
+    const int64_t rowBytes = std::max<int64_t>(bytesPerRow, 1);
+    if (threads == 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
+        work(context, 0, rows);
+        return;
+    }
+    const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
+    ArenaFor(threads).arena->execute([&] {
+        tbb::parallel_for(tbb::blocked_range<int32_t>(0, rows, grain),
+                          [&](const tbb::blocked_range<int32_t>& band) {
+                              work(context, band.begin(), band.end());
+                          });
+    });
+}

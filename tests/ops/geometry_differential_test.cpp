@@ -1,0 +1,192 @@
+// Rotate and Resize against their plain arithmetic, byte for byte, on
+// random pictures: odd widths and widths that leave every amount of row
+// padding, rows that cross 64 KB pieces, 8- and 24-bit, the angles and
+// sizes at the edges, and each on one thread and on many.
+#include "ops/bands.h"
+#include "ops/mirror.h"
+#include "ops/resize.h"
+#include "ops/rotate.h"
+#include "tests/ops/geometry_reference.h"
+#include "tests/ops/ops_test_support.h"
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace opstest;
+
+struct Shape {
+    int16_t width, height, bits;
+    WORD gray; // 8-bit: the palette is gray, so Resize may interpolate
+};
+
+std::string ShapeName(const Shape& s) {
+    std::ostringstream name;
+    name << s.width << "x" << s.height << "x" << s.bits << (s.bits == 8 && !s.gray ? "colour" : "");
+    return name.str();
+}
+
+const Shape kShapes[] = {
+    {1, 1, 24, 0},
+    {2, 2, 8, 1},
+    {1, 9, 24, 0},
+    {9, 1, 8, 1},
+    // 24-bit rows of 3, 6, 9 and 12 bytes: 1, 2, 3 and 0 bytes of padding;
+    // 8-bit rows of 5, 6, 7 and 8 bytes: 3, 2, 1 and 0.
+    {1, 6, 24, 0},
+    {2, 5, 24, 0},
+    {3, 7, 24, 0},
+    {4, 4, 24, 0},
+    {5, 6, 8, 1},
+    {6, 5, 8, 0},
+    {7, 7, 8, 1},
+    {8, 3, 8, 0},
+    // Rows across 64 KB pieces, and pictures large enough to be split into
+    // bands over the cores.
+    {321, 211, 24, 0},
+    {3001, 25, 8, 1},
+    {700, 400, 24, 0},
+    {999, 777, 8, 0},
+};
+
+ImageRecord RandomPicture(const Shape& s, unsigned seed) {
+    std::mt19937 random(seed);
+    return NewImage(s.width, s.height, s.bits, s.gray,
+                    [&](int, int, int) { return BYTE(random()); });
+}
+
+// Runs the operation on a fresh copy of the picture with each thread count
+// and demands the expected bytes and size every time.
+template <class Operation>
+void ExpectOnEveryThreadCount(const Shape& shape, unsigned seed, const Rows& expected,
+                              const Operation& operation) {
+    for (int threads : {1, 3, 15}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        SetOperationThreads(threads);
+        ImageRecord image = RandomPicture(shape, seed);
+        operation(image);
+        ASSERT_EQ(image.width, expected.width);
+        ASSERT_EQ(image.height, expected.height);
+        EXPECT_TRUE(PixelBytes(image) == UsedBytes(expected)) << "bytes differ";
+        EXPECT_EQ(image.modified, 1);
+        FreeImage(image);
+    }
+    SetOperationThreads(0);
+}
+
+struct AngleCase {
+    int16_t angle;
+    WORD bilinear;
+};
+
+class RotateDifferential : public OpsTest,
+                           public ::testing::WithParamInterface<std::tuple<Shape, AngleCase>> {};
+
+// The angle loses whole quarter and half turns first (QuarterTurn, held to
+// its own reference); the rest is the free walk.
+TEST_P(RotateDifferential, GivesTheBytesOfThePlainWalk) {
+    const auto [shape, c] = GetParam();
+    int32_t n = c.angle;
+    while (n < 0)
+        n += 360;
+    while (n > 360)
+        n -= 360;
+    int16_t preTurn = 0;
+    if (n > 270)
+        preTurn = TURN_COUNTERCLOCKWISE, n -= 270;
+    else if (n > 180)
+        preTurn = TURN_HALF_AGAIN, n -= 180;
+    else if (n > 90)
+        preTurn = TURN_CLOCKWISE, n -= 90;
+    ImageRecord turned = RandomPicture(shape, 41);
+    if (preTurn != 0)
+        QuarterTurn(kWindow, preTurn, turned);
+    const Rows expected = ReferenceFreeRotation(RowsOfRecord(turned), n, c.bilinear != 0);
+    FreeImage(turned);
+    ExpectOnEveryThreadCount(shape, 41, expected, [&](ImageRecord& image) {
+        Rotate(kWindow, c.angle, c.bilinear, image);
+    });
+}
+
+const AngleCase kAngles[] = {{0, 0},   {0, 1},  {90, 0}, {90, 1}, {180, 0}, {180, 1}, {359, 0},
+                             {359, 1}, {-1, 0}, {-1, 1}, {10, 0}, {10, 1},  {45, 1},  {271, 0}};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RotateDifferential,
+                         ::testing::Combine(::testing::ValuesIn(kShapes),
+                                            ::testing::ValuesIn(kAngles)),
+                         [](const ::testing::TestParamInfo<std::tuple<Shape, AngleCase>>& p) {
+                             const AngleCase& c = std::get<1>(p.param);
+                             return ShapeName(std::get<0>(p.param)) + "_by_" +
+                                    (c.angle < 0 ? "minus" + std::to_string(-c.angle)
+                                                 : std::to_string(c.angle)) +
+                                    (c.bilinear ? "_bilinear" : "_nearest");
+                         });
+
+// A new size, in terms of the old one where it is given as 0 or negative:
+// -n stands for the old side times n, 0 for 0 (worked out with keep).
+struct SizeCase {
+    const char* name;
+    int32_t width, height;
+    WORD keep, bilinear;
+};
+
+int32_t SideOf(int32_t given, int32_t old) {
+    return given == -1 ? old : given == -2 ? 2 * old + 1 : given == -3 ? (old + 2) / 3 : given;
+}
+
+class ResizeDifferential : public OpsTest,
+                           public ::testing::WithParamInterface<std::tuple<Shape, SizeCase>> {};
+
+TEST_P(ResizeDifferential, GivesTheBytesOfThePlainWalk) {
+    const auto [shape, c] = GetParam();
+    const int32_t newWidth = SideOf(c.width, shape.width);
+    const int32_t newHeight = SideOf(c.height, shape.height);
+    int32_t toWidth = 0, toHeight = 0;
+    if (!ReferenceResizeTarget(shape.width, shape.height, newWidth, newHeight, c.keep != 0, toWidth,
+                               toHeight)) {
+        // No picture of that size can be made: the record stays as it was.
+        ImageRecord image = RandomPicture(shape, 43);
+        const std::vector<BYTE> before = PixelBytes(image);
+        EXPECT_EQ(Resize(kWindow, newWidth, newHeight, c.keep, c.bilinear, image), 0);
+        EXPECT_EQ(image.width, shape.width);
+        EXPECT_EQ(image.height, shape.height);
+        EXPECT_TRUE(PixelBytes(image) == before);
+        EXPECT_EQ(image.modified, 0);
+        FreeImage(image);
+        return;
+    }
+    ImageRecord source = RandomPicture(shape, 43);
+    const bool interpolate = c.bilinear && (shape.bits == 24 || shape.gray);
+    const Rows expected = ReferenceResize(RowsOfRecord(source), toWidth, toHeight, interpolate);
+    FreeImage(source);
+    ExpectOnEveryThreadCount(shape, 43, expected, [&](ImageRecord& image) {
+        EXPECT_EQ(Resize(kWindow, newWidth, newHeight, c.keep, c.bilinear, image), 1);
+    });
+}
+
+const SizeCase kSizes[] = {
+    {"ToOnePixel", 1, 1, 0, 0},
+    {"ToOnePixelBilinear", 1, 1, 0, 1},
+    {"ToWidestRow", 32767, 1, 0, 1},
+    {"ToHighestColumn", 1, 32767, 0, 0},
+    {"ToHighestColumnBilinear", 1, 32767, 0, 1},
+    {"ReducedNearest", -3, -3, 0, 0},
+    {"ReducedBilinear", -3, -3, 0, 1},
+    {"EnlargedNearest", -2, -2, 0, 0},
+    {"EnlargedBilinear", -2, -2, 0, 1},
+    {"SameSizeBilinear", -1, -1, 0, 1},
+    {"WiderAndLowerBilinear", -2, -3, 0, 1},
+    {"WidthKeepsTheRatio", 700, 0, 1, 1},
+    {"HeightKeepsTheRatio", 0, 333, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
+                         ::testing::Combine(::testing::ValuesIn(kShapes),
+                                            ::testing::ValuesIn(kSizes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Shape, SizeCase>>& p) {
+                             return ShapeName(std::get<0>(p.param)) + "_" +
+                                    std::get<1>(p.param).name;
+                         });
+
+} // namespace
