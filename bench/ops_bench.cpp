@@ -1,12 +1,23 @@
 // The image operations at the demonstration's size (320 x 200, 24-bit and
 // 8-bit gray) and at 4096 x 4096, each against one plain read-and-write
-// pass over the same bytes, the memory limit. The far-pointer checks are on
-// as always. Every iteration works on a fresh copy of the picture; only the
-// operation itself is timed.
+// pass over the same bytes, the memory limit, and, where OpenCV was found
+// at configuration, against OpenCV's nearest equivalent on the same picture
+// in the same run (benchmarks named "cv.<operation>"). The far-pointer
+// checks are on as always. Every iteration works on a fresh copy of the
+// picture, OpenCV's too; only the operation itself is timed. The first
+// result of every operation that has a plain reference is checked against
+// it (a checksum of its pixel bytes): a result that differs fails the
+// benchmark.
 //
-//   ops_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
-//             --benchmark_out=ops.json --benchmark_out_format=json
-//   bench/ops_table.py ops.json
+// MIRVALEN_THREADS sets the threads of both (OpenCV's through
+// cv::setNumThreads); the run records it as the context "threads".
+//
+//   MIRVALEN_THREADS=1 ops_bench --benchmark_repetitions=5
+//             --benchmark_enable_random_interleaving=true
+//             --benchmark_report_aggregates_only=true
+//             --benchmark_out=ops1.json --benchmark_out_format=json
+//   ops_bench ... --benchmark_out=opsN.json (all cores)
+//   bench/ops_table.py ops1.json opsN.json
 //
 // The counter "pixels" is the number of pixels an operation writes (the new
 // size where it changes), from which the table works out megapixels per
@@ -17,16 +28,24 @@
 #include "ops/resize.h"
 #include "ops/rotate.h"
 #include "ops/tonal.h"
+#include "tests/ops/reference.h"
 #include "w16/testing.h"
 
 #include <benchmark/benchmark.h>
+#ifdef MIRVALEN_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,12 +134,57 @@ void Release(ImageRecord& image) {
 }
 
 using Operation = std::function<void(ImageRecord&)>;
+using Reference = std::function<difftest::Picture(const difftest::Picture&)>;
 
-void RunOperation(benchmark::State& state, const Shape& shape, const Operation& operation) {
+// The bytes of a record's rows, as the references take them.
+difftest::Picture PictureOf(const ImageRecord& image) {
+    difftest::Picture p = difftest::BlankPicture(image.width, image.height, BytesPerPixel(image));
+    FARPTR block = GlobalLock(image.bits);
+    ForEachPiece(block, DWORD(p.bytes.size()), [&](BYTE* bytes, DWORD from, DWORD n) {
+        std::memcpy(p.bytes.data() + from, bytes, n);
+    });
+    GlobalUnlock(image.bits);
+    return p;
+}
+
+// FNV-1a over the pixel bytes, fill bytes left out, with the size and depth.
+uint64_t Checksum(const difftest::Picture& p) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(uint64_t(p.width));
+    mix(uint64_t(p.height));
+    mix(uint64_t(p.bpp));
+    const size_t used = size_t(p.width) * size_t(p.bpp);
+    for (size_t r = 0; r < size_t(p.height); ++r)
+        for (size_t i = 0; i < used; ++i)
+            mix(p.bytes[r * size_t(p.Stride()) + i]);
+    return h;
+}
+
+// The benchmarks whose first result has been checked already: with
+// interleaved repetitions a benchmark's function runs once per repetition.
+std::set<std::string>& Checked() {
+    static std::set<std::string> checked;
+    return checked;
+}
+
+// The size of the operation's result on the shape's picture, from one
+// untimed run, for the equivalent that must be told it.
+std::map<std::string, std::pair<int, int>>& ResultSizes() {
+    static std::map<std::string, std::pair<int, int>> sizes;
+    return sizes;
+}
+
+void RunOperation(benchmark::State& state, const std::string& name, const Shape& shape,
+                  const Operation& operation, const Reference& reference) {
     const ImageRecord& master = Picture(shape);
     // Boxes are counted for the whole run: only this benchmark's own count.
     const unsigned boxesBefore = w16::MessageBoxCount();
     int64_t pixels = 0;
+    bool first = Checked().insert(name).second;
     for (auto _ : state) {
         ImageRecord image = Copy(master);
         const auto start = std::chrono::steady_clock::now();
@@ -128,13 +192,112 @@ void RunOperation(benchmark::State& state, const Shape& shape, const Operation& 
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         pixels += int64_t(image.width) * image.height;
+        if (first && reference) {
+            first = false;
+            state.PauseTiming();
+            const bool same = Checksum(PictureOf(image)) == Checksum(reference(PictureOf(master)));
+            state.ResumeTiming();
+            if (!same) {
+                Release(image);
+                state.SkipWithError("the result differs from the reference");
+                return;
+            }
+        }
         Release(image);
     }
     state.counters["pixels"] =
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+    state.counters["checked"] = reference ? 1 : 0;
     if (w16::MessageBoxCount() != boxesBefore)
         state.SkipWithError("an operation showed a box");
 }
+
+#ifdef MIRVALEN_OPENCV
+// OpenCV's equivalent: source to destination; the destination is made
+// before the timing starts, of the size of our result.
+using Equivalent = std::function<void(cv::Mat& source, cv::Mat& dest)>;
+
+cv::Mat MatOf(const ImageRecord& image) {
+    const int type = image.bitsPerPixel == 8 ? CV_8UC1 : CV_8UC3;
+    cv::Mat m(image.height, image.width, type);
+    FARPTR block = GlobalLock(image.bits);
+    const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
+    const DWORD used = DWORD(image.width) * DWORD(BytesPerPixel(image));
+    for (int r = 0; r < image.height; ++r)
+        std::memcpy(m.ptr(r), HugeSpan(block, DWORD(r) * stride, used, w16::FarAccess::Read), used);
+    GlobalUnlock(image.bits);
+    return m;
+}
+
+void RunEquivalent(benchmark::State& state, const std::string& ours, const Shape& shape,
+                   const Operation& operation, const Equivalent& equivalent, bool grayResult) {
+    const ImageRecord& master = Picture(shape);
+    auto size = ResultSizes().find(ours);
+    if (size == ResultSizes().end()) {
+        ImageRecord image = Copy(master);
+        operation(image);
+        size = ResultSizes().emplace(ours, std::pair{int(image.width), int(image.height)}).first;
+        Release(image);
+    }
+    static std::map<std::string, cv::Mat> sources;
+    auto source = sources.find(shape.name);
+    if (source == sources.end())
+        source = sources.emplace(shape.name, MatOf(master)).first;
+    const int type = grayResult ? CV_8UC1 : source->second.type();
+    cv::Mat dest(size->second.second, size->second.first, type);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        cv::Mat work = source->second.clone();
+        const auto start = std::chrono::steady_clock::now();
+        equivalent(work, dest);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        pixels += int64_t(dest.cols) * dest.rows;
+    }
+    state.counters["pixels"] =
+        benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+
+cv::Mat LutOf(const std::function<int(int)>& f) {
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(f(i));
+    return lut;
+}
+
+// The kernel as OpenCV's filter2D takes it: coefficients over the divisor.
+cv::Mat KernelMat(const int16_t* kernel, int divisor) {
+    cv::Mat k(5, 5, CV_32F);
+    for (int i = 0; i < 25; ++i)
+        k.at<float>(i / 5, i % 5) = float(kernel[i]) / float(divisor);
+    return k;
+}
+
+Equivalent FilterEquivalent(const int16_t* kernel, int divisor, int offset) {
+    const cv::Mat k = KernelMat(kernel, divisor);
+    return [k, offset](cv::Mat& s, cv::Mat& d) {
+        cv::filter2D(s, d, -1, k, cv::Point(-1, -1), offset, cv::BORDER_CONSTANT);
+    };
+}
+
+// Rotation about the centre by the angle, clockwise as displayed, into the
+// destination's size.
+Equivalent RotateEquivalent(double degrees, int interpolation) {
+    return [degrees, interpolation](cv::Mat& s, cv::Mat& d) {
+        cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(s.cols) / 2, float(s.rows) / 2),
+                                            -degrees, 1.0);
+        m.at<double>(0, 2) += (d.cols - s.cols) / 2.0;
+        m.at<double>(1, 2) += (d.rows - s.rows) / 2.0;
+        cv::warpAffine(s, d, m, d.size(), interpolation, cv::BORDER_CONSTANT);
+    };
+}
+
+Equivalent ResizeEquivalent(int interpolation) {
+    return [interpolation](cv::Mat& s, cv::Mat& d) {
+        cv::resize(s, d, d.size(), 0, 0, interpolation);
+    };
+}
+#endif
 
 // One read and one write of every byte of the picture: a copy into a second
 // buffer.
@@ -168,35 +331,103 @@ double Fastest(const std::vector<double>& times) {
 struct Named {
     const char* name;
     Operation operation;
-    bool grayToo; // also on the 8-bit gray pictures
+    Reference reference; // empty: no plain reference to check against
+#ifdef MIRVALEN_OPENCV
+    Equivalent equivalent;
+    bool grayResult = false; // the equivalent makes a one-channel picture
+#endif
 };
 
+#ifdef MIRVALEN_OPENCV
+#define EQUIVALENT(...) , __VA_ARGS__
+#else
+#define EQUIVALENT(...)
+#endif
+
+using Bytes = difftest::Picture;
+
 void RegisterAll() {
-    // The enlargement keeps the page's scale, 700 / 320, at either size.
+    // The enlargement keeps the page's scale, 700 / 320, at either size; the
+    // reduction takes the inverse scale.
+#ifdef MIRVALEN_OPENCV
+    Bytes contrastTable = difftest::BlankPicture(256, 1, 1);
+    for (int i = 0; i < 256; ++i)
+        contrastTable.bytes[size_t(i)] = uint8_t(i);
+    contrastTable = difftest::ContrastReference(contrastTable, 30);
+    const cv::Mat contrast = LutOf([&](int i) { return contrastTable.bytes[size_t(i)]; });
+    const cv::Mat identity = LutOf([](int i) { return i; });
+#endif
     const std::vector<Named> operations = {
-        {"Negative", [](ImageRecord& i) { Negative(kWindow, i); }, true},
-        {"Brightness27", [](ImageRecord& i) { Brightness(kWindow, 27, i); }, true},
-        {"Contrast30", [](ImageRecord& i) { Contrast(kWindow, 30, i); }, true},
-        {"Grayscale", [](ImageRecord& i) { Grayscale(kWindow, i); }, true},
-        {"MirrorAxis0", [](ImageRecord& i) { Mirror(kWindow, 0, i); }, true},
-        {"MirrorAxis1", [](ImageRecord& i) { Mirror(kWindow, 1, i); }, true},
-        {"QuarterTurn2", [](ImageRecord& i) { QuarterTurn(kWindow, 2, i); }, true},
-        {"QuarterTurn3", [](ImageRecord& i) { QuarterTurn(kWindow, 3, i); }, true},
-        {"Rotate10Nearest", [](ImageRecord& i) { Rotate(kWindow, 10, 0, i); }, true},
-        {"Rotate10Bilinear", [](ImageRecord& i) { Rotate(kWindow, 10, 1, i); }, true},
+        {"Negative", [](ImageRecord& i) { Negative(kWindow, i); }, difftest::NegativeReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat&) { cv::bitwise_not(s, s); })},
+        {"Brightness27", [](ImageRecord& i) { Brightness(kWindow, 27, i); },
+         [](const Bytes& p) { return difftest::BrightnessReference(p, 27); }
+         EQUIVALENT([](cv::Mat& s, cv::Mat&) { cv::add(s, cv::Scalar::all(27), s); })},
+        {"Contrast30", [](ImageRecord& i) { Contrast(kWindow, 30, i); },
+         [](const Bytes& p) { return difftest::ContrastReference(p, 30); }
+         EQUIVALENT([contrast](cv::Mat& s, cv::Mat&) { cv::LUT(s, contrast, s); })},
+        {"Grayscale", [](ImageRecord& i) { Grayscale(kWindow, i); },
+         // The gray pictures have no palette of their own: their levels
+         // stand for themselves.
+         [](const Bytes& p) {
+             Bytes withRamp = p;
+             for (int i = 0; i < 256 && p.bpp == 1; ++i)
+                 withRamp.palette.push_back(PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0});
+             return difftest::GrayscaleReference(withRamp);
+         }
+         EQUIVALENT([identity](cv::Mat& s, cv::Mat& d) {
+             if (s.channels() == 3)
+                 cv::cvtColor(s, d, cv::COLOR_BGR2GRAY);
+             else
+                 cv::LUT(s, identity, s);
+         }, true)},
+        {"MirrorAxis0", [](ImageRecord& i) { Mirror(kWindow, 0, i); }, difftest::FlipReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); })},
+        {"MirrorAxis1", [](ImageRecord& i) { Mirror(kWindow, 1, i); },
+         difftest::MirrorLeftRightReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); })},
+        {"QuarterTurn2", [](ImageRecord& i) { QuarterTurn(kWindow, 2, i); },
+         difftest::HalfTurnReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_180); })},
+        {"QuarterTurn3", [](ImageRecord& i) { QuarterTurn(kWindow, 3, i); },
+         difftest::ClockwiseReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); })},
+        {"QuarterTurn5", [](ImageRecord& i) { QuarterTurn(kWindow, 5, i); },
+         difftest::CounterClockwiseReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat& d) {
+             cv::rotate(s, d, cv::ROTATE_90_COUNTERCLOCKWISE);
+         })},
+        {"Rotate10Nearest", [](ImageRecord& i) { Rotate(kWindow, 10, 0, i); }, nullptr
+         EQUIVALENT(RotateEquivalent(10, cv::INTER_NEAREST))},
+        {"Rotate10Bilinear", [](ImageRecord& i) { Rotate(kWindow, 10, 1, i); }, nullptr
+         EQUIVALENT(RotateEquivalent(10, cv::INTER_LINEAR))},
         {"ResizeNearest", [](ImageRecord& i) { Resize(kWindow, i.width * 700 / 320, 0, 1, 0, i); },
-         true},
-        {"ResizeBilinear", [](ImageRecord& i) { Resize(kWindow, i.width * 700 / 320, 0, 1, 1, i); },
-         true},
-        {"ConvolveGauss", [](ImageRecord& i) { Convolve(kWindow, gaussKernel, 16, 0, i); }, true},
+         nullptr EQUIVALENT(ResizeEquivalent(cv::INTER_NEAREST))},
+        {"ResizeBilinear",
+         [](ImageRecord& i) { Resize(kWindow, i.width * 700 / 320, 0, 1, 1, i); },
+         nullptr EQUIVALENT(ResizeEquivalent(cv::INTER_LINEAR))},
+        {"ReduceNearest", [](ImageRecord& i) { Resize(kWindow, i.width * 320 / 700, 0, 1, 0, i); },
+         nullptr EQUIVALENT(ResizeEquivalent(cv::INTER_NEAREST))},
+        {"ReduceBilinear",
+         [](ImageRecord& i) { Resize(kWindow, i.width * 320 / 700, 0, 1, 1, i); },
+         nullptr EQUIVALENT(ResizeEquivalent(cv::INTER_LINEAR))},
+        {"ConvolveGauss", [](ImageRecord& i) { Convolve(kWindow, gaussKernel, 16, 0, i); },
+         [](const Bytes& p) { return difftest::ConvolveReference(p, gaussKernel, 16, 0); }
+         EQUIVALENT(FilterEquivalent(gaussKernel, 16, 0))},
         {"ConvolveLaplace", [](ImageRecord& i) { Convolve(kWindow, laplaceKernel, 1, 0, i); },
-         true},
+         [](const Bytes& p) { return difftest::ConvolveReference(p, laplaceKernel, 1, 0); }
+         EQUIVALENT(FilterEquivalent(laplaceKernel, 1, 0))},
         {"ConvolveSharpen", [](ImageRecord& i) { Convolve(kWindow, sharpenKernel, 1, 0, i); },
-         true},
+         [](const Bytes& p) { return difftest::ConvolveReference(p, sharpenKernel, 1, 0); }
+         EQUIVALENT(FilterEquivalent(sharpenKernel, 1, 0))},
         {"ConvolveEmboss", [](ImageRecord& i) { Convolve(kWindow, embossKernel, 1, 128, i); },
-         true},
-        {"ConvolveRing", [](ImageRecord& i) { Convolve(kWindow, ringKernel, -16, 0, i); }, true},
-        {"Median", [](ImageRecord& i) { MedianFilter(kWindow, i); }, true},
+         [](const Bytes& p) { return difftest::ConvolveReference(p, embossKernel, 1, 128); }
+         EQUIVALENT(FilterEquivalent(embossKernel, 1, 128))},
+        {"ConvolveRing", [](ImageRecord& i) { Convolve(kWindow, ringKernel, -16, 0, i); },
+         [](const Bytes& p) { return difftest::ConvolveReference(p, ringKernel, -16, 0); }
+         EQUIVALENT(FilterEquivalent(ringKernel, -16, 0))},
+        {"Median", [](ImageRecord& i) { MedianFilter(kWindow, i); }, difftest::MedianReference
+         EQUIVALENT([](cv::Mat& s, cv::Mat& d) { cv::medianBlur(s, d, 3); })},
     };
     for (const Shape& shape : kShapes) {
         const bool large = shape.width > 1000;
@@ -207,15 +438,28 @@ void RegisterAll() {
         if (large)
             b->MinTime(0.5);
         for (const Named& op : operations) {
-            if (shape.bits == 8 && !op.grayToo)
-                continue;
+            const std::string name = std::string(op.name) + "/" + shape.name;
             Operation operation = op.operation;
+            Reference reference = op.reference;
             auto* r = benchmark::RegisterBenchmark(
-                (std::string(op.name) + "/" + shape.name).c_str(),
-                [&shape, operation](benchmark::State& s) { RunOperation(s, shape, operation); });
+                name.c_str(), [&shape, name, operation, reference](benchmark::State& s) {
+                    RunOperation(s, name, shape, operation, reference);
+                });
             r->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
             if (large)
                 r->MinTime(0.5);
+#ifdef MIRVALEN_OPENCV
+            Equivalent equivalent = op.equivalent;
+            const bool gray = op.grayResult;
+            auto* e = benchmark::RegisterBenchmark(
+                ("cv." + name).c_str(),
+                [&shape, name, operation, equivalent, gray](benchmark::State& s) {
+                    RunEquivalent(s, name, shape, operation, equivalent, gray);
+                });
+            e->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+            if (large)
+                e->MinTime(0.5);
+#endif
         }
     }
 }
@@ -234,6 +478,12 @@ int main(int argc, char** argv) {
     // large picture could land in the middle of the table and split it.
     for (const Shape& s : kShapes)
         Picture(s);
+    const char* threads = std::getenv("MIRVALEN_THREADS");
+#ifdef MIRVALEN_OPENCV
+    if (threads != nullptr)
+        cv::setNumThreads(std::atoi(threads));
+#endif
+    benchmark::AddCustomContext("threads", threads != nullptr ? threads : "all");
     benchmark::Initialize(&argc, argv);
     RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
