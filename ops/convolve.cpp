@@ -18,6 +18,7 @@
 // FilterRowBytes computes the row's targets, a vector of them at a time.
 #include "ops/convolve.h"
 
+#include "ops/bands.h"
 #include "ops/exact_division.h"
 #include "ops/operation_frame.h"
 #include "ops/pixel_kernels.h"
@@ -327,7 +328,8 @@ void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR so
                       bytesPerPixel, channel);
 }
 
-BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, FilterBlocks& blocks) {
+BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, DWORD border,
+                 FilterBlocks& blocks) {
     blocks.source = GlobalLock(image.bits);
     if (IsNullFar(blocks.source)) {
         OutOfMemoryBox(window);
@@ -342,7 +344,26 @@ BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, FilterBl
         GlobalUnlock(image.bits);
         return FALSE;
     }
-    ZeroFill(blocks.dest, rowBytes);
+    const DWORD b = DWORD(BytesPerPixel(image));
+    const DWORD W = DWORD(image.width);
+    const DWORD H = DWORD(image.height);
+    const DWORD stride = DWORD(RowBytes(int32_t(W * b)));
+    if (border == 0 || 2 * border >= W || 2 * border >= H) {
+        ZeroFill(blocks.dest, rowBytes);
+        return TRUE;
+    }
+    std::memset(HugeSpan(blocks.dest, 0, border * stride, w16::FarAccess::Write), 0,
+                border * stride);
+    std::memset(
+        HugeSpan(blocks.dest, (H - border) * stride, border * stride, w16::FarAccess::Write), 0,
+        border * stride);
+    const DWORD margin = border * b;
+    const DWORD right = (W - border) * b;
+    for (DWORD r = border; r < H - border; ++r) {
+        BYTE* row = HugeSpan(blocks.dest, r * stride, stride, w16::FarAccess::Write);
+        std::memset(row, 0, margin);
+        std::memset(row + right, 0, stride - right);
+    }
     return TRUE;
 }
 
@@ -375,13 +396,15 @@ void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offse
         ShowArrowCursor();
         return;
     }
+    FilterTaps taps;
+    CompileFilterTaps(reversed, b, divisor, offset, taps);
+    // Without a non-zero coefficient nothing is computed: the whole block
+    // stays 0.
     FilterBlocks blocks;
-    if (!BeginFilter(window, image, DWORD(stride) * DWORD(H), blocks)) {
+    if (!BeginFilter(window, image, DWORD(stride) * DWORD(H), taps.count > 0 ? 2 : 0, blocks)) {
         ShowArrowCursor();
         return;
     }
-    FilterTaps taps;
-    CompileFilterTaps(reversed, b, divisor, offset, taps);
     // Window row r reads memory rows r .. r + 4 and writes the pixels 2 ..
     // W - 3 of row r + 2; every channel byte of a pixel is filtered with the
     // same taps, so the row's bytes are one run of targets.

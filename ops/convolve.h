@@ -38,8 +38,8 @@ void ZeroFill(FARPTR pixels, DWORD count);
 
 // The blocks of a filter that reads its picture and writes a new one: the
 // picture's block locked, and a new movable block of its rowBytes (and one
-// byte to spare) locked and zero-filled, so that the edge pixels the filter
-// does not compute stay 0.
+// byte to spare) locked, in which the edge pixels the filter does not
+// compute are 0.
 struct FilterBlocks {
     FARPTR source;
     HGLOBAL filtered;
@@ -47,8 +47,13 @@ struct FilterBlocks {
 };
 
 // Obtains the blocks; FALSE after the low-memory box, with nothing held,
-// when a lock or the allocation fails.
-BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, FilterBlocks& blocks);
+// when a lock or the allocation fails. The new block's first rowBytes bytes
+// are zero-filled; when border > 0 the filter computes every pixel at least
+// border pixels from each edge, so only the rest is cleared: the border rows
+// whole and, in the rows between, the first and last border pixels and the
+// fill bytes.
+BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, DWORD border,
+                 FilterBlocks& blocks);
 
 // The new block replaces the picture's: the old one is unlocked and freed,
 // the record marked modified and the window repainted with erasing.

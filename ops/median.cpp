@@ -5,6 +5,7 @@
 // a vector of channel bytes at a time (the same median MedianOfFive gives).
 #include "ops/median.h"
 
+#include "ops/bands.h"
 #include "ops/convolve.h"
 #include "ops/operation_frame.h"
 #include "ops/pixel_kernels.h"
@@ -36,12 +37,15 @@ void MedianFilter(HWND window, ImageRecord& image) {
         return;
     }
     FilterBlocks blocks;
-    if (!BeginFilter(window, image, DWORD(stride) * DWORD(H), blocks)) {
+    if (!BeginFilter(window, image, DWORD(stride) * DWORD(H), 1, blocks)) {
         ShowArrowCursor();
         return;
     }
-    for (DWORD y = 1; y + 1 < DWORD(H); ++y)
-        FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b));
+    // Rows are independent of each other: bands of them run on the cores.
+    ForEachBand(H - 2, int64_t(W) * b, [&](int32_t first, int32_t last) {
+        for (DWORD y = DWORD(first) + 1; y < DWORD(last) + 1; ++y)
+            FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b));
+    });
 
     FinishFilter(window, image, blocks);
     ShowArrowCursor();

@@ -7,6 +7,9 @@
 // public entries are compiled once (HWY_ONCE).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "ops/pixel_kernels.cpp"
+// The processors with AVX-512 byte permutes (VBMI) get a target of their
+// own: a table look-up of 64 bytes then costs three instructions.
+#define HWY_WANT_AVX3_DL
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -63,9 +66,26 @@ void AddClampedKernel(uint8_t* bytes, size_t n, int16_t amount) {
 
 // A table look-up has no vector form for a 256-entry table on most of the
 // targets: eight bytes are read as one word and written as one word, so the
-// loop costs one load and one store per eight look-ups.
+// loop costs one load and one store per eight look-ups. With AVX-512 byte
+// permutes the table is four registers: two two-register permutes look up
+// the lower and the upper half by the low seven bits, and the top bit
+// chooses between them. Highway has no such look-up, so these few lines are
+// written for that target alone.
 void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
     size_t i = 0;
+#if HWY_TARGET == HWY_AVX3_DL
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(bytes + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, v, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_storeu_si512(bytes + i,
+                            _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, bytes + i, 8);
@@ -202,40 +222,69 @@ void FilterBytesOneByOne(const uint8_t* const rows[5], uint8_t* target, size_t f
 
 // Sums of 16-bit lanes: one vector of targets at a time, every tap a load,
 // a widening and a multiply-add into the same register. The division by a
-// power of two (or by 1) is done in the lanes; any other divisor divides
-// each lane's sum exactly as a scalar. The offset is added with saturation
-// and the narrowing to bytes saturates too: a sum beyond the 16-bit range
-// lies beyond 0..255 on the same side, so both give the clamped value.
-template <bool POWER>
-void FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
-                       const FilterTaps& taps, uint32_t shift, bool negative, size_t& done) {
+// power of two (or by 1) is done in the lanes. The offset is added with
+// saturation and the narrowing to bytes saturates too: a sum beyond the
+// 16-bit range lies beyond 0..255 on the same side, so both give the
+// clamped value.
+struct NarrowFilter {
+    const uint8_t* tap[FILTER_TAPS_MAX];
+    const int16_t* coefficient;
+    int32_t count;
+    int shift;
+    bool negative;
+};
+
+template <class D16>
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D16>> FilterVector(D16 d16, const NarrowFilter& f, size_t x,
+                                                          hn::Vec<D16> bias, hn::Vec<D16> offset) {
+    const hn::Rebind<uint8_t, D16> d8;
+    auto acc = hn::Zero(d16);
+    for (int32_t t = 0; t < f.count; ++t)
+        acc = hn::Add(acc, hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, f.tap[t] + x)),
+                                   hn::Set(d16, f.coefficient[t])));
+    // Raised by 2^L - 1 where negative, so that the shift truncates toward
+    // zero.
+    acc = hn::ShiftRightSame(hn::Add(acc, hn::And(hn::ShiftRight<15>(acc), bias)), f.shift);
+    if (f.negative)
+        acc = hn::Neg(acc);
+    return hn::DemoteTo(d8, hn::SaturatedAdd(acc, offset));
+}
+
+// Every target byte; a row shorter than a vector is left to the caller.
+// The last vector is placed to end at the row's end, overlapping the one
+// before: its bytes are computed the same way again.
+bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
+                       const FilterTaps& taps, uint32_t shift, bool negative) {
     const hn::ScalableTag<int16_t> d16;
     const hn::Rebind<uint8_t, decltype(d16)> d8;
     const size_t N = hn::Lanes(d16);
-    const uint8_t* tap[FILTER_TAPS_MAX];
+    if (n < N)
+        return false;
+    NarrowFilter f;
     for (int32_t t = 0; t < taps.count; ++t)
-        tap[t] = rows[taps.row[t]] + taps.column[t];
+        f.tap[t] = rows[taps.row[t]] + taps.column[t];
+    f.coefficient = taps.coefficient;
+    f.count = taps.count;
+    f.shift = int(shift);
+    f.negative = negative;
     const auto offset = hn::Set(d16, int16_t(taps.offset < -32768  ? -32768
                                              : taps.offset > 32767 ? 32767
                                                                    : taps.offset));
     const auto bias = hn::Set(d16, int16_t((int32_t(1) << shift) - 1));
     size_t x = 0;
-    for (; x + N <= n; x += N) {
-        auto acc = hn::Zero(d16);
-        for (int32_t t = 0; t < taps.count; ++t)
-            acc = hn::Add(acc, hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, tap[t] + x)),
-                                       hn::Set(d16, taps.coefficient[t])));
-        if (POWER) {
-            // Raised by 2^L - 1 where negative, so that the shift truncates
-            // toward zero.
-            acc = hn::ShiftRightSame(hn::Add(acc, hn::And(hn::ShiftRight<15>(acc), bias)),
-                                     int(shift));
-            if (negative)
-                acc = hn::Neg(acc);
-        }
-        hn::StoreU(hn::DemoteTo(d8, hn::SaturatedAdd(acc, offset)), d8, target + x);
+    for (; x + 2 * N <= n; x += 2 * N) {
+        const auto first = FilterVector(d16, f, x, bias, offset);
+        const auto second = FilterVector(d16, f, x + N, bias, offset);
+        hn::StoreU(first, d8, target + x);
+        hn::StoreU(second, d8, target + x + N);
     }
-    done = x;
+    if (x + N <= n) {
+        hn::StoreU(FilterVector(d16, f, x, bias, offset), d8, target + x);
+        x += N;
+    }
+    if (x < n)
+        hn::StoreU(FilterVector(d16, f, n - N, bias, offset), d8, target + n - N);
+    return true;
 }
 
 void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
@@ -243,14 +292,13 @@ void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
     if (taps.count == 0)
         return;
     DivideByPowerOfTwo power{};
-    const bool isPower = MakePowerOfTwoDivisor(taps.divisor, power);
-    size_t done = 0;
-    if (taps.narrowSums && isPower)
-        FilterNarrowLanes<true>(rows, target, n, taps, power.shift, power.sign != 0, done);
-    if (isPower)
-        FilterBytesOneByOne(rows, target, done, n, taps, power);
-    else
-        FilterBytesOneByOne(rows, target, done, n, taps, MakeExactDivisor(taps.divisor));
+    if (MakePowerOfTwoDivisor(taps.divisor, power)) {
+        if (!(taps.narrowSums &&
+              FilterNarrowLanes(rows, target, n, taps, power.shift, power.sign != 0)))
+            FilterBytesOneByOne(rows, target, 0, n, taps, power);
+    } else {
+        FilterBytesOneByOne(rows, target, 0, n, taps, MakeExactDivisor(taps.divisor));
+    }
 }
 
 // The median of five in nine minimum and maximum steps: of the two pairs'

@@ -1,5 +1,7 @@
 #include "tests/ops/differential.h"
 
+#include <hwy/targets.h>
+
 #include <sstream>
 
 namespace difftest {
@@ -88,21 +90,36 @@ std::string FirstDifference(const Picture& expected, const Picture& actual, bool
 } // namespace
 
 void DifferentialTest::ExpectSameAsReference(const Operation& operation) {
-    uint32_t seed = 1;
-    for (const Shape& shape : DifferentialShapes()) {
-        SCOPED_TRACE(shape.name);
-        const Picture before =
-            RandomPicture(shape.width, shape.height, shape.bits == 8 ? 1 : 3, seed++);
-        const Picture expected = operation.reference(before);
-        ImageRecord image = RecordOf(before);
-        operation.run(image);
-        const Picture actual = PictureOf(image);
-        ASSERT_EQ(actual.width, expected.width);
-        ASSERT_EQ(actual.height, expected.height);
-        ASSERT_EQ(actual.bpp, expected.bpp);
-        EXPECT_EQ(FirstDifference(expected, actual, operation.fillBytesDefined), "");
-        opstest::FreeImage(image);
+    // The kernels are compiled for several processor generations and the
+    // best one the processor has is chosen: each one it can run is held to
+    // the reference in turn.
+    const int64_t generations[] = {HWY_AVX3_DL, HWY_AVX3,  HWY_AVX2,
+                                   HWY_SSE4,    HWY_SSSE3, HWY_SCALAR};
+    const int64_t supported = hwy::SupportedTargets();
+    for (int64_t generation : generations) {
+        if ((supported & generation) == 0)
+            continue;
+        SCOPED_TRACE(hwy::TargetName(generation));
+        hwy::SetSupportedTargetsForTest(generation);
+        hwy::GetChosenTarget().DeInit(); // the next call chooses again
+        uint32_t seed = 1;
+        for (const Shape& shape : DifferentialShapes()) {
+            SCOPED_TRACE(shape.name);
+            const Picture before =
+                RandomPicture(shape.width, shape.height, shape.bits == 8 ? 1 : 3, seed++);
+            const Picture expected = operation.reference(before);
+            ImageRecord image = RecordOf(before);
+            operation.run(image);
+            const Picture actual = PictureOf(image);
+            opstest::FreeImage(image);
+            ASSERT_EQ(actual.width, expected.width);
+            ASSERT_EQ(actual.height, expected.height);
+            ASSERT_EQ(actual.bpp, expected.bpp);
+            EXPECT_EQ(FirstDifference(expected, actual, operation.fillBytesDefined), "");
+        }
     }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().DeInit();
     EXPECT_TRUE(boxes.empty());
 }
 
