@@ -64,6 +64,25 @@ static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPer
     for (int32_t r = int32_t(height) - 1; r >= 0; --r) {
         DWORD x = 0;
         while (x < lineLength) {
+            // While the line has room for the longest run and the data for
+            // a count and its value, a byte and a run are told apart without
+            // a branch: eight bytes of the value are stored either way, and
+            // only a run longer than that is filled on.
+            while (lineLength - x >= PCX_LONGEST_RUN + 1 && dataLength - p >= 2) {
+                const BYTE b = in[p];
+                const DWORD run = b >= PCX_RUN;
+                const DWORD counted = DWORD(b) - PCX_RUN;
+                const DWORD count = run ? (counted == 0 ? 1 : counted) : 1;
+                const BYTE value = in[p + run];
+                const uint64_t eight = 0x0101010101010101ull * value;
+                std::memcpy(decoded + x, &eight, 8);
+                if (count > 8) [[unlikely]]
+                    std::memset(decoded + x, value, count);
+                x += count;
+                p += 1 + run;
+            }
+            if (x >= lineLength)
+                break;
             if (p >= dataLength)
                 return FALSE;
             const BYTE b = in[p++];
