@@ -134,6 +134,11 @@ host::HostInput Mouse(host::HostInput::Kind kind, int x, int y) {
     return in;
 }
 
+// Screen coordinates are 16-bit; the steps of a drag are reckoned in int.
+bool OnScreenPlane(int v) {
+    return v >= -32768 && v <= 32767;
+}
+
 // Reads one command; `run` false only checks it.
 bool Command(const std::string& line, bool run, std::string& error) {
     std::istringstream in(line);
@@ -149,8 +154,8 @@ bool Command(const std::string& line, bool run, std::string& error) {
         }
     } else if (verb == "click" || verb == "move") {
         int x, y;
-        if (!(in >> x >> y)) {
-            error = verb + " needs X Y";
+        if (!(in >> x >> y) || !OnScreenPlane(x) || !OnScreenPlane(y)) {
+            error = verb + " needs X Y (-32768 to 32767)";
             return false;
         }
         input.push_back(Mouse(host::HostInput::Kind::MouseMove, x, y));
@@ -160,8 +165,9 @@ bool Command(const std::string& line, bool run, std::string& error) {
         }
     } else if (verb == "drag") {
         int x1, y1, x2, y2;
-        if (!(in >> x1 >> y1 >> x2 >> y2)) {
-            error = "drag needs X1 Y1 X2 Y2";
+        if (!(in >> x1 >> y1 >> x2 >> y2) || !OnScreenPlane(x1) || !OnScreenPlane(y1) ||
+            !OnScreenPlane(x2) || !OnScreenPlane(y2)) {
+            error = "drag needs X1 Y1 X2 Y2 (-32768 to 32767)";
             return false;
         }
         input.push_back(Mouse(host::HostInput::Kind::MouseMove, x1, y1));
