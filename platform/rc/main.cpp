@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     std::string text, why;
     if (!w16::ReadOperatorFile(script, kScriptLimit, text, why)) {
         std::fprintf(stderr, "%s: %s\n", script.c_str(), why.c_str());
+        std::remove(output.c_str()); // no stale source stands for an unread script
         return 1;
     }
     std::size_t slash = script.find_last_of('/');
