@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: small PCX and BMP files, valid
-and broken (each named for what it holds or for its defect), and plans for
-the operations target. Run from anywhere; rewrites corpus/ beside itself."""
+and broken (each named for what it holds or for its defect), plans for the
+operations target, and resource scripts, help files and input scripts (the
+project's own among them). Run from anywhere; rewrites corpus/ beside itself."""
 
 import os
 import shutil
@@ -305,11 +306,90 @@ def make_operations():
           plan(9, 4, TRUE_COLOUR, [step(RESIZE, 9, 1, 0, 1), step(RESIZE, 3, 8, 0, 1)], noise))
 
 
+# ------------------------------------------------------------ text files
+
+TOP = os.path.dirname(HERE)
+
+
+def project_file(path):
+    with open(os.path.join(TOP, path), "rb") as f:
+        return f.read()
+
+
+def make_resource_scripts():
+    # The fuzzer's folder holds one icon, icon.ico; the project's scripts
+    # name theirs otherwise.
+    for name, path in [("demonstration.rc", "shell/mirvalen.rc"),
+                       ("open-file-dialog.rc", "platform/commdlg/open_file.rc"),
+                       ("example.rc", "tests/platform/example/example.rc"),
+                       ("broken-dialog.rc", "tests/resources/broken_dialog.rc")]:
+        text = project_file(path).replace(b"../../../shell/icon_1.ico", b"icon.ico")
+        text = text.replace(b"icon_1.ico", b"icon.ico")
+        write("resource_script", name, text)
+    small = {
+        "icon-in-the-folder.rc": b"ICON_1 ICON icon.ico\n",
+        "icon-quoted-with-options.rc": b"7 ICON MOVEABLE PURE DISCARDABLE \"icon.ico\"\n",
+        "icon-missing.rc": b"I ICON none.ico\n",
+        "menu-every-option.rc": b"M MENU\n{\n POPUP \"&a\\tb\"\n {\n  MENUITEM \"x\"\"y\", 1, GRAYED\n"
+                                b"  MENUITEM \"z\", 2, CHECKED\n  MENUITEM \"w\", 3, INACTIVE\n"
+                                b"  MENUITEM SEPARATOR\n }\n}\n",
+        "dialog-every-control.rc": b"D DIALOG 0, 0, 100, 80\nSTYLE WS_POPUP | WS_CAPTION | 0x10\n"
+                                   b"CAPTION \"c\"\nFONT 8, \"Helv\"\nBEGIN\n"
+                                   b" LTEXT \"l\", -1, 1, 2, 3, 4\n RTEXT \"r\", 2, 1, 2, 3, 4, WS_GROUP\n"
+                                   b" CTEXT \"c\", 3, 1, 2, 3, 4\n PUSHBUTTON \"p\", 4, 1, 2, 3, 4\n"
+                                   b" DEFPUSHBUTTON \"d\", 1, 1, 2, 3, 4, WS_TABSTOP\n"
+                                   b" ICON \"I\", 5, 1, 2\n ICON \"I\", 6, 1, 2, 3, 4, 0\n"
+                                   b" CONTROL \"t\", 8, \"Edit\", 0x44, 1, 2, 3, 4\nEND\n",
+        "comments.rc": b"// a line\n/* a block\n over lines */ M MENU BEGIN MENUITEM \"a\", 1 END\n",
+        "numbers-at-the-edges.rc": b"65535 DIALOG -32768, 32767, 0, 0\nBEGIN\nEND\n",
+    }
+    for name, text in small.items():
+        write("resource_script", name, text)
+
+
+def make_help_files():
+    write("help_file", "demonstration.hlp", project_file("pictures/mirvalen.hlp"))
+    write("help_file", "help-on-help.hlp", project_file("platform/help/winhelp.hlp"))
+    small = {
+        "links-lists-braces.hlp": "W16HELP 1\ntitle: Próba\n# c\n= contents Tartalom\n"
+                                  "Egy {b|kapcsolat} és {{kapcsos}} zárójel.\n\n- pont\n  folytatás\n"
+                                  "- {b|második pont egy hosszú kapcsolattal, amely több sorba tör}\n"
+                                  "= b Második\nSzöveg\tfüllel.\n",
+        "crlf.hlp": "W16HELP 1\r\n= contents C\r\nA\r\n\r\nB\r\n",
+        "long-word.hlp": "W16HELP 1\n= contents C\n" + "ő" * 300 + " x\n",
+        "link-to-missing-topic.hlp": "W16HELP 1\n= contents C\n{nowhere|x}\n",
+        "same-id-twice.hlp": "W16HELP 1\n= a A\nx\n= a B\ny\n",
+        "no-magic.hlp": "= contents C\nx\n",
+        "unknown-header.hlp": "W16HELP 1\ncolour: red\n= contents C\n",
+    }
+    for name, text in small.items():
+        write("help_file", name, text.encode("utf-8"))
+
+
+def make_input_scripts():
+    small = {
+        "every-command.txt": "key alt+m\nkey k\nkey shift+tab\nkey ctrl+alt+f4\nkey period\n"
+                             "click 10 20\nmove 5 5\ndrag 1 2 30 40\nclose\nidle\n"
+                             "shot out.png\nwait 0\ndisplay 640x480 8\ncounts\n",
+        "comments-and-blanks.txt": "# a comment\n\n   \t\n  idle\r\nkey enter\r\n",
+        "unknown-key.txt": "key hyper+q\n",
+        "click-without-y.txt": "click 10\n",
+        "display-out-of-range.txt": "display 0x99999 24\n",
+        "wait-negative.txt": "wait -1\n",
+        "no-final-newline.txt": "idle\nkey esc",
+    }
+    for name, text in small.items():
+        write("input_script", name, text.encode("utf-8"))
+
+
 def main():
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
     make_pcx()
     make_bmp()
     make_operations()
+    make_resource_scripts()
+    make_help_files()
+    make_input_scripts()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 // Reading the help file format: line by line, the first fault ends the read.
 #include "help/help_file.h"
 
+#include "internal/operator_file.h"
 #include "w16/cp1250.h"
 
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -222,16 +222,13 @@ bool ParseHelp(std::string_view utf8, HelpFile& file, ParseError& error) {
 }
 
 bool LoadHelpFile(const std::string& path, HelpFile& file, ParseError& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A help file of the platform is some kilobytes; this leaves a hundred
+    // times that and refuses a wrong file (a device, a picture) at once.
+    static constexpr FileLimit kHelpLimit{1u << 20, "a help file"};
+    std::string text, why;
+    if (!ReadOperatorFile(path, kHelpLimit, text, why)) {
         file = HelpFile{};
-        error = ParseError{0, "the file cannot be opened"};
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        file = HelpFile{};
-        error = ParseError{0, "the file cannot be read"};
+        error = ParseError{0, "the file " + why};
         return false;
     }
     return ParseHelp(text, file, error);

@@ -26,6 +26,7 @@
 #include "w16/w16.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -410,6 +411,11 @@ int RunViewer(int argc, char** argv) {
         shown = "?";
     trace::Line("helpfile").Utf8("path", path);
     if (!help::LoadHelpFile(path, viewer.file, error)) {
+        if (error.line > 0)
+            std::fprintf(stderr, "w16help: %s:%d: %s\n", path.c_str(), error.line,
+                         error.message.c_str());
+        else
+            std::fprintf(stderr, "w16help: %s: %s\n", path.c_str(), error.message.c_str());
         std::string text = std::string(CP1250("A súgó fájl nem nyitható meg:")) + "\n" + shown;
         if (error.line > 0)
             text += "\n" + std::string(CP1250("A fájl hibás (")) + std::to_string(error.line) +

@@ -9,13 +9,13 @@
 // runs the compiler again when any of them changes. A script it cannot read
 // is reported as "SCRIPT.rc:LINE: message" on standard error; nothing is
 // written and the exit code is 1, which stops the build.
+#include "internal/operator_file.h"
 #include "rc/emit.h"
 #include "rc/script.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -68,12 +68,14 @@ int main(int argc, char** argv) {
     if (script.empty() || output.empty())
         return Usage();
 
-    std::ifstream in(script, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot be read\n", script.c_str());
+    // A program's script is a few kilobytes; a megabyte is no script.
+    static constexpr w16::FileLimit kScriptLimit{1u << 20, "a resource script"};
+    std::string text, why;
+    if (!w16::ReadOperatorFile(script, kScriptLimit, text, why)) {
+        std::fprintf(stderr, "%s: %s\n", script.c_str(), why.c_str());
+        std::remove(output.c_str()); // no stale source stands for an unread script
         return 1;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t slash = script.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : script.substr(0, slash);
 

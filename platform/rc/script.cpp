@@ -2,13 +2,13 @@
 // at the first fault with its line.
 #include "rc/script.h"
 
+#include "internal/operator_file.h"
 #include "rc/ico_format.h"
 #include "w16/w16.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -65,6 +65,10 @@ struct Token {
     long value = 0;   // Number
     int line = 0;
 };
+
+// An icon file holds a few images of at most 256 x 256 pixels, some hundred
+// kilobytes; anything larger is no icon.
+constexpr FileLimit kIconLimit{1u << 20, "an icon file"};
 
 // A fault with the line it was met on; the reader unwinds to ParseScript.
 struct Fault {
@@ -600,12 +604,11 @@ class Reader {
         Icon icon;
         icon.name = name;
         icon.path = file.size() > 0 && file[0] == '/' ? file : folder_ + "/" + file;
-        std::ifstream in(icon.path, std::ios::binary);
-        if (!in)
-            throw Fault{line, "cannot read the icon file " + icon.path};
-        icon.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string bytes, why;
+        if (!ReadOperatorFile(icon.path, kIconLimit, bytes, why))
+            throw Fault{line, "the icon file " + icon.path + " " + why};
+        icon.bytes.assign(bytes.begin(), bytes.end());
         std::vector<ico::Image> images;
-        std::string why;
         if (!ico::ReadImages(icon.bytes.data(), icon.bytes.size(), images, why))
             throw Fault{line, icon.path + ": " + why};
         script_.inputs.push_back(icon.path);

@@ -2,13 +2,16 @@
 //
 // A desktop is the screen that copies of a program share: the X display for
 // SDL, or for headless runs only the desktop that W16_DESKTOP names. Each
-// running copy leaves a small file in a directory of that desktop naming
-// its program file, its instance handle and the window classes it
-// registered. A copy that starts finds the live copies of the same program
-// there: the latest one's instance handle is its previous instance, and
-// their classes count as registered (their window procedures are found at
-// the same place in the same program file). The file goes when the copy
-// ends.
+// running copy leaves a small file in a private folder of the user for that
+// desktop naming its program file, its instance handle and the window
+// classes it registered. A copy that starts finds the live copies of the
+// same program there: the latest one's instance handle is its previous
+// instance, and their classes count as registered (their window procedures
+// are named by symbol and found again in the same program file, so a
+// procedure to be shared needs external linkage). The file goes when the
+// copy ends. A folder that is not private (another user's, open to others,
+// a link) is refused with a message on standard error, and the copy runs as
+// if no other were running.
 #pragma once
 
 #include "user/window_manager.h"

@@ -3,6 +3,7 @@
 
 #include "gdi/display.h"
 #include "internal/faults.h"
+#include "internal/operator_file.h"
 #include "internal/settings.h"
 #include "internal/trace.h"
 #include "user/window_manager.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -134,6 +134,11 @@ host::HostInput Mouse(host::HostInput::Kind kind, int x, int y) {
     return in;
 }
 
+// Screen coordinates are 16-bit; the steps of a drag are reckoned in int.
+bool OnScreenPlane(int v) {
+    return v >= -32768 && v <= 32767;
+}
+
 // Reads one command; `run` false only checks it.
 bool Command(const std::string& line, bool run, std::string& error) {
     std::istringstream in(line);
@@ -149,8 +154,8 @@ bool Command(const std::string& line, bool run, std::string& error) {
         }
     } else if (verb == "click" || verb == "move") {
         int x, y;
-        if (!(in >> x >> y)) {
-            error = verb + " needs X Y";
+        if (!(in >> x >> y) || !OnScreenPlane(x) || !OnScreenPlane(y)) {
+            error = verb + " needs X Y (-32768 to 32767)";
             return false;
         }
         input.push_back(Mouse(host::HostInput::Kind::MouseMove, x, y));
@@ -160,8 +165,9 @@ bool Command(const std::string& line, bool run, std::string& error) {
         }
     } else if (verb == "drag") {
         int x1, y1, x2, y2;
-        if (!(in >> x1 >> y1 >> x2 >> y2)) {
-            error = "drag needs X1 Y1 X2 Y2";
+        if (!(in >> x1 >> y1 >> x2 >> y2) || !OnScreenPlane(x1) || !OnScreenPlane(y1) ||
+            !OnScreenPlane(x2) || !OnScreenPlane(y2)) {
+            error = "drag needs X1 Y1 X2 Y2 (-32768 to 32767)";
             return false;
         }
         input.push_back(Mouse(host::HostInput::Kind::MouseMove, x1, y1));
@@ -238,6 +244,11 @@ bool Command(const std::string& line, bool run, std::string& error) {
     return true;
 }
 
+// A script is a few thousand short lines at most; these leave room for any
+// test and stop a wrong file (a device, a picture) at once.
+constexpr FileLimit kScriptLimit{16u << 20, "an input script"};
+constexpr std::size_t kLineLimit = 4096;
+
 void Load() {
     ScriptState& s = State();
     if (s.loaded)
@@ -246,30 +257,54 @@ void Load() {
     const std::string& path = GetSettings().scriptPath;
     if (path.empty())
         return;
-    std::ifstream file(path);
-    if (!file) {
-        std::fprintf(stderr, "w16: W16_SCRIPT=%s cannot be read\n", path.c_str());
+    std::string text, why;
+    if (!ReadOperatorFile(path, kScriptLimit, text, why)) {
+        std::fprintf(stderr, "w16: W16_SCRIPT=%s %s\n", path.c_str(), why.c_str());
         std::exit(2);
     }
-    std::string line;
-    int number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#')
-            continue;
-        std::string error;
-        if (!Command(line.substr(start), false, error)) {
-            std::fprintf(stderr, "w16: %s:%d: %s\n", path.c_str(), number, error.c_str());
-            std::exit(2);
-        }
-        s.lines.emplace_back(number, line.substr(start));
+    ScriptError error;
+    if (!ReadScript(text, s.lines, error)) {
+        std::fprintf(stderr, "w16: %s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
+        std::exit(2);
     }
 }
 
 } // namespace
+
+bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>& lines,
+                ScriptError& error) {
+    lines.clear();
+    int number = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (line.size() > kLineLimit) {
+            error = ScriptError{number, "the line is longer than " + DescribeLimit(kLineLimit) +
+                                            ", the limit for a script line"};
+            lines.clear();
+            return false;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos || line[start] == '#')
+            continue;
+        std::string command(line.substr(start));
+        std::string why;
+        if (!Command(command, false, why)) {
+            error = ScriptError{number, why};
+            lines.clear();
+            return false;
+        }
+        lines.emplace_back(number, std::move(command));
+    }
+    return true;
+}
 
 bool HaveScript() {
     return !GetSettings().scriptPath.empty();

@@ -14,12 +14,27 @@
 //                      resident memory and the calls counted by the failure switch
 //
 // Blank lines and lines starting with '#' are skipped. A line that cannot
-// be read stops the program (exit code 2) before anything runs.
+// be read, a line over 4096 bytes, or a file that is not a regular file of
+// at most 16 MB stops the program (exit code 2) before anything runs.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace w16::user {
+
+struct ScriptError {
+    int line = 0;
+    std::string message;
+};
+
+// Reads a script's text into its commands (line number, command), checking
+// every one without running it. False on the first line that cannot be
+// read, described in error; lines is then empty.
+bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>& lines,
+                ScriptError& error);
 
 bool HaveScript(); // W16_SCRIPT was given
 bool ScriptLeft(); // commands are left

@@ -452,4 +452,33 @@ TEST_F(Controls, AnIconControlShowsItsIconResourceAtIconSize) {
     EXPECT_EQ(mismatched, 0);
 }
 
+// ------------------------------------------------------------ the script reader
+
+// A script is read whole before anything runs; the first line that cannot
+// be read is named with its reason. Coordinates are 16-bit: larger ones were
+// once taken and overflowed the steps of a drag (a fuzzer's find).
+TEST(ScriptReader, ReadsCommandsAndRefusesTheFirstLineThatCannotBeRead) {
+    std::vector<std::pair<int, std::string>> lines;
+    w16::user::ScriptError error;
+    ASSERT_TRUE(w16::user::ReadScript("# start\n\n  key alt+m\r\ndrag -32768 0 32767 5\nidle",
+                                      lines, error))
+        << error.message;
+    EXPECT_EQ(lines, (std::vector<std::pair<int, std::string>>{
+                         {3, "key alt+m"}, {4, "drag -32768 0 32767 5"}, {5, "idle"}}));
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"idle\ndrag 0 0 2000000000 0\n", "drag needs X1 Y1 X2 Y2 (-32768 to 32767)"},
+        {"idle\nclick 10 -40000\n", "click needs X Y (-32768 to 32767)"},
+        {"idle\nmove 10\n", "move needs X Y"},
+        {"idle\nkey hyper+q\n", "unknown key 'hyper+q'"},
+        {"idle\n" + std::string(4097, 'k') + "\n", "longer than 4 KB, the limit for a script line"},
+    };
+    for (const auto& [text, says] : refused) {
+        EXPECT_FALSE(w16::user::ReadScript(text, lines, error)) << says;
+        EXPECT_EQ(error.line, 2) << says;
+        EXPECT_NE(error.message.find(says), std::string::npos) << error.message;
+        EXPECT_TRUE(lines.empty());
+    }
+}
+
 } // namespace

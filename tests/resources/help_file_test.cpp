@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -113,6 +118,36 @@ TEST(HelpFile, AMissingFileIsAnErrorOfTheWholeFile) {
     ParseError e;
     EXPECT_FALSE(w16::help::LoadHelpFile("no/such/file.hlp", f, e));
     EXPECT_EQ(e.line, 0);
+}
+
+// A help file named by the operator may be anything: a device that never
+// ends, a FIFO no one writes, a file far too large. Each is refused at
+// once, as an error of the whole file that says why.
+TEST(HelpFile, ADeviceAFifoOrAFileOverTheLimitIsRefusedAtOnce) {
+    std::string dir = ::testing::TempDir() + "/w16_help_refusals";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir + "/fifo.hlp").c_str(), 0600), 0);
+    {
+        std::ofstream out(dir + "/large.hlp", std::ios::binary);
+        out << "W16HELP 1\n= contents Contents\n" << std::string(1u << 20, 'a') << "\n";
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "is not a regular file"},
+        {dir + "/fifo.hlp", "is not a regular file"},
+        {dir + "/large.hlp", "is larger than 1 MB, the limit for a help file"},
+    };
+    for (const auto& [path, says] : cases) {
+        HelpFile f;
+        ParseError e;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(w16::help::LoadHelpFile(path, f, e)) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+        EXPECT_EQ(e.line, 0) << path;
+        EXPECT_NE(e.message.find(says), std::string::npos) << e.message;
+        EXPECT_TRUE(f.topics.empty());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The platform's help on using help: every topic has text and can be

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -69,7 +72,12 @@ const BrokenCase kBroken[] = {
      "expected ',' before the item's id"},
     {"unknown_menu_option", "M MENU\nBEGIN\n  MENUITEM \"a\", 1, BOLD\nEND\n", 3, "GRAYED"},
     {"unknown_resource_type", "X BITMAP x.bmp\n", 1, "MENU, DIALOG or ICON"},
-    {"icon_file_missing", "\nI ICON no_such_icon.ico\n", 2, "cannot read the icon file"},
+    {"icon_file_missing", "\nI ICON no_such_icon.ico\n", 2,
+     "no_such_icon.ico cannot be opened: No such file or directory"},
+    // The fuzzer's find: a directory named as the icon threw past the reader.
+    {"icon_is_the_root_directory", "/ ICON /", 1, "the icon file / is a directory"},
+    {"icon_is_a_device", "I ICON \"/dev/zero\"", 1,
+     "the icon file /dev/zero is not a regular file"},
 };
 
 class BrokenScript : public ::testing::TestWithParam<BrokenCase> {};
@@ -142,6 +150,32 @@ TEST_P(BadIconFile, IsRefusedAtTheIconStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Reader, BadIconFile, ::testing::ValuesIn(kBadIcons),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// An icon file that is no file to read whole is refused at once with its
+// name and why: a FIFO would block the build, an endless file fill memory.
+TEST(IconFile, AFifoOrAFileOverTheLimitIsRefusedWithItsNameAndWhy) {
+    std::string fifo = Folder() + "/w16rc_icon.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string large = Folder() + "/w16rc_large.ico";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << IconDirectory(40, 22) << std::string((1u << 20) + 1, '\0');
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, fifo + " is not a regular file"},
+        {large, large + " is larger than 1 MB, the limit for an icon file"},
+    };
+    for (const auto& [path, says] : cases) {
+        Script s;
+        Error e;
+        ASSERT_FALSE(ParseScript("I ICON \"" + path + "\"\n", Folder(), s, e)) << path;
+        EXPECT_EQ(e.line, 1);
+        EXPECT_NE(e.message.find(says), std::string::npos) << e.message;
+    }
+    std::remove(fifo.c_str());
+    std::remove(large.c_str());
+}
 
 // ------------------------------------------------------------- readings
 

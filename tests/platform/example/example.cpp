@@ -320,6 +320,10 @@ LRESULT OnClose(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
 }
 
+} // namespace
+
+// Outside the anonymous namespace: a second copy on the same desktop finds
+// the window procedure of the class the first registered by its name.
 LRESULT ExampleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
@@ -337,8 +341,6 @@ LRESULT ExampleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return DefWindowProc(window, message, wParam, lParam);
     }
 }
-
-} // namespace
 
 int WinMain(HINSTANCE hInstance, HINSTANCE previous, LPSTR, int16_t showCommand) {
     instance = hInstance;
