@@ -1,4 +1,7 @@
-// WinHelp: starts the platform's help viewer as a process of its own.
+// WinHelp: starts the platform's help viewer as a process of its own, or
+// hands the request to the desktop's running viewer (viewer_meeting.h),
+// which shows the topic in its window and comes to the front; HELP_QUIT
+// closes that viewer.
 //
 // The viewer (w16help) lies in libexec/mirvalen/ beside the program's bin/
 // folder, in the build tree as in an installation; W16_HELP_VIEWER names
@@ -13,6 +16,7 @@
 // environment without the program's own W16_SCRIPT, W16_TRACE and W16_FAIL:
 // W16_HELP_SCRIPT, W16_HELP_TRACE and W16_HELP_FAIL become its own, and no
 // other W16_HELP_ setting reaches it.
+#include "help/viewer_meeting.h"
 #include "internal/trace.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
@@ -252,8 +256,24 @@ void ReportNotStarted(HWND window, const ViewerChoice& viewer, int fault) {
 } // namespace w16
 
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
-    if (command == HELP_QUIT)
-        return TRUE; // the viewer runs on its own and ends when its user closes it
+    std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
+    std::string folder = w16::ProgramFolder();
+    std::vector<char> cwd(4096);
+    w16::help::Request request{command == HELP_QUIT         ? "quit"
+                               : command == HELP_HELPONHELP ? "helponhelp"
+                                                            : "index",
+                               file, folder,
+                               ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ""};
+    if (command == HELP_QUIT) {
+        bool told = w16::help::SendToRunningViewer(request);
+        w16::trace::Line("winhelp")
+            .Num("window", window)
+            .Text("file", helpFile != nullptr ? helpFile : "")
+            .Num("command", command)
+            .Bool("started", false)
+            .Bool("reused", told);
+        return TRUE;
+    }
     if (command != HELP_INDEX && command != HELP_HELPONHELP) {
         w16::trace::Line("winhelp")
             .Num("window", window)
@@ -262,9 +282,16 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
             .Bool("started", false);
         return FALSE;
     }
-    std::string folder = w16::ProgramFolder();
+    if (w16::help::SendToRunningViewer(request)) {
+        w16::trace::Line("winhelp")
+            .Num("window", window)
+            .Text("file", helpFile != nullptr ? helpFile : "")
+            .Num("command", command)
+            .Bool("started", false)
+            .Bool("reused", true);
+        return TRUE;
+    }
     w16::ViewerChoice viewer = w16::FindViewer(folder);
-    std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
     w16::Started started;
     started.fault = viewer.fault;
     if (viewer.fault == 0) {
@@ -280,6 +307,7 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
         .Num("command", command)
         .Utf8("viewer", viewer.path)
         .Bool("started", ok)
+        .Bool("reused", false)
         .Num("pid", ok ? started.pid : -1)
         .Utf8("fault", ok ? "" : std::strerror(started.fault));
     if (!ok)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -23,6 +24,7 @@ struct InstanceState {
     std::string directory; // the desktop's directory, "" when not shared
     std::string file;      // this copy's file
     std::string program;   // this program's file
+    int folder = -1;       // the directory, open; -1 until asked for
     bool started = false;
 };
 
@@ -189,6 +191,13 @@ void EndInstance() {
     if (!s.file.empty())
         std::remove(s.file.c_str());
     s.file.clear();
+}
+
+int DesktopFolder() {
+    InstanceState& s = State();
+    if (s.folder < 0 && !s.directory.empty())
+        s.folder = ::open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return s.folder;
 }
 
 void RecordRegisteredClass(const WindowClass& c) {
