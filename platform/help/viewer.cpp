@@ -23,6 +23,7 @@
 // the enabled state of Vissza, << and >>.
 #include "commdlg/dialog_controls.h"
 #include "gdi/dc.h"
+#include "gdi/display.h"
 #include "gdi/font.h"
 #include "help/help_file.h"
 #include "help/topic_layout.h"
@@ -775,6 +776,7 @@ void HandleRequest(const help::Request& r) {
         ShowWindow(viewer.window, SW_RESTORE);
     user::Activate(viewer.window);
     SetFocus(viewer.pane);
+    gdi::Display::Get().Backend().BringToFront(viewer.window);
 }
 
 void RequestsWaiting() {
