@@ -303,6 +303,7 @@ LRESULT FieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         InvalidateRect(window, nullptr, TRUE);
+        Notify(*w, kFieldChanged);
         return 0;
     }
     case WM_KEYDOWN:
@@ -320,8 +321,12 @@ LRESULT FieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             s->caret = w->text.size();
             break;
         case 0x2E: // VK_DELETE
-            if (s->caret < w->text.size())
+            if (s->caret < w->text.size()) {
                 w->text.erase(s->caret, 1);
+                InvalidateRect(window, nullptr, TRUE);
+                Notify(*w, kFieldChanged);
+                return 0;
+            }
             break;
         default:
             return DefWindowProc(window, message, wParam, lParam);

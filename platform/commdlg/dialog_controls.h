@@ -13,7 +13,8 @@
 // The name field holds one line of text (its window text) with a caret:
 // typed characters are inserted, Backspace and Delete remove, Left, Right,
 // Home and End move the caret, and the text scrolls sideways to keep the
-// caret in view.
+// caret in view. A change the user makes is notified to the parent with
+// WM_COMMAND (its id, and in lParam its window and EN_CHANGE).
 #pragma once
 
 #include "w16/w16.h"
@@ -28,6 +29,7 @@ inline constexpr char kNameFieldClass[] = "W16NameField";
 
 inline constexpr WORD kListSelectionChanged = 1; // LBN_SELCHANGE
 inline constexpr WORD kListDoubleClicked = 2;    // LBN_DBLCLK
+inline constexpr WORD kFieldChanged = 0x0300;    // EN_CHANGE: the user changed the text
 
 // Registers both classes once.
 void RegisterDialogControls();

@@ -4,7 +4,9 @@
 #include "internal/operator_file.h"
 #include "w16/cp1250.h"
 
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace w16::help {
@@ -56,6 +58,13 @@ class Reader {
         for (const Link& link : links_)
             if (file_.Find(link.target) == nullptr)
                 return Fail(link.line, "the link names no topic of the file: " + link.target);
+        std::set<std::string> inSequence;
+        for (const std::string& id : file_.browse) {
+            if (file_.Find(id) == nullptr)
+                return Fail(browseLine_, "the browse sequence names no topic of the file: " + id);
+            if (!inSequence.insert(id).second)
+                return Fail(browseLine_, "the browse sequence names a topic twice: " + id);
+        }
         return true;
     }
 
@@ -90,11 +99,15 @@ class Reader {
             std::string_view value = l.substr(colon + 1);
             while (!value.empty() && value[0] == ' ')
                 value.remove_prefix(1);
+            if (key == "browse")
+                return Browse(value, line);
             if (key != "title")
                 return Fail(line, "unknown header \"" + std::string(key) + "\"");
             return ToCp1250(value, file_.title, line);
         }
         Topic& topic = file_.topics.back();
+        if (topic.paragraphs.empty() && l.substr(0, 9) == "keywords:")
+            return Keywords(l.substr(9), line, topic);
         bool bullet = l.size() >= 2 && l[0] == '-' && l[1] == ' ';
         bool continues = paragraph_ != nullptr && !bullet &&
                          (!paragraph_->bullet || l[0] == ' ' || l[0] == '\t');
@@ -136,6 +149,56 @@ class Reader {
             return false;
         file_.topics.push_back(std::move(topic));
         paragraph_ = nullptr;
+        return true;
+    }
+
+    // "browse: ID ID ...": the topics that << and >> step through, in order.
+    bool Browse(std::string_view value, int line) {
+        if (browseLine_ != 0)
+            return Fail(line, "a second browse sequence");
+        browseLine_ = line;
+        std::size_t i = 0;
+        while (i < value.size()) {
+            while (i < value.size() && value[i] == ' ')
+                ++i;
+            std::size_t n = i;
+            while (n < value.size() && value[n] != ' ')
+                ++n;
+            if (n == i)
+                break;
+            for (std::size_t k = i; k < n; ++k)
+                if (!IsIdChar(value[k]))
+                    return Fail(line, "the browse sequence lists topic IDs (a-z, 0-9, - and _)");
+            file_.browse.emplace_back(value.substr(i, n - i));
+            i = n;
+        }
+        if (file_.browse.empty())
+            return Fail(line, "the browse sequence names no topic");
+        return true;
+    }
+
+    // "keywords: one; two" right after a topic's line: the words the search
+    // lists for the topic besides its title.
+    bool Keywords(std::string_view value, int line, Topic& topic) {
+        std::size_t before = topic.keywords.size();
+        while (!value.empty()) {
+            std::size_t semicolon = value.find(';');
+            std::string_view word = value.substr(0, semicolon);
+            value = semicolon == std::string_view::npos ? std::string_view()
+                                                        : value.substr(semicolon + 1);
+            while (!word.empty() && (word[0] == ' ' || word[0] == '\t'))
+                word.remove_prefix(1);
+            while (!word.empty() && (word.back() == ' ' || word.back() == '\t'))
+                word.remove_suffix(1);
+            if (word.empty())
+                continue;
+            std::string text;
+            if (!ToCp1250(word, text, line))
+                return false;
+            topic.keywords.push_back(std::move(text));
+        }
+        if (topic.keywords.size() == before)
+            return Fail(line, "a keywords line names no keyword");
         return true;
     }
 
@@ -201,9 +264,85 @@ class Reader {
     Paragraph* paragraph_ = nullptr;
     std::set<std::string> ids_;
     std::vector<Link> links_;
+    int browseLine_ = 0;
 };
 
+// A CP1250 letter in lower case without its accent, for the search list's
+// order and matching.
+char Fold(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z')
+        return char(u + 32);
+    if (u < 0x80)
+        return c;
+    static const std::map<unsigned char, char> kBase = [] {
+        std::map<unsigned char, char> m;
+        const char* const groups[] = {"a\xC1\xC2\xC3\xC4\xA5\xE1\xE2\xE3\xE4\xB9",
+                                      "c\xC6\xC7\xC8\xE6\xE7\xE8",
+                                      "d\xCF\xD0\xEF\xF0",
+                                      "e\xC9\xCA\xCB\xCC\xE9\xEA\xEB\xEC",
+                                      "i\xCD\xCE\xED\xEE",
+                                      "l\xC5\xA3\xBC\xE5\xB3\xBE",
+                                      "n\xD1\xD2\xF1\xF2",
+                                      "o\xD3\xD4\xD5\xD6\xF3\xF4\xF5\xF6",
+                                      "r\xC0\xD8\xE0\xF8",
+                                      "s\x8A\x8C\xAA\xDF\x9A\x9C\xBA",
+                                      "t\x8D\xDE\x9D\xFE",
+                                      "u\xD9\xDA\xDB\xDC\xF9\xFA\xFB\xFC",
+                                      "y\xDD\xFD",
+                                      "z\x8E\x8F\xAF\x9E\x9F\xBF"};
+        for (const char* g : groups)
+            for (const char* p = g + 1; *p != '\0'; ++p)
+                m[static_cast<unsigned char>(*p)] = g[0];
+        return m;
+    }();
+    auto it = kBase.find(u);
+    return it != kBase.end() ? it->second : c;
+}
+
+std::string Folded(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), Fold);
+    return out;
+}
+
 } // namespace
+
+std::vector<KeywordEntry> KeywordIndex(const HelpFile& file) {
+    std::vector<KeywordEntry> index;
+    std::map<std::string, std::size_t> at;
+    auto add = [&](const std::string& text, const std::string& id) {
+        auto [it, fresh] = at.emplace(text, index.size());
+        if (fresh)
+            index.push_back(KeywordEntry{text, {}});
+        std::vector<std::string>& topics = index[it->second].topics;
+        if (std::find(topics.begin(), topics.end(), id) == topics.end())
+            topics.push_back(id);
+    };
+    for (const Topic& t : file.topics) {
+        add(t.title, t.id);
+        for (const std::string& k : t.keywords)
+            add(k, t.id);
+    }
+    std::stable_sort(index.begin(), index.end(), [](const KeywordEntry& a, const KeywordEntry& b) {
+        std::string fa = Folded(a.text), fb = Folded(b.text);
+        return fa != fb ? fa < fb : a.text < b.text;
+    });
+    return index;
+}
+
+int MatchKeyword(const std::vector<KeywordEntry>& index, std::string_view typedCp1250) {
+    if (index.empty())
+        return -1;
+    std::string typed = Folded(typedCp1250);
+    for (std::size_t i = 0; i < index.size(); ++i)
+        if (Folded(index[i].text).rfind(typed, 0) == 0)
+            return int(i);
+    for (std::size_t i = 0; i < index.size(); ++i)
+        if (Folded(index[i].text) > typed)
+            return int(i);
+    return int(index.size()) - 1;
+}
 
 const Topic* HelpFile::Find(std::string_view id) const {
     for (const Topic& t : topics)

@@ -36,44 +36,38 @@ class Writer {
     Writer(TopicLayout& out, int width, int lineHeight, const Measure& measure)
         : out_(out), width_(width), lineHeight_(lineHeight), measure_(measure) {}
 
+    // A line breaks only at blanks: the pieces between two blanks (a word,
+    // or a link's last word and the full stop after it) move to the next
+    // line together.
     void Paragraph(const std::vector<Piece>& pieces, int indent, bool title) {
         left_ = indent;
         x_ = indent;
+        StartLine();
         bool lineEmpty = true;
         // A blank is placed only when a word follows it on the same line,
         // so no line (and no link) ends in one.
-        int pendingSpace = -2;
-        for (const Piece& p : pieces) {
-            if (p.space) {
+        int pendingSpace = kNoSpace;
+        for (std::size_t i = 0; i < pieces.size();) {
+            if (pieces[i].space) {
                 if (!lineEmpty)
-                    pendingSpace = p.link;
+                    pendingSpace = pieces[i].link;
+                ++i;
                 continue;
             }
-            int w = measure_(p.text);
-            int blank = pendingSpace != -2 ? measure_(" ") : 0;
+            std::size_t end = i;
+            int w = 0;
+            while (end < pieces.size() && !pieces[end].space)
+                w += measure_(pieces[end++].text);
+            int blank = pendingSpace != kNoSpace ? measure_(" ") : 0;
             if (!lineEmpty && x_ + blank + w > width_) {
                 NewLine();
                 lineEmpty = true;
-            } else if (pendingSpace != -2) {
+            } else if (pendingSpace != kNoSpace) {
                 Put(" ", pendingSpace, title);
             }
-            pendingSpace = -2;
-            if (x_ + w <= width_) {
-                Put(p.text, p.link, title);
-                lineEmpty = false;
-                continue;
-            }
-            // A word wider than the whole line: as much as fits on each line.
-            std::string rest = p.text;
-            while (!rest.empty()) {
-                std::size_t n = 1;
-                while (n < rest.size() && x_ + measure_(rest.substr(0, n + 1)) <= width_)
-                    ++n;
-                Put(rest.substr(0, n), p.link, title);
-                rest.erase(0, n);
-                if (!rest.empty())
-                    NewLine();
-            }
+            pendingSpace = kNoSpace;
+            for (; i < end; ++i)
+                Word(pieces[i], title);
             lineEmpty = false;
         }
         y_ += lineHeight_;
@@ -84,9 +78,35 @@ class Writer {
     int Bottom() const { return y_; }
 
   private:
+    static constexpr int kNoSpace = -2;
+
+    void StartLine() { out_.lines.push_back(y_); }
+
     void NewLine() {
         y_ += lineHeight_;
         x_ = left_;
+        StartLine();
+    }
+
+    // One piece of a word; a word wider than the whole line is broken into
+    // as much as fits on each line.
+    void Word(const Piece& p, bool title) {
+        if (x_ + measure_(p.text) <= width_) {
+            Put(p.text, p.link, title);
+            return;
+        }
+        std::string rest = p.text;
+        if (x_ > left_ && measure_(rest.substr(0, 1)) + x_ > width_)
+            NewLine();
+        while (!rest.empty()) {
+            std::size_t n = 1;
+            while (n < rest.size() && x_ + measure_(rest.substr(0, n + 1)) <= width_)
+                ++n;
+            Put(rest.substr(0, n), p.link, title);
+            rest.erase(0, n);
+            if (!rest.empty())
+                NewLine();
+        }
     }
 
     void Put(const std::string& text, int link, bool title) {

@@ -37,6 +37,7 @@ struct LinkPlace {
 struct TopicLayout {
     std::vector<Run> runs;
     std::vector<LinkPlace> links; // in reading order
+    std::vector<int> lines;       // the top of every line, in reading order
     int height = 0;               // of the whole text
 };
 

@@ -1,21 +1,35 @@
-// WinHelp: starts the platform's help viewer as a process of its own.
+// WinHelp: starts the platform's help viewer as a process of its own, or
+// hands the request to the desktop's running viewer (viewer_meeting.h),
+// which shows the topic in its window and comes to the front; HELP_QUIT
+// closes that viewer.
 //
 // The viewer (w16help) lies in libexec/mirvalen/ beside the program's bin/
 // folder, in the build tree as in an installation; W16_HELP_VIEWER names
 // another. It is started detached (through an intermediate child that ends
 // at once), so it outlives the program and never stays behind as a zombie.
-// It gets the program's environment without W16_SCRIPT and W16_TRACE; the
-// program's W16_HELP_SCRIPT and W16_HELP_TRACE become its own.
+// A close-on-exec pipe tells whether execve succeeded: a viewer that cannot
+// be started is reported to the user in a message box naming it and why,
+// and WinHelp returns FALSE.
+//
+// The viewer gets descriptors 0 to 2 only (the platform opens its own files
+// close-on-exec; the rest are marked so before execve) and the program's
+// environment without the program's own W16_SCRIPT, W16_TRACE and W16_FAIL:
+// W16_HELP_SCRIPT, W16_HELP_TRACE and W16_HELP_FAIL become its own, and no
+// other W16_HELP_ setting reaches it.
+#include "help/viewer_meeting.h"
 #include "internal/trace.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,42 +49,107 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool IsProgram(const std::string& path) {
+// 0 when path is a program that can be run, else the reason as an errno.
+int ProgramFault(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return EACCES;
+    return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
 }
 
-std::string FindViewer(const std::string& programFolder) {
+struct ViewerChoice {
+    std::string path; // the viewer tried (the installed one's place when none is)
+    int fault = 0;    // 0: it can be started, else the errno why not
+};
+
+ViewerChoice FindViewer(const std::string& programFolder) {
     if (const char* v = std::getenv("W16_HELP_VIEWER"); v != nullptr && *v != '\0')
-        return IsProgram(v) ? v : "";
-    for (const std::string& candidate :
-         {programFolder + "/../libexec/mirvalen/w16help", programFolder + "/w16help"})
-        if (IsProgram(candidate))
-            return candidate;
-    return "";
+        return ViewerChoice{v, ProgramFault(v)};
+    const std::string candidates[] = {programFolder + "/../libexec/mirvalen/w16help",
+                                      programFolder + "/w16help"};
+    for (const std::string& candidate : candidates)
+        if (ProgramFault(candidate) == 0)
+            return ViewerChoice{candidate, 0};
+    return ViewerChoice{candidates[0], ProgramFault(candidates[0])};
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
 }
 
 // The viewer's environment: the program's, with the help settings in
-// place of the program's own script and trace.
+// place of the program's own script, trace and failure switch.
 std::vector<std::string> ViewerEnvironment() {
+    static const char* const kRenamed[] = {"SCRIPT", "TRACE", "FAIL"};
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string entry = *e;
-        if (entry.rfind("W16_SCRIPT=", 0) == 0 || entry.rfind("W16_TRACE=", 0) == 0)
+        if (StartsWith(entry, "W16_SCRIPT=") || StartsWith(entry, "W16_TRACE=") ||
+            StartsWith(entry, "W16_FAIL=") || StartsWith(entry, "W16_HELP_"))
             continue;
         env.push_back(entry);
     }
-    if (const char* s = std::getenv("W16_HELP_SCRIPT"))
-        env.push_back(std::string("W16_SCRIPT=") + s);
-    if (const char* t = std::getenv("W16_HELP_TRACE"))
-        env.push_back(std::string("W16_TRACE=") + t);
+    for (const char* name : kRenamed)
+        if (const char* v = std::getenv((std::string("W16_HELP_") + name).c_str()))
+            env.push_back(std::string("W16_") + name + "=" + v);
     return env;
 }
 
-// Starts the program detached; its process id, or -1.
-long StartDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env) {
+struct Started {
+    long pid = -1;
+    int fault = 0; // the errno of a failed fork or execve
+};
+
+// Every descriptor from 3 up is closed when the viewer's program starts.
+void CloseOnExecFromThree() {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    long last = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (last > 0 ? last : 1024); ++fd) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads exactly size bytes; false at the end of the pipe before them.
+bool ReadAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Starts the program detached and says whether execve succeeded.
+Started StartDetached(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
     std::vector<char*> argv, envp;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
@@ -80,52 +159,121 @@ long StartDetached(const std::string& program, const std::vector<std::string>& a
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    // The intermediate child reports the viewer's id (or -1) through a pipe.
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
+    // The intermediate child reports the viewer's id and the outcome of its
+    // execve through this pipe; the viewer's own end closes when execve
+    // succeeds, and carries the errno when it fails.
+    Started result;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        result.fault = errno;
+        return result;
+    }
     std::fflush(nullptr);
     pid_t middle = ::fork();
     if (middle < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
+        result.fault = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return result;
     }
     if (middle == 0) {
-        ::close(fds[0]);
+        ::close(report[0]);
         ::setsid();
+        Started out;
+        int exec[2];
+        if (::pipe2(exec, O_CLOEXEC) != 0) {
+            out.fault = errno;
+            WriteAll(report[1], &out, sizeof out);
+            ::_exit(0);
+        }
         pid_t viewer = ::fork();
         if (viewer == 0) {
-            ::close(fds[1]);
-            int null = ::open("/dev/null", O_RDONLY);
+            ::close(exec[0]);
+            int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (null >= 0) {
                 ::dup2(null, 0);
                 ::close(null);
             }
+            CloseOnExecFromThree();
             ::execve(program.c_str(), argv.data(), envp.data());
+            int fault = errno;
+            WriteAll(exec[1], &fault, sizeof fault);
             ::_exit(127);
         }
-        long id = viewer;
-        ssize_t written = ::write(fds[1], &id, sizeof id);
-        (void)written;
+        ::close(exec[1]);
+        if (viewer < 0) {
+            out.fault = errno;
+        } else {
+            int fault = 0;
+            if (ReadAll(exec[0], &fault, sizeof fault))
+                out.fault = fault != 0 ? fault : ENOEXEC;
+            else
+                out.pid = viewer;
+        }
+        ::close(exec[0]);
+        WriteAll(report[1], &out, sizeof out);
         ::_exit(0);
     }
-    ::close(fds[1]);
-    long id = -1;
-    if (::read(fds[0], &id, sizeof id) != ssize_t(sizeof id))
-        id = -1;
-    ::close(fds[0]);
+    ::close(report[1]);
+    if (!ReadAll(report[0], &result, sizeof result))
+        result = Started{-1, ECHILD};
+    ::close(report[0]);
     int status = 0;
-    ::waitpid(middle, &status, 0);
-    return id;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+// Why a viewer could not be started, in the user's language.
+std::string Reason(int fault) {
+    switch (fault) {
+    case ENOENT:
+        return "A program nem található.";
+    case EACCES:
+    case EPERM:
+        return "A program nem futtatható (nincs rá jogosultság).";
+    case EISDIR:
+        return "Ez egy mappa, nem program.";
+    case ENOEXEC:
+        return "A fájl nem futtatható program.";
+    case ENOMEM:
+    case EAGAIN:
+        return "Nincs elég erőforrás az indításához.";
+    default:
+        return std::string("Hiba: ") + std::strerror(fault);
+    }
+}
+
+void ReportNotStarted(HWND window, const ViewerChoice& viewer, int fault) {
+    std::string utf8 = "A súgó nem indítható el:\n" + viewer.path + "\n" + Reason(fault);
+    std::string text;
+    if (!cp1250::FromUtf8(utf8, text))
+        text = "A sugo nem indithato el.";
+    MessageBox(window, text.c_str(), CP1250("Súgó"), MB_OK | MB_ICONSTOP);
 }
 
 } // namespace
 } // namespace w16
 
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
-    if (command == HELP_QUIT)
-        return TRUE; // the viewer runs on its own and ends when its user closes it
+    std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
+    std::string folder = w16::ProgramFolder();
+    std::vector<char> cwd(4096);
+    w16::help::Request request{command == HELP_QUIT         ? "quit"
+                               : command == HELP_HELPONHELP ? "helponhelp"
+                                                            : "index",
+                               file, folder,
+                               ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ""};
+    if (command == HELP_QUIT) {
+        bool told = w16::help::SendToRunningViewer(request);
+        w16::trace::Line("winhelp")
+            .Num("window", window)
+            .Text("file", helpFile != nullptr ? helpFile : "")
+            .Num("command", command)
+            .Bool("started", false)
+            .Bool("reused", told);
+        return TRUE;
+    }
     if (command != HELP_INDEX && command != HELP_HELPONHELP) {
         w16::trace::Line("winhelp")
             .Num("window", window)
@@ -134,24 +282,35 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
             .Bool("started", false);
         return FALSE;
     }
-    std::string folder = w16::ProgramFolder();
-    std::string viewer = w16::FindViewer(folder);
-    std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
-    long id = -1;
-    if (viewer.empty()) {
-        std::fprintf(stderr, "w16: the help viewer w16help is not installed beside the program\n");
-    } else {
+    if (w16::help::SendToRunningViewer(request)) {
+        w16::trace::Line("winhelp")
+            .Num("window", window)
+            .Text("file", helpFile != nullptr ? helpFile : "")
+            .Num("command", command)
+            .Bool("started", false)
+            .Bool("reused", true);
+        return TRUE;
+    }
+    w16::ViewerChoice viewer = w16::FindViewer(folder);
+    w16::Started started;
+    started.fault = viewer.fault;
+    if (viewer.fault == 0) {
         std::vector<std::string> args{file, "--from", folder};
         if (command == HELP_HELPONHELP)
             args.push_back("--help-on-help");
-        id = w16::StartDetached(viewer, args, w16::ViewerEnvironment());
+        started = w16::StartDetached(viewer.path, args, w16::ViewerEnvironment());
     }
+    bool ok = started.pid > 0 && started.fault == 0;
     w16::trace::Line("winhelp")
         .Num("window", window)
         .Text("file", helpFile != nullptr ? helpFile : "")
         .Num("command", command)
-        .Utf8("viewer", viewer)
-        .Bool("started", id > 0)
-        .Num("pid", id);
-    return id > 0 ? TRUE : FALSE;
+        .Utf8("viewer", viewer.path)
+        .Bool("started", ok)
+        .Bool("reused", false)
+        .Num("pid", ok ? started.pid : -1)
+        .Utf8("fault", ok ? "" : std::strerror(started.fault));
+    if (!ok)
+        w16::ReportNotStarted(window, viewer, started.fault);
+    return ok ? TRUE : FALSE;
 }

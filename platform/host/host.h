@@ -156,6 +156,11 @@ class HostBackend {
 
     virtual void SetCursor(Cursor cursor) = 0;
     virtual void CaptureMouse(bool on) = 0;
+
+    // The program's windows above every other program's, with the keyboard
+    // going to this one: asked for by a person through another program
+    // (the help viewer called again). Nothing to do where nothing is shown.
+    virtual void BringToFront(HWND /*window*/) {}
 };
 
 // The headless backend: no display, nothing shown, no input.

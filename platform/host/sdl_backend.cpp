@@ -133,6 +133,7 @@ class SdlBackend final : public HostBackend {
 
     void SetCursor(Cursor cursor) override;
     void CaptureMouse(bool on) override;
+    void BringToFront(HWND window) override;
 
   private:
     struct HostWindow {
@@ -595,6 +596,24 @@ void SdlBackend::CaptureMouse(bool on) {
             }
         grabbed_ = 0;
     }
+}
+
+void SdlBackend::BringToFront(HWND window) {
+    auto it = windows_.find(window);
+    if (it == windows_.end() || !it->second.mapped)
+        return;
+    std::vector<unsigned long> raise;
+    void* display = nullptr;
+    for (HWND h : stacking_) {
+        HostWindow& w = windows_[h];
+        if (w.x.display) {
+            display = w.x.display;
+            raise.push_back(w.x.window);
+        }
+    }
+    if (display)
+        sdl::RaiseInOrder(display, raise);
+    SDL_SetWindowInputFocus(it->second.sdl);
 }
 
 void SdlBackend::SetCursor(Cursor cursor) {

@@ -103,7 +103,7 @@ void AddCounts(trace::Line& line) {
         .Num("gdiObjects", LiveGdiObjectCount());
     // The second field of statm: resident pages.
     long pages = 0, resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
             resident = 0;
         std::fclose(statm);

@@ -14,7 +14,7 @@ std::FILE* LogFile() {
         const std::string& path = GetSettings().tracePath;
         if (path.empty())
             return static_cast<std::FILE*>(nullptr);
-        std::FILE* f = std::fopen(path.c_str(), "a");
+        std::FILE* f = std::fopen(path.c_str(), "ae"); // not passed on to the help viewer
         if (f == nullptr)
             std::fprintf(stderr, "w16: cannot open the trace file %s\n", path.c_str());
         return f;

@@ -501,6 +501,10 @@ void EndInstance() {
     s.text.clear();
 }
 
+int DesktopFolder() {
+    return State().folder.Get();
+}
+
 void RecordRegisteredClass(const WindowClass& c) {
     InstanceState& s = State();
     if (s.file.empty())

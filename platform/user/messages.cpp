@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <poll.h>
 
 namespace w16::user {
 namespace {
@@ -193,6 +194,39 @@ bool PollHost() {
     return any;
 }
 
+struct Watched {
+    int fd = -1;
+    void (*ready)() = nullptr;
+};
+
+Watched& Watch() {
+    static Watched w;
+    return w;
+}
+
+// Calls the watched descriptor's handler when it can be read; true then.
+bool PollWatched(int timeoutMs) {
+    Watched& w = Watch();
+    if (w.fd < 0 || w.ready == nullptr)
+        return false;
+    pollfd p{w.fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        return false;
+    w.ready();
+    return true;
+}
+
+// Waits for host input, or for the watched descriptor.
+void WaitForInput() {
+    if (Watch().fd < 0) {
+        gdi::Display::Get().Backend().WaitInput(-1);
+        return;
+    }
+    while (!gdi::Display::Get().Backend().WaitInput(50))
+        if (PollWatched(0))
+            return;
+}
+
 enum class Got { Message, Quit, Nothing };
 
 Got Next(MSG& msg, Wait wait) {
@@ -229,7 +263,7 @@ Got Next(MSG& msg, Wait wait) {
                 return Got::Message;
             continue;
         }
-        if (PollHost())
+        if (PollHost() || PollWatched(0))
             continue;
         if (HWND p = NextWindowToPaint()) {
             msg = Make(p, WM_PAINT, 0, 0);
@@ -246,7 +280,7 @@ Got Next(MSG& msg, Wait wait) {
             continue;
         if (gdi::Display::Get().Headless())
             ScriptUsedUp();
-        gdi::Display::Get().Backend().WaitInput(-1);
+        WaitForInput();
     }
 }
 
@@ -264,6 +298,10 @@ bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return false;
     Q().posted.push_back(Make(window, message, wParam, lParam));
     return true;
+}
+
+void WatchDescriptor(int fd, void (*ready)()) {
+    Watch() = Watched{fd, ready};
 }
 
 void QueueInput(const host::HostInput& input) {

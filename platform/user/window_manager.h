@@ -177,6 +177,12 @@ bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Input as it reaches the queue: from the backend or the script.
 void QueueInput(const host::HostInput& input);
 
+// A descriptor the message loop watches beside the host's input (the help
+// viewer's requests): while one is watched, the loop looks at it between
+// messages and at least every 50 ms while it waits, and calls ready when
+// it can be read. One at a time; -1 stops watching.
+void WatchDescriptor(int fd, void (*ready)());
+
 // The loop step of GetMessage. With wait false, returns false as soon as
 // nothing is left to do (for PumpMessages); with wait true it plays the
 // script and waits for input. Returns false for WM_QUIT (msg holds it).

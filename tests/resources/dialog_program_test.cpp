@@ -499,6 +499,60 @@ TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBackAndToTheContent
     EXPECT_TRUE(testsupport::Events(viewer, "messagebox").empty());
 }
 
+// A viewer that cannot be started: WinHelp says so in a box naming the
+// viewer it tried and why, and the program goes on.
+struct NotStartedCase {
+    const char* name;
+    const char* viewer; // W16_HELP_VIEWER in the run's directory; "": the installed one
+    const char* reason;
+};
+const NotStartedCase kNotStarted[] = {
+    {"missing", "nincs-ilyen", "A program nem található."},
+    {"not_a_program", "szoveg.txt", "A fájl nem futtatható program."},
+    {"a_folder", "mappa", "Ez egy mappa, nem program."},
+    {"not_beside_the_program", "", "A program nem található."},
+};
+
+class ViewerNotStarted : public ::testing::TestWithParam<NotStartedCase> {};
+
+TEST_P(ViewerNotStarted, IsReportedInABoxNamingTheViewerAndWhy) {
+    const NotStartedCase& c = GetParam();
+    std::string dir = testsupport::NewDirectory("no-viewer");
+    // An executable file that holds text: execve refuses it in the viewer's
+    // own process, after every check before it passed.
+    {
+        std::ofstream(dir + "/szoveg.txt") << "nem program\n";
+        fs::permissions(dir + "/szoveg.txt", fs::perms::owner_all);
+        fs::create_directory(dir + "/mappa");
+    }
+    RunOptions run = Example({"idle", "key alt+p", "key h", "idle", "key enter", "idle",
+                              "key alt+f4", "key enter"});
+    std::string tried;
+    if (*c.viewer != '\0') {
+        tried = dir + "/" + c.viewer;
+        run.env["W16_HELP_VIEWER"] = tried;
+    } else {
+        // A copy of the program in a folder with no viewer installed beside it.
+        fs::create_directories(dir + "/bin");
+        fs::copy_file(W16_EXAMPLE, dir + "/bin/example");
+        run.program = dir + "/bin/example";
+        tried = dir + "/bin/../libexec/mirvalen/w16help";
+    }
+    RunResult result = testsupport::Run(run);
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.TraceText();
+    TraceLine help = Last(result.Events("winhelp"));
+    EXPECT_EQ(help.Num("started"), 0);
+    EXPECT_EQ(help.Text("viewer"), tried);
+    std::vector<TraceLine> boxes = result.Events("messagebox");
+    ASSERT_EQ(boxes.size(), 2u) << "the help box, then the exit question\n" << result.TraceText();
+    EXPECT_EQ(boxes[0].Text("text"), "A súgó nem indítható el:\n" + tried + "\n" + c.reason);
+    EXPECT_EQ(boxes[0].Text("caption"), "Súgó");
+    EXPECT_EQ(boxes[0].Num("style"), MB_OK | MB_ICONSTOP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewers, ViewerNotStarted, ::testing::ValuesIn(kNotStarted),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(HelpRun, AMissingFileGetsTheViewersOwnBoxAndNothingElse) {
     RunResult run;
     std::vector<TraceLine> viewer = Help("f", {"idle", "key enter"}, run);

@@ -27,8 +27,11 @@ std::string Utf8(const std::string& cp1250) {
 TEST(HelpFile, ReadsTopicsParagraphsListsAndLinks) {
     const char* text = "W16HELP 1\r\n"
                        "title: Próba\r\n"
+                       "browse: other start\r\n"
                        "# a comment\r\n"
                        "= start Első téma\r\n"
+                       "keywords: kezdet; első lépések ;\r\n"
+                       "keywords: indulás\r\n"
                        "Egy bekezdés, amely\r\n"
                        "két sorban áll, és {other|egy kapcsolatot} visz.\r\n"
                        "\r\n"
@@ -45,7 +48,12 @@ TEST(HelpFile, ReadsTopicsParagraphsListsAndLinks) {
     ASSERT_EQ(f.topics.size(), 2u);
     EXPECT_EQ(f.Contents().id, "start");
     EXPECT_EQ(Utf8(f.Contents().title), "Első téma");
-    EXPECT_EQ(f.Contents().line, 4);
+    EXPECT_EQ(f.Contents().line, 5);
+    EXPECT_EQ(f.browse, (std::vector<std::string>{"other", "start"}));
+    ASSERT_EQ(f.Contents().keywords.size(), 3u);
+    EXPECT_EQ(Utf8(f.Contents().keywords[1]), "első lépések");
+    EXPECT_EQ(Utf8(f.Contents().keywords[2]), "indulás");
+    EXPECT_TRUE(f.topics[1].keywords.empty());
 
     const auto& ps = f.topics[0].paragraphs;
     ASSERT_EQ(ps.size(), 4u);
@@ -68,6 +76,42 @@ TEST(HelpFile, ReadsTopicsParagraphsListsAndLinks) {
     EXPECT_EQ(f.topics[0].title, CP1250("Első téma"));
     ASSERT_NE(f.Find("other"), nullptr);
     EXPECT_EQ(f.Find("missing"), nullptr);
+}
+
+// The search list: titles and keywords in alphabetical order without regard
+// to case and accents, one entry for a word that several topics give; the
+// typed text selects by its beginning, or the entry that would follow it.
+TEST(HelpFile, TheSearchListHoldsTitlesAndKeywordsAndSelectsAsYouType) {
+    const char* text = "W16HELP 1\n"
+                       "= a Őszi képek\n"
+                       "keywords: Élek; szűrés\n"
+                       "x\n"
+                       "= b Zajszűrés\n"
+                       "keywords: szűrés; élesítés; Ablak\n"
+                       "y\n";
+    HelpFile f;
+    ParseError e;
+    ASSERT_TRUE(ParseHelp(text, f, e)) << e.line << ": " << e.message;
+    std::vector<w16::help::KeywordEntry> index = w16::help::KeywordIndex(f);
+    std::vector<std::string> words;
+    for (const auto& k : index)
+        words.push_back(Utf8(k.text));
+    EXPECT_EQ(words, (std::vector<std::string>{"Ablak", "Élek", "élesítés", "Őszi képek", "szűrés",
+                                               "Zajszűrés"}));
+    EXPECT_EQ(index[4].topics, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(index[3].topics, (std::vector<std::string>{"a"}));
+    struct Typed {
+        const char* utf8;
+        int entry;
+    };
+    for (Typed t :
+         {Typed{"", 0}, Typed{"e", 1}, Typed{"ÉLEK", 1}, Typed{"eles", 2}, Typed{"osz", 3},
+          Typed{"szu", 4}, Typed{"p", 4}, Typed{"zz", 5}, Typed{"b", 1}}) {
+        std::string typed;
+        ASSERT_TRUE(w16::cp1250::FromUtf8(t.utf8, typed));
+        EXPECT_EQ(w16::help::MatchKeyword(index, typed), t.entry) << t.utf8;
+    }
+    EXPECT_EQ(w16::help::MatchKeyword({}, "a"), -1);
 }
 
 struct BrokenHelp {
@@ -96,6 +140,11 @@ const BrokenHelp kBroken[] = {
     {"stray_brace", "W16HELP 1\n= a A\nx }\n", 3, "closes no link"},
     {"character_outside_cp1250", "W16HELP 1\n= a A\n\xE6\x97\xA5\n", 3, "CP1250"},
     {"malformed_utf8", "W16HELP 1\n= a A\n\xC3(\n", 3, "CP1250"},
+    {"browse_to_no_topic", "W16HELP 1\nbrowse: a b\n= a A\nx\n", 2, "names no topic"},
+    {"browse_through_a_topic_twice", "W16HELP 1\nbrowse: a a\n= a A\n", 2, "twice"},
+    {"browse_with_a_bad_id", "W16HELP 1\nbrowse: a B\n= a A\n", 2, "topic IDs"},
+    {"two_browse_sequences", "W16HELP 1\nbrowse: a\nbrowse: a\n= a A\n", 3, "second browse"},
+    {"keywords_without_a_word", "W16HELP 1\n= a A\nkeywords: ; \n", 3, "no keyword"},
 };
 
 class BrokenHelpFile : public ::testing::TestWithParam<BrokenHelp> {};

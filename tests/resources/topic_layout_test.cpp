@@ -84,4 +84,61 @@ TEST(TopicLayout, ALinkThatWrapsHasABoxOnEachLineAndIsHitThere) {
     EXPECT_EQ(LinkAt(l, 55, 75), -1) << "the full stop after it";
 }
 
+// A line breaks only at blanks: what stands next to a link without a blank
+// between (a full stop, a comma, brackets) goes to the link's line.
+struct NoBreakCase {
+    const char* name;
+    std::vector<Span> spans;
+    int width;
+    std::vector<std::string> lines;
+    int linkWidth; // of the link's boxes together: the punctuation is no part of it
+};
+
+class LinkPunctuation : public ::testing::TestWithParam<NoBreakCase> {};
+
+TEST_P(LinkPunctuation, StaysOnTheLinksLine) {
+    const NoBreakCase& c = GetParam();
+    TopicLayout l = LayOut(MakeTopic({Paragraph{false, c.spans}}), c.width, 20, Fixed);
+    std::vector<std::string> expected{"Title"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Lines(l), expected);
+    ASSERT_EQ(l.links.size(), 1u);
+    int width = 0;
+    for (const Box& b : l.links[0].boxes)
+        width += b.right - b.left;
+    EXPECT_EQ(width, c.linkWidth);
+}
+
+const NoBreakCase kNoBreak[] = {
+    // "ab cdef" would fit in 7 characters, "ab cdef," does not.
+    {"full_stop_after_a_link",
+     {Span{"ab ", ""}, Span{"cdef", "x"}, Span{". gh", ""}},
+     70,
+     {"ab", "cdef.", "gh"},
+     40},
+    {"comma_after_a_wrapped_link",
+     {Span{"ab ", ""}, Span{"cd ef", "x"}, Span{", gh", ""}},
+     60,
+     {"ab cd", "ef, gh"},
+     40},
+    {"brackets_around_a_link",
+     {Span{"abcd (", ""}, Span{"efg", "x"}, Span{")", ""}},
+     90,
+     {"abcd", "(efg)"},
+     30},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wrap, LinkPunctuation, ::testing::ValuesIn(kNoBreak),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TopicLayout, GivesTheTopOfEveryLine) {
+    Topic t = MakeTopic(
+        {Paragraph{false, {Span{"aaa bbb ccc", ""}}}, Paragraph{true, {Span{"ddd", ""}}}});
+    TopicLayout l = LayOut(t, 80, 20, Fixed);
+    // The title, two lines after half a line of space, one more after
+    // another half line.
+    EXPECT_EQ(l.lines, (std::vector<int>{0, 30, 50, 80}));
+    EXPECT_EQ(l.height, 100);
+}
+
 } // namespace

@@ -443,6 +443,86 @@ TEST_F(SdlProgramTest, SecondCopyOnTheSameDisplayHasAPreviousInstance) {
     EXPECT_EQ(registered(elsewhere), 1);
 }
 
+// The help viewer is one for the display: a second WinHelp call brings its
+// window above the program's again, after the program came to the front
+// (as a window manager raises a window clicked), and HELP_QUIT closes it.
+TEST_F(SdlProgramTest, SecondHelpCallBringsTheRunningViewerToTheFront) {
+    RunOptions o;
+    o.program = W16_EXAMPLE_PROGRAM;
+    o.env = {{"W16_BACKEND", "sdl"}, {"DISPLAY", server_.Name()}, {"W16_SCALE", "1"}};
+    o.script = {"idle",      "key alt+p", "key h",     "idle",       "wait 6000",
+                "key alt+p", "key h",     "idle",      "wait 3000",  "key alt+p",
+                "key b",     "idle",      "wait 2000", "key alt+f4", "key enter"};
+    sdl_ = shelltest::StartMirvalen(o);
+    running_ = true;
+    scale_ = 1;
+    ASSERT_TRUE(WaitForWindows("create", "W16Example", 1));
+
+    // The host windows bottom to top: the viewer's (480 x 420) and the
+    // program's main window, by their places in the stacking order.
+    auto places = [&](int& viewer, int& program) {
+        viewer = program = -1;
+        ScreenRect main;
+        for (const TraceLine& t : TraceNow(sdl_))
+            if (t.event == "create" && t.Text("class") == "W16Example") {
+                std::vector<long long> a = t.Array("screen");
+                main = ScreenRect{int(a[0]), int(a[1]), int(a[2]), int(a[3])};
+            }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XSync(x_, False);
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+            return ::Window(0);
+        ::Window main_window = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (a.width == 480 && a.height == 420)
+                viewer = int(i);
+            if (a.x == main.left && a.y == main.top && a.width == main.Width() &&
+                a.height == main.Height()) {
+                program = int(i);
+                main_window = children[i];
+            }
+        }
+        if (children)
+            XFree(children);
+        return main_window;
+    };
+    auto waitFor = [&](auto condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int viewer = -1, program = -1;
+        do {
+            places(viewer, program);
+            if (condition(viewer, program))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
+    ASSERT_TRUE(waitFor([](int viewer, int program) { return viewer > program && program >= 0; }))
+        << "the viewer never showed above the program";
+    int viewer = -1, program = -1;
+    ::Window main = places(viewer, program);
+    XRaiseWindow(x_, main);
+    XSync(x_, False);
+    places(viewer, program);
+    ASSERT_LT(viewer, program) << "the program did not come to the front";
+    EXPECT_TRUE(waitFor([](int v, int p) { return v > p && p >= 0; }))
+        << "the second call left the viewer behind the program";
+    EXPECT_TRUE(waitFor([](int v, int) { return v < 0; })) << "HELP_QUIT left the viewer open";
+    EXPECT_EQ(FinishSdl(30), 0);
+    int started = 0, reused = 0;
+    for (const TraceLine& t : sdl_.result.trace)
+        if (t.event == "winhelp") {
+            started += int(t.Num("started", 0));
+            reused += int(t.Num("reused", 0));
+        }
+    EXPECT_EQ(started, 1) << "one viewer for the display";
+    EXPECT_EQ(reused, 2) << "the second call and HELP_QUIT reached it";
+}
+
 #endif // W16_EXAMPLE_PROGRAM
 
 #ifdef W16_DEMONSTRATION

@@ -357,8 +357,10 @@ Started StartIn(const std::string& dir, const RunOptions& options) {
     settings.try_emplace("W16_BACKEND", "headless");
     settings["W16_SCRIPT"] = result.File("script.txt");
     settings["W16_TRACE"] = result.File("trace.jsonl");
-    run.pid = Spawn({options.program}, ChildEnvironment(settings), result.workDir,
-                    result.File("stderr.txt"), std::string());
+    std::vector<std::string> argv{options.program};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    run.pid = Spawn(argv, ChildEnvironment(settings), result.workDir, result.File("stderr.txt"),
+                    std::string());
     return run;
 }
 

@@ -45,6 +45,7 @@ void KeepRunDirectories();
 
 struct RunOptions {
     std::string program;
+    std::vector<std::string> args; // the program's arguments
     // The script, one command a line; "{dir}" in a line becomes the run's
     // own directory.
     std::vector<std::string> script;

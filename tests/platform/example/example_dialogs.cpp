@@ -94,6 +94,9 @@ BOOL DialogCommand(HWND window, HINSTANCE instance, WPARAM command) {
     case IDM_HELP_MISSING:
         WinHelp(window, "nincs.hlp", HELP_INDEX, 0);
         return TRUE;
+    case IDM_HELP_QUIT:
+        WinHelp(window, "winhelp.hlp", HELP_QUIT, 0);
+        return TRUE;
     default:
         return FALSE;
     }

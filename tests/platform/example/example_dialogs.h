@@ -9,6 +9,7 @@
 #define IDM_OPEN_IMAGE 302
 #define IDM_HELP_ON_HELP 303
 #define IDM_HELP_MISSING 304
+#define IDM_HELP_QUIT 305
 
 // The popup of the dialog commands, from the menu resource DIALOGMENU.
 HMENU DialogPopup(HINSTANCE instance);
