@@ -136,6 +136,11 @@ struct HostInput {
     int16_t y = 0;
     int button = 1; // 1 left, 2 right
     HWND window = 0;
+    // KeyDown, KeyUp: nobody pressed or released the key just now; the host
+    // re-read the keyboard as it moved the focus between windows (a key
+    // held down while the focus came, a key released while it was away).
+    // USER takes the key's new state and sends no message.
+    bool stateOnly = false;
 };
 
 class HostBackend {

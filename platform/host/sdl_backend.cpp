@@ -16,7 +16,8 @@
 // - Input: keys through the table of sdl_keys.cpp, with the character the
 //   host's layout types (SDL's text input, or the key's own symbol when Alt
 //   or Ctrl held back the text); characters typed by keys without a
-//   virtual-key code come as KeyDown with key 0. Mouse motion and the left
+//   virtual-key code come as KeyDown with key 0. The key events SDL makes
+//   up as the focus moves between windows come as state only. Mouse motion and the left
 //   and right buttons, in emulated screen coordinates computed from the
 //   pointer's root position at the time of each X event, so a window moved
 //   under a dragging mouse never shifts the positions that follow. Mouse
@@ -191,6 +192,9 @@ class SdlBackend final : public HostBackend {
     // state when the input being translated happened; SDL's own state runs
     // ahead to the last event it read.
     SDL_Keymod modifiers_ = KMOD_NONE;
+    // The X key event that the last SDL_SYSWMEVENT carried, until the SDL
+    // key event made of it is translated.
+    sdl::XKeyKind lastXKey_ = sdl::XKeyKind::Other;
 };
 
 bool SdlBackend::Open(int scale) {
@@ -673,6 +677,7 @@ void SdlBackend::Translate(const SDL_Event& e) {
         TranslateText(e.text.text);
         break;
     case SDL_SYSWMEVENT:
+        lastXKey_ = sdl::ReadKeyEvent(e.syswm.msg);
         TranslatePointer(e.syswm.msg);
         break;
     case SDL_WINDOWEVENT:
@@ -697,11 +702,25 @@ void SdlBackend::SetModifiers(HostInput& in) const {
 }
 
 void SdlBackend::TranslateKey(const SDL_KeyboardEvent& key, bool down) {
+    // A key event of a person's comes right behind the X event it was made
+    // of. SDL makes up the others as the focus moves between our windows:
+    // it releases every key when a window loses the focus and presses the
+    // modifiers still held down when the next one gains it. Passed on as
+    // presses, an Alt held through Alt+F4 would reach the new message box
+    // as a second press, and its release would open the box's system menu.
+    const bool fromPerson = lastXKey_ == (down ? sdl::XKeyKind::Press : sdl::XKeyKind::Release);
+    lastXKey_ = sdl::XKeyKind::Other;
     modifiers_ = SDL_Keymod(key.keysym.mod);
     HostInput in;
     in.kind = down ? HostInput::Kind::KeyDown : HostInput::Kind::KeyUp;
     in.key = sdl::VirtualKey(key.keysym.sym);
     SetModifiers(in);
+    if (!fromPerson) {
+        in.stateOnly = true;
+        if (in.key != 0)
+            Queue(in);
+        return;
+    }
     if (!down) {
         if (in.key != 0)
             Queue(in);

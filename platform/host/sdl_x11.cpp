@@ -77,6 +77,19 @@ bool ReadPointerEvent(const SDL_SysWMmsg* message, XPointerEvent& event) {
     }
 }
 
+XKeyKind ReadKeyEvent(const SDL_SysWMmsg* message) {
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11)
+        return XKeyKind::Other;
+    switch (message->msg.x11.event.type) {
+    case KeyPress:
+        return XKeyKind::Press;
+    case KeyRelease:
+        return XKeyKind::Release;
+    default:
+        return XKeyKind::Other;
+    }
+}
+
 void ToCorePointerEvent(SDL_SysWMmsg* message) {
     if (message == nullptr || message->subsystem != SDL_SYSWM_X11)
         return;

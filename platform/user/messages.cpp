@@ -31,6 +31,7 @@ struct Queue {
     std::map<DWORD, BYTE> characters; // the character of each recent key message, by its time
     KeyState keys;
     bool altAlone = false; // Alt went down and nothing else was pressed since
+    HWND altWindow = 0;    // the top-level window that the Alt press went to
     POINT cursor{0, 0};
     std::vector<Tracker*> trackers;
 };
@@ -66,10 +67,24 @@ MSG Make(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 void UpdateKeys(const host::HostInput& in) {
     Queue& q = Q();
     bool down = in.kind == host::HostInput::Kind::KeyDown;
+    if (in.stateOnly) {
+        // The key was held or let go while the keyboard was elsewhere: its
+        // state changes, and a press of Alt alone is no longer under way.
+        if (in.key == VK_MENU)
+            q.keys.alt = down;
+        else if (in.key == VK_SHIFT)
+            q.keys.shift = down;
+        else if (in.key == VK_CONTROL)
+            q.keys.control = down;
+        q.altAlone = false;
+        return;
+    }
     if (in.key == VK_MENU) {
         q.keys.alt = down;
-        if (down)
+        if (down) {
             q.altAlone = true;
+            q.altWindow = 0; // Route names the window
+        }
     } else if (in.key == VK_SHIFT) {
         q.keys.shift = down;
     } else if (in.key == VK_CONTROL) {
@@ -86,6 +101,8 @@ bool Route(const host::HostInput& in, MSG& msg) {
     switch (in.kind) {
     case K::KeyDown:
     case K::KeyUp: {
+        if (in.stateOnly)
+            return false;
         bool down = in.kind == K::KeyDown;
         HWND target = Focus();
         bool sys = q.keys.alt || in.key == VK_MENU || in.key == VK_F10;
@@ -96,6 +113,16 @@ bool Route(const host::HostInput& in, MSG& msg) {
         Window* w = Find(target);
         if (w == nullptr)
             return false;
+        // Alt alone opens the menu of the window it was pressed in: a
+        // release that reaches another window (a box opened meanwhile,
+        // another window activated) opens none.
+        if (in.key == VK_MENU) {
+            HWND root = Root(*w)->handle;
+            if (down)
+                q.altWindow = root;
+            else if (q.altWindow != root)
+                q.altAlone = false;
+        }
         LPARAM lParam = 1;
         if (q.keys.alt)
             lParam |= LPARAM(1) << 29;

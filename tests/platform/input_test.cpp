@@ -22,9 +22,10 @@ using w16test::Play;
 using w16test::ScreenTest;
 namespace metrics = w16::user::metrics;
 
-std::vector<WPARAM> commands; // WM_COMMAND ids, in order
-std::vector<WPARAM> closes;   // WM_CLOSE seen (the window stays)
-int paints;                   // WM_PAINT of the main window
+std::vector<WPARAM> commands;  // WM_COMMAND ids, in order
+std::vector<WPARAM> closes;    // WM_CLOSE seen (the window stays)
+int paints;                    // WM_PAINT of the main window
+std::vector<HWND> menusOpened; // WM_INITMENU: the window whose menu loop began
 
 LRESULT MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -37,6 +38,9 @@ LRESULT MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         ++paints;
         return DefWindowProc(w, message, wParam, lParam);
+    case WM_INITMENU:
+        menusOpened.push_back(w);
+        return 0;
     default:
         return DefWindowProc(w, message, wParam, lParam);
     }
@@ -308,6 +312,57 @@ TEST_F(Input, ABoxCoversItsOwnerAndTheOwnerRepaintsAfterwards) {
     MessageBox(main_, "Text", "Caption", MB_OK);
     w16::PumpMessages();
     EXPECT_EQ(w16::ScreenPixel(x, y), before);
+}
+
+// Alt pressed and released alone opens the menu of the window it was
+// pressed in, and only there: not when its release reaches another window
+// (one activated meanwhile), nor when the host re-read Alt's state as the
+// keyboard went away and came back while Alt was down.
+TEST_F(Input, AltAloneOpensTheMenuOfTheWindowItWasPressedInOnly) {
+    using Kind = w16::host::HostInput::Kind;
+    auto alt = [](Kind kind, bool stateOnly) {
+        w16::host::HostInput in;
+        in.kind = kind;
+        in.key = VK_MENU;
+        in.alt = kind == Kind::KeyDown;
+        in.stateOnly = stateOnly;
+        w16::user::QueueInput(in);
+    };
+    HWND other = Keep(CreateWindow("TestInput", "Other", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                                   20, 300, 200, 100, 0, 0, 0, nullptr));
+    struct Case {
+        const char* what;
+        bool activateOther; // between the press and the release
+        bool reread;        // a state-only release and press between them
+        std::vector<HWND> opened;
+    };
+    const Case cases[] = {
+        {"pressed and released in one window", false, false, {main_}},
+        {"released in a window activated meanwhile", true, false, {}},
+        {"re-read while the keyboard was away", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowWindow(other, SW_HIDE);
+        w16::user::Activate(main_);
+        w16::PumpMessages();
+        menusOpened.clear();
+        alt(Kind::KeyDown, false);
+        w16::PumpMessages();
+        if (c.activateOther) {
+            ShowWindow(other, SW_SHOWNORMAL);
+            w16::PumpMessages();
+            ASSERT_EQ(GetActiveWindow(), other);
+        }
+        if (c.reread) {
+            alt(Kind::KeyUp, true);
+            alt(Kind::KeyDown, true);
+        }
+        alt(Kind::KeyUp, false);
+        // A menu that opened is left again.
+        Play({"key esc", "key esc"});
+        EXPECT_EQ(menusOpened, c.opened);
+    }
 }
 
 // ------------------------------------------------------------ controls

@@ -493,6 +493,38 @@ TEST_F(SdlProgramTest, DemonstrationPagesEqualHeadlessOnes) {
     EXPECT_EQ(Effects(sdl_.result.trace), Effects(headless.trace));
 }
 
+// Alt+F4 on page 2 with Alt held until the close question is up: the
+// focus moves to the box and back, and SDL reports Alt pressed again to
+// each window that gains the focus. The release must not open the box's
+// system menu: Enter answers the question and the program ends.
+TEST_F(SdlProgramTest, DemonstrationAltF4HeldThenEnterAnswersTheCloseQuestion) {
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    const shelltest::Layout& at = shelltest::DefaultLayout();
+    Xdotool("mousemove " + At(at.NextX(), at.ButtonY()) + " click 1");
+    ASSERT_TRUE(WaitForTrace("Előhívás")) << "Next did not bring page 2";
+    // The keyboard on the main window, as a window manager or a click of
+    // the person's gives it (not the pointer's window).
+    Xdotool("search --name Zelkorint windowfocus --sync");
+
+    Xdotool("keydown alt key F4");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 1)) << "Alt+F4 asked nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdotool("keyup alt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdotool("key Return");
+    EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
+    for (const TraceLine& t : sdl_.result.trace)
+        EXPECT_NE(t.Text("class"), "MenuPopup") << "a menu opened: " << t.event;
+    std::vector<TraceLine> boxes;
+    for (const TraceLine& t : sdl_.result.trace)
+        if (t.event == "messagebox")
+            boxes.push_back(t);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text("text"), "Biztosan ki akar lépni?");
+    EXPECT_EQ(boxes[0].Num("answer"), 6) << "Enter answers Yes";
+}
+
 #endif // W16_DEMONSTRATION
 
 } // namespace
