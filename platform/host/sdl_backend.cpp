@@ -18,7 +18,7 @@
 //   or Ctrl held back the text); characters typed by keys without a
 //   virtual-key code come as KeyDown with key 0. The key events SDL makes
 //   up as the focus moves between windows come as state only. Mouse motion and the left
-//   and right buttons, in emulated screen coordinates computed from the
+//   and right buttons and the wheel, in emulated screen coordinates computed from the
 //   pointer's root position at the time of each X event, so a window moved
 //   under a dragging mouse never shifts the positions that follow. Mouse
 //   capture as an X pointer grab. The window manager's close request and
@@ -35,7 +35,7 @@
 // - SyncWindows returns once the X server has carried it out; WaitInput
 //   waits on the X connection itself.
 //
-// Not yet: the middle button and the wheel; function keys other than F4 and
+// Not yet: the middle button and the horizontal wheel; function keys other than F4 and
 // F10, Insert, Delete and the keypad's own keys (they send their character
 // only, if any); input-method composition beyond the text it commits; more
 // than one monitor (the emulated screen lies on the first display); a change
@@ -220,6 +220,7 @@ bool SdlBackend::Open(int scale) {
         return false;
     }
     initialized_ = true;
+    sdl::EndWhenTheDisplayIsLost();
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) {
         std::fprintf(stderr, "w16: SDL reports no usable display: %s\n", SDL_GetError());
         return false;
@@ -775,6 +776,13 @@ void SdlBackend::TranslatePointer(const SDL_SysWMmsg* message) {
     SetModifiers(in);
     if (x.kind == sdl::XPointerEvent::Kind::Motion) {
         in.kind = HostInput::Kind::MouseMove;
+    } else if (x.button == 4 || x.button == 5) {
+        // The wheel: X presses button 4 for a notch up, 5 for one down, and
+        // releases it at once.
+        if (x.kind != sdl::XPointerEvent::Kind::Press)
+            return;
+        in.kind = HostInput::Kind::Wheel;
+        in.wheel = x.button == 4 ? 1 : -1;
     } else {
         if (x.button != 1 && x.button != 3)
             return;

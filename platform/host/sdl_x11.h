@@ -66,6 +66,10 @@ struct XFocus {
 XFocus GetFocus(void* display);
 void SetFocus(void* display, const XFocus& focus);
 
+// From now on, a lost X connection (the server ended) ends the program at
+// once with exit code 1, saying so on standard error.
+void EndWhenTheDisplayIsLost();
+
 // Returns once the X server has carried out every request made so far.
 void Finish(void* display);
 

@@ -4,7 +4,8 @@
 //
 // GetMessage takes, in this order: a posted message, the quit request, an
 // input (keys to the focus, or the active window when nothing has the
-// focus; the mouse to the capture or the window under it), a window to
+// focus; the mouse to the capture or the window under it; the wheel as
+// scroll-bar line steps to the window under it), a window to
 // paint (parents first). When there is nothing, the screen is handed to the
 // backend and the next script command runs; a headless program whose
 // script is used up ends with exit code 3.
@@ -184,6 +185,26 @@ bool Route(const host::HostInput& in, MSG& msg) {
         }
         msg = Make(target, message, wParam, lParam);
         return true;
+    }
+    case K::Wheel: {
+        // The wheel scrolls the nearest window under the pointer that has a
+        // vertical scroll bar, by its scroll bar's line steps: three lines a
+        // notch.
+        q.cursor = POINT{in.x, in.y};
+        HWND top = 0;
+        Window* w = Find(WindowAtPoint(in.x, in.y, &top));
+        Window* topWindow = Find(top);
+        if (topWindow == nullptr || (topWindow->style & WS_DISABLED))
+            return false; // a window behind a modal box takes no input
+        while (w != nullptr && !(w->style & WS_VSCROLL))
+            w = Parent(*w);
+        if (w == nullptr || (w->style & WS_DISABLED) || in.wheel == 0)
+            return false;
+        const WPARAM step = in.wheel > 0 ? SB_LINEUP : SB_LINEDOWN;
+        for (int i = 0; i < 3 * std::abs(in.wheel); ++i)
+            Post(w->handle, WM_VSCROLL, step, 0);
+        Post(w->handle, WM_VSCROLL, SB_ENDSCROLL, 0);
+        return false;
     }
     case K::CloseRequest: {
         Window* w = Find(in.window);

@@ -444,6 +444,40 @@ TEST_F(Controls, TheEditBoxScrollsByKeyboardAndScrollBar) {
     EXPECT_EQ(first(), 31 - visible);
 }
 
+// The wheel scrolls the window under the pointer that has a scroll bar,
+// three lines a notch, whether the pointer is on its text or on a child of
+// it, with or without the focus; never a window behind a modal box.
+TEST_F(Controls, TheWheelScrollsTheEditBoxThreeLinesANotch) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += "Sor " + std::to_string(i) + "\r\n";
+    HWND e = Make("Edit", text.c_str(), WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 503,
+                  20, 20, 200, 130);
+    HWND plain = Make("Static", "Nincs", SS_LEFT, 504, 240, 20, 100, 40);
+    ASSERT_NE(plain, 0);
+    auto first = [&] { return SendMessage(e, EM_GETFIRSTVISIBLELINE, 0, 0); };
+    const int visible = (130 - 2) / w16::gdi::kSystemFont.height;
+    Play({"wheel " + At(50, 50) + " -1"});
+    EXPECT_EQ(first(), 3);
+    Play({"wheel " + At(50, 50) + " -2"});
+    EXPECT_EQ(first(), 9);
+    EXPECT_EQ(GetScrollPos(e, SB_VERT), 9);
+    Play({"wheel " + At(50, 50) + " 1"});
+    EXPECT_EQ(first(), 6);
+    Play({"wheel " + At(50, 50) + " -100"});
+    EXPECT_EQ(first(), 31 - visible) << "no further than the last line";
+    Play({"wheel " + At(290, 30) + " 1", "wheel " + At(150, 200) + " 1"});
+    EXPECT_EQ(first(), 31 - visible) << "a static text and the parent have no scroll bar";
+
+    // Turned while a message box is open: the owner's box does not scroll.
+    std::string error;
+    ASSERT_TRUE(w16::user::RunCommandLine("wheel " + At(50, 50) + " 3", &error)) << error;
+    ASSERT_TRUE(w16::user::RunCommandLine("key enter", &error)) << error;
+    EXPECT_EQ(MessageBox(main_, "?", "Q", MB_OK), IDOK);
+    w16::PumpMessages();
+    EXPECT_EQ(first(), 31 - visible);
+}
+
 TEST_F(Controls, StaticTextIsAlignedAndItsTabsExpand) {
     const COLORREF ink = w16::gdi::kDefaultScheme[COLOR_WINDOWTEXT];
     // The first and last columns with ink in a row band of the control.
