@@ -27,6 +27,16 @@ std::unique_ptr<host::HostBackend> ChooseBackend(bool& headless) {
             std::exit(2);
         }
     }
+    // Without a display and without a script, nobody could see the program
+    // or give it input: say how to get a display rather than start.
+    if (!s.backendGiven && s.scriptPath.empty()) {
+        std::fprintf(stderr,
+                     "w16: no display was found: DISPLAY names no X server that can be opened.\n"
+                     "w16: start the program on a desktop, under a virtual X server "
+                     "(xvfb-run -a ./scripts/demo.sh), or set W16_BACKEND=headless and a "
+                     "W16_SCRIPT to take screenshots without a display.\n");
+        std::exit(2);
+    }
     headless = true;
     return host::CreateHeadlessBackend();
 }

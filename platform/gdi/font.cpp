@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -88,12 +89,55 @@ std::string FindFontFile() {
     return file;
 }
 
+// The letters with a double acute, and the letter each is drawn on.
+struct DoubleAcute {
+    unsigned char letter; // CP1250
+    char base;
+};
+constexpr DoubleAcute kDoubleAcutes[] = {{0xF5, 'o'}, {0xFB, 'u'}, {0xD5, 'O'}, {0xDB, 'U'}};
+
+// At 12 pixels the outline font's double acute comes out as two dots, one
+// row high over the small letters, touching them: "ő" reads as "ö" and "ű"
+// as "ü". Drawn here instead: two strokes, each two pixels wide and two
+// rows high, leaning right as the acute does, one free row above the
+// letter, over the middle of its ink. The rows are those of the acute over
+// the same letter (ó, Ó), so the line height does not change.
+constexpr int kStrokeRows = 2;
+constexpr bool kDoubleAcuteInk[kStrokeRows][6] = {
+    {false, true, true, false, true, true}, // upper row
+    {true, true, false, true, true, false}, // lower row
+};
+
+void DrawDoubleAcute(Glyph& g, const Glyph& base) {
+    const int width = 6;
+    const int top = base.top + 1 + kStrokeRows; // a free row, then the strokes
+    g.left = base.left;
+    g.width = std::max(base.width, width);
+    g.top = top;
+    g.rows = top - (base.top - base.rows);
+    g.on.assign(std::size_t(g.width) * std::size_t(g.rows), 0);
+    for (int r = 0; r < base.rows; ++r)
+        for (int x = 0; x < base.width; ++x)
+            g.on[std::size_t(r + top - base.top) * std::size_t(g.width) + std::size_t(x)] =
+                base.on[std::size_t(r) * std::size_t(base.width) + std::size_t(x)];
+    const int from = (base.width - width + 1) / 2;
+    for (int r = 0; r < kStrokeRows; ++r)
+        for (int x = 0; x < width; ++x)
+            if (kDoubleAcuteInk[r][x] && from + x >= 0 && from + x < g.width)
+                g.on[std::size_t(r) * std::size_t(g.width) + std::size_t(from + x)] = 1;
+}
+
 const Glyph& GlyphOf(unsigned char c) {
     FontState& s = State();
     Glyph& g = s.glyphs[c];
     if (g.loaded)
         return g;
     g.loaded = true;
+    for (const DoubleAcute& d : kDoubleAcutes)
+        if (d.letter == c) {
+            DrawDoubleAcute(g, GlyphOf(static_cast<unsigned char>(d.base)));
+            return g;
+        }
     char32_t cp = cp1250::ToUnicode(c);
     if (c < 0x20 || cp == 0)
         return g;

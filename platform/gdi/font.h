@@ -6,6 +6,8 @@
 // landed before whatever FreeType does; FreeType supplies the glyph images.
 // A test holds the table against the installed font. When the font cannot
 // be found the platform says so and stops: no other font stands in for it.
+// The double acute of ő, ű, Ő and Ű is drawn by the platform over the
+// font's o, u, O and U, so that it reads as two strokes at this size.
 #pragma once
 
 #include "gdi/region.h"

@@ -45,6 +45,8 @@
 //   the mouse is over, so a drag that moves the window under the mouse
 //   stays exact. Keys come as virtual-key codes (VK_*, 'A'..'Z', '0'..'9')
 //   with the CP1250 character they type, if any.
+//   The mouse wheel comes as Wheel, one input a notch or several, at the
+//   pointer's position.
 //   A host request to close a window (window manager, SDL quit) comes as
 //   CloseRequest; USER turns it into WM_SYSCOMMAND SC_CLOSE so the
 //   program's own confirmation runs. A host window minimized or restored by
@@ -125,6 +127,7 @@ struct HostInput {
         CloseRequest, // window (0: the program as a whole)
         Minimized,    // window
         Restored,     // window
+        Wheel,        // x, y, wheel
     };
     Kind kind = Kind::MouseMove;
     WORD key = 0;       // VK_* code
@@ -135,7 +138,13 @@ struct HostInput {
     int16_t x = 0; // emulated screen coordinates
     int16_t y = 0;
     int button = 1; // 1 left, 2 right
+    int wheel = 0;  // notches of the mouse wheel: positive away from the person (up)
     HWND window = 0;
+    // KeyDown, KeyUp: nobody pressed or released the key just now; the host
+    // re-read the keyboard as it moved the focus between windows (a key
+    // held down while the focus came, a key released while it was away).
+    // USER takes the key's new state and sends no message.
+    bool stateOnly = false;
 };
 
 class HostBackend {

@@ -16,8 +16,9 @@
 // - Input: keys through the table of sdl_keys.cpp, with the character the
 //   host's layout types (SDL's text input, or the key's own symbol when Alt
 //   or Ctrl held back the text); characters typed by keys without a
-//   virtual-key code come as KeyDown with key 0. Mouse motion and the left
-//   and right buttons, in emulated screen coordinates computed from the
+//   virtual-key code come as KeyDown with key 0. The key events SDL makes
+//   up as the focus moves between windows come as state only. Mouse motion and the left
+//   and right buttons and the wheel, in emulated screen coordinates computed from the
 //   pointer's root position at the time of each X event, so a window moved
 //   under a dragging mouse never shifts the positions that follow. Mouse
 //   capture as an X pointer grab. The window manager's close request and
@@ -34,7 +35,7 @@
 // - SyncWindows returns once the X server has carried it out; WaitInput
 //   waits on the X connection itself.
 //
-// Not yet: the middle button and the wheel; function keys other than F4 and
+// Not yet: the middle button and the horizontal wheel; function keys other than F4 and
 // F10, Insert, Delete and the keypad's own keys (they send their character
 // only, if any); input-method composition beyond the text it commits; more
 // than one monitor (the emulated screen lies on the first display); a change
@@ -192,6 +193,9 @@ class SdlBackend final : public HostBackend {
     // state when the input being translated happened; SDL's own state runs
     // ahead to the last event it read.
     SDL_Keymod modifiers_ = KMOD_NONE;
+    // The X key event that the last SDL_SYSWMEVENT carried, until the SDL
+    // key event made of it is translated.
+    sdl::XKeyKind lastXKey_ = sdl::XKeyKind::Other;
 };
 
 bool SdlBackend::Open(int scale) {
@@ -217,6 +221,7 @@ bool SdlBackend::Open(int scale) {
         return false;
     }
     initialized_ = true;
+    sdl::EndWhenTheDisplayIsLost();
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) {
         std::fprintf(stderr, "w16: SDL reports no usable display: %s\n", SDL_GetError());
         return false;
@@ -692,6 +697,7 @@ void SdlBackend::Translate(const SDL_Event& e) {
         TranslateText(e.text.text);
         break;
     case SDL_SYSWMEVENT:
+        lastXKey_ = sdl::ReadKeyEvent(e.syswm.msg);
         TranslatePointer(e.syswm.msg);
         break;
     case SDL_WINDOWEVENT:
@@ -716,11 +722,25 @@ void SdlBackend::SetModifiers(HostInput& in) const {
 }
 
 void SdlBackend::TranslateKey(const SDL_KeyboardEvent& key, bool down) {
+    // A key event of a person's comes right behind the X event it was made
+    // of. SDL makes up the others as the focus moves between our windows:
+    // it releases every key when a window loses the focus and presses the
+    // modifiers still held down when the next one gains it. Passed on as
+    // presses, an Alt held through Alt+F4 would reach the new message box
+    // as a second press, and its release would open the box's system menu.
+    const bool fromPerson = lastXKey_ == (down ? sdl::XKeyKind::Press : sdl::XKeyKind::Release);
+    lastXKey_ = sdl::XKeyKind::Other;
     modifiers_ = SDL_Keymod(key.keysym.mod);
     HostInput in;
     in.kind = down ? HostInput::Kind::KeyDown : HostInput::Kind::KeyUp;
     in.key = sdl::VirtualKey(key.keysym.sym);
     SetModifiers(in);
+    if (!fromPerson) {
+        in.stateOnly = true;
+        if (in.key != 0)
+            Queue(in);
+        return;
+    }
     if (!down) {
         if (in.key != 0)
             Queue(in);
@@ -775,6 +795,13 @@ void SdlBackend::TranslatePointer(const SDL_SysWMmsg* message) {
     SetModifiers(in);
     if (x.kind == sdl::XPointerEvent::Kind::Motion) {
         in.kind = HostInput::Kind::MouseMove;
+    } else if (x.button == 4 || x.button == 5) {
+        // The wheel: X presses button 4 for a notch up, 5 for one down, and
+        // releases it at once.
+        if (x.kind != sdl::XPointerEvent::Kind::Press)
+            return;
+        in.kind = HostInput::Kind::Wheel;
+        in.wheel = x.button == 4 ? 1 : -1;
     } else {
         if (x.button != 1 && x.button != 3)
             return;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 
 namespace w16::host::sdl {
@@ -77,6 +78,19 @@ bool ReadPointerEvent(const SDL_SysWMmsg* message, XPointerEvent& event) {
     }
 }
 
+XKeyKind ReadKeyEvent(const SDL_SysWMmsg* message) {
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11)
+        return XKeyKind::Other;
+    switch (message->msg.x11.event.type) {
+    case KeyPress:
+        return XKeyKind::Press;
+    case KeyRelease:
+        return XKeyKind::Release;
+    default:
+        return XKeyKind::Other;
+    }
+}
+
 void ToCorePointerEvent(SDL_SysWMmsg* message) {
     if (message == nullptr || message->subsystem != SDL_SYSWM_X11)
         return;
@@ -140,6 +154,15 @@ int IgnoreError(Display*, XErrorEvent*) {
     return 0;
 }
 
+[[noreturn]] int DisplayLost(Display* display) {
+    std::fprintf(stderr, "w16: the X display %s is gone; the program ends\n",
+                 display ? DisplayString(display) : "");
+    std::fflush(stderr);
+    // Not exit(): the destructors that run at exit would call SDL, and SDL
+    // would wait on the lost connection for ever.
+    std::_Exit(1);
+}
+
 } // namespace
 
 void SetFocus(void* display, const XFocus& focus) {
@@ -154,6 +177,10 @@ void SetFocus(void* display, const XFocus& focus) {
     XSetErrorHandler(previous);
 }
 
+void EndWhenTheDisplayIsLost() {
+    XSetIOErrorHandler(DisplayLost);
+}
+
 void Finish(void* display) {
     XSync(static_cast<Display*>(display), False);
 }
@@ -165,6 +192,12 @@ void WaitForEvents(void* display, int timeoutMs) {
         return;
     pollfd connection{ConnectionNumber(d), POLLIN, 0};
     ::poll(&connection, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    // A server that went away leaves the connection readable for ever:
+    // reading from it lets Xlib see the end and end the program, as it
+    // does for every client whose display is gone, instead of waking up
+    // here again at once.
+    if (connection.revents & (POLLHUP | POLLERR))
+        XEventsQueued(d, QueuedAfterReading);
 }
 
 double ScreenDpi() {

@@ -44,6 +44,13 @@ struct XPointerEvent {
 // False for every other kind of message.
 bool ReadPointerEvent(const SDL_SysWMmsg* message, XPointerEvent& event);
 
+// What kind of X event a message carries, as far as keys go: SDL sends a
+// message for every X event it reads, right before the SDL events it makes
+// of it, so a key event not behind a KeyPress or KeyRelease is one SDL
+// made up itself (from the key states it re-reads when the focus changes).
+enum class XKeyKind { Other, Press, Release };
+XKeyKind ReadKeyEvent(const SDL_SysWMmsg* message);
+
 // SDL's X11 driver takes pointer motion as XInput2 events, whose data X
 // frees once SDL has handled them; only an event watch sees it. Called from
 // the watch, this rewrites such a message into the core pointer event it
@@ -58,6 +65,10 @@ struct XFocus {
 };
 XFocus GetFocus(void* display);
 void SetFocus(void* display, const XFocus& focus);
+
+// From now on, a lost X connection (the server ended) ends the program at
+// once with exit code 1, saying so on standard error.
+void EndWhenTheDisplayIsLost();
 
 // Returns once the X server has carried out every request made so far.
 void Finish(void* display);

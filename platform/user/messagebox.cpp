@@ -2,9 +2,10 @@
 //
 // A modal frame with a caption and a system menu (Move, Close), the icon of
 // its style drawn by us at the left, the text beside it ("\n\r", "\r\n",
-// "\n" and "\r" break a line; long lines wrap at five eighths of the screen
-// width), and a row of push buttons under them, centred: "OK", "&Igen",
-// "&Nem" and the others in Hungarian. It is centred over its owner's window
+// "\n" and "\r" break a line; long lines wrap at spaces so that the box is
+// at most five eighths of the screen wide, and the box grows in height),
+// and a row of push buttons under them, centred: "OK", "&Igen", "&Nem" and
+// the others in Hungarian. It is centred over its owner's window
 // (over the screen without an owner) and kept on the screen. Its owner
 // takes no input while it is open. Enter presses the button with the focus
 // (the default button at first), a button's mnemonic with or without Alt
@@ -224,13 +225,16 @@ int16_t ShowMessageBox(HWND ownerWindow, LPCSTR text, LPCSTR caption, UINT type)
     st->icon = IconOf(type);
     st->kinds = ButtonsOf(type);
     st->cancel = CancelOf(type);
-    int maxText = std::max(200, display.Width() * 5 / 8);
+    int textLeft = st->icon != SystemIcon::None ? 2 * kMargin + metrics::kIconSize : kMargin;
+    // The whole box, frame and icon included, is at most five eighths of
+    // the screen wide: the text wraps at what is left of that.
+    int maxText =
+        std::max(200, display.Width() * 5 / 8 - textLeft - kMargin - 2 * metrics::kModalFrame);
     st->lines = WrapText(text != nullptr ? text : "", maxText, false);
     int textWidth = 0;
     for (const std::string& l : st->lines)
         textWidth = std::max(textWidth, LineWidth(l));
     int textHeight = int(st->lines.size()) * gdi::kSystemFont.height;
-    int textLeft = st->icon != SystemIcon::None ? 2 * kMargin + metrics::kIconSize : kMargin;
     int textTop = kMargin;
     int top = kMargin;
     if (st->icon != SystemIcon::None && textHeight < metrics::kIconSize)

@@ -4,7 +4,8 @@
 //
 // GetMessage takes, in this order: a posted message, the quit request, an
 // input (keys to the focus, or the active window when nothing has the
-// focus; the mouse to the capture or the window under it), a window to
+// focus; the mouse to the capture or the window under it; the wheel as
+// scroll-bar line steps to the window under it), a window to
 // paint (parents first). When there is nothing, the screen is handed to the
 // backend and the next script command runs; a headless program whose
 // script is used up ends with exit code 3.
@@ -32,6 +33,7 @@ struct Queue {
     std::map<DWORD, BYTE> characters; // the character of each recent key message, by its time
     KeyState keys;
     bool altAlone = false; // Alt went down and nothing else was pressed since
+    HWND altWindow = 0;    // the top-level window that the Alt press went to
     POINT cursor{0, 0};
     std::vector<Tracker*> trackers;
 };
@@ -67,10 +69,24 @@ MSG Make(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 void UpdateKeys(const host::HostInput& in) {
     Queue& q = Q();
     bool down = in.kind == host::HostInput::Kind::KeyDown;
+    if (in.stateOnly) {
+        // The key was held or let go while the keyboard was elsewhere: its
+        // state changes, and a press of Alt alone is no longer under way.
+        if (in.key == VK_MENU)
+            q.keys.alt = down;
+        else if (in.key == VK_SHIFT)
+            q.keys.shift = down;
+        else if (in.key == VK_CONTROL)
+            q.keys.control = down;
+        q.altAlone = false;
+        return;
+    }
     if (in.key == VK_MENU) {
         q.keys.alt = down;
-        if (down)
+        if (down) {
             q.altAlone = true;
+            q.altWindow = 0; // Route names the window
+        }
     } else if (in.key == VK_SHIFT) {
         q.keys.shift = down;
     } else if (in.key == VK_CONTROL) {
@@ -87,6 +103,8 @@ bool Route(const host::HostInput& in, MSG& msg) {
     switch (in.kind) {
     case K::KeyDown:
     case K::KeyUp: {
+        if (in.stateOnly)
+            return false;
         bool down = in.kind == K::KeyDown;
         HWND target = Focus();
         bool sys = q.keys.alt || in.key == VK_MENU || in.key == VK_F10;
@@ -97,6 +115,16 @@ bool Route(const host::HostInput& in, MSG& msg) {
         Window* w = Find(target);
         if (w == nullptr)
             return false;
+        // Alt alone opens the menu of the window it was pressed in: a
+        // release that reaches another window (a box opened meanwhile,
+        // another window activated) opens none.
+        if (in.key == VK_MENU) {
+            HWND root = Root(*w)->handle;
+            if (down)
+                q.altWindow = root;
+            else if (q.altWindow != root)
+                q.altAlone = false;
+        }
         LPARAM lParam = 1;
         if (q.keys.alt)
             lParam |= LPARAM(1) << 29;
@@ -158,6 +186,26 @@ bool Route(const host::HostInput& in, MSG& msg) {
         }
         msg = Make(target, message, wParam, lParam);
         return true;
+    }
+    case K::Wheel: {
+        // The wheel scrolls the nearest window under the pointer that has a
+        // vertical scroll bar, by its scroll bar's line steps: three lines a
+        // notch.
+        q.cursor = POINT{in.x, in.y};
+        HWND top = 0;
+        Window* w = Find(WindowAtPoint(in.x, in.y, &top));
+        Window* topWindow = Find(top);
+        if (topWindow == nullptr || (topWindow->style & WS_DISABLED))
+            return false; // a window behind a modal box takes no input
+        while (w != nullptr && !(w->style & WS_VSCROLL))
+            w = Parent(*w);
+        if (w == nullptr || (w->style & WS_DISABLED) || in.wheel == 0)
+            return false;
+        const WPARAM step = in.wheel > 0 ? SB_LINEUP : SB_LINEDOWN;
+        for (int i = 0; i < 3 * std::abs(in.wheel); ++i)
+            Post(w->handle, WM_VSCROLL, step, 0);
+        Post(w->handle, WM_VSCROLL, SB_ENDSCROLL, 0);
+        return false;
     }
     case K::CloseRequest: {
         Window* w = Find(in.window);

@@ -176,6 +176,16 @@ bool Command(const std::string& line, bool run, std::string& error) {
             input.push_back(Mouse(host::HostInput::Kind::MouseMove, x1 + (x2 - x1) * step / 4,
                                   y1 + (y2 - y1) * step / 4));
         input.push_back(Mouse(host::HostInput::Kind::ButtonUp, x2, y2));
+    } else if (verb == "wheel") {
+        int x, y, notches;
+        if (!(in >> x >> y >> notches) || notches == 0 || notches < -100 || notches > 100) {
+            error = "wheel needs X Y NOTCHES (up positive, down negative)";
+            return false;
+        }
+        input.push_back(Mouse(host::HostInput::Kind::MouseMove, x, y));
+        host::HostInput turn = Mouse(host::HostInput::Kind::Wheel, x, y);
+        turn.wheel = notches;
+        input.push_back(turn);
     } else if (verb == "close") {
         host::HostInput c;
         c.kind = host::HostInput::Kind::CloseRequest;

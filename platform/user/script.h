@@ -5,6 +5,7 @@
 //   click X Y          left button pressed and released at a screen point
 //   move X Y           the mouse moves there (no button)
 //   drag X1 Y1 X2 Y2   pressed at the first point, moved to the second, released
+//   wheel X Y N        the mouse wheel turned N notches there (up positive, down negative)
 //   close              the host asks to close the active window
 //   idle               nothing more: every command runs only once nothing is pending
 //   shot FILE.png      the screen as a person sees it

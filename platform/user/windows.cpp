@@ -780,6 +780,33 @@ int16_t GetWindowText(HWND window, LPSTR buffer, int16_t size) {
     return int16_t(n);
 }
 
+namespace {
+
+// Where the keyboard focus goes from a control as it is disabled: to the
+// next tab stop among its siblings in the order they were made (going
+// round), else to its parent, so that the keys keep reaching the window.
+// A top-level window leaves no focus.
+HWND FocusAfterDisabling(const Window& w) {
+    Window* parent = Parent(w);
+    if (parent == nullptr || IsTopLevel(w))
+        return 0;
+    // `children` keeps the bottom-most first and new children go to the
+    // bottom: the order of making runs from the back.
+    std::vector<HWND> order(parent->children.rbegin(), parent->children.rend());
+    std::size_t at = 0;
+    while (at < order.size() && order[at] != w.handle)
+        ++at;
+    for (std::size_t step = 1; step < order.size(); ++step) {
+        Window* s = Find(order[(at + step) % order.size()]);
+        if (s != nullptr && !s->destroying &&
+            (s->style & (WS_TABSTOP | WS_DISABLED)) == WS_TABSTOP && IsShown(*s))
+            return s->handle;
+    }
+    return (parent->style & WS_DISABLED) ? 0 : parent->handle;
+}
+
+} // namespace
+
 BOOL EnableWindow(HWND window, BOOL enable) {
     Window* w = Find(window);
     if (w == nullptr)
@@ -792,7 +819,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     } else {
         w->style |= WS_DISABLED;
         if (Focus() == window)
-            SetFocusTo(0);
+            SetFocusTo(FocusAfterDisabling(*w));
         if (Capture() == window)
             ReleaseCaptureNow();
     }

@@ -3,10 +3,14 @@
 // padding, blocks over 64 KB, refused headers), BitBlt's source and
 // target clipping, and palettes on an 8-bit display.
 #include "gdi/colours.h"
+#include "gdi/dc.h"
+#include "gdi/font.h"
 #include "screen_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -494,5 +498,109 @@ TEST_F(EightBitPalette, AForegroundPaletteTakesTheFreeEntriesBack) {
     DeleteObject(a);
     DeleteObject(b);
 }
+
+// ------------------------------------------------------------ letters
+
+// The letters of Hungarian with a double acute against the same letters
+// with a diaeresis, as drawn on the screen: every pixel of the line's
+// cell, 1 where the letter has ink.
+class DoubleAcute : public ScreenTest {
+  protected:
+    using Cell = std::vector<std::vector<int>>; // [row][column]
+    static constexpr int kX = 20, kY = 20;
+    Cell Draw(unsigned char letter) {
+        const int width = w16::gdi::kSystemFont.maxWidth, height = w16::gdi::kSystemFont.height;
+        HDC hdc = GetDC(0);
+        w16::gdi::DeviceContext* dc = w16::gdi::FindDC(hdc);
+        EXPECT_NE(dc, nullptr);
+        Cell cell;
+        if (dc != nullptr) {
+            dc->Fill(w16::gdi::Rect{0, 0, 100, 100}, RGB(255, 255, 255));
+            w16::gdi::DrawText(*dc, kX, kY, std::string(1, char(letter)), RGB(0, 0, 0));
+        }
+        ReleaseDC(0, hdc);
+        // Nothing above or left of the cell: the letter stays in its line.
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                if (y < kY || y >= kY + height || x < kX || x >= kX + width) {
+                    EXPECT_EQ(w16::ScreenPixel(x, y), RGB(255, 255, 255))
+                        << "ink outside the cell at " << x << ", " << y;
+                }
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            cell.emplace_back();
+            for (int x = 0; x < width; ++x)
+                cell.back().push_back(w16::ScreenPixel(kX + x, kY + y) == RGB(0, 0, 0));
+        }
+        return cell;
+    }
+};
+
+struct AccentCase {
+    const char* name;
+    unsigned char doubleAcute, diaeresis, plain; // CP1250
+};
+
+class DoubleAcuteLetters : public DoubleAcute, public ::testing::WithParamInterface<AccentCase> {};
+
+// Above the plain letter, after one free row, stand two strokes, each
+// leaning right (its upper row starts further right than its lower), that
+// differ from the diaeresis in at least four pixels.
+TEST_P(DoubleAcuteLetters, AreTwoSlantedStrokesApartFromTheDiaeresis) {
+    const AccentCase& c = GetParam();
+    Cell accented = Draw(c.doubleAcute), dots = Draw(c.diaeresis), plain = Draw(c.plain);
+    ASSERT_FALSE(accented.empty());
+    int differ = 0;
+    for (std::size_t y = 0; y < accented.size(); ++y)
+        for (std::size_t x = 0; x < accented[y].size(); ++x)
+            differ += accented[y][x] != dots[y][x];
+    EXPECT_GE(differ, 4);
+
+    auto inked = [](const std::vector<int>& row) {
+        return std::find(row.begin(), row.end(), 1) != row.end();
+    };
+    int letterTop = 0;
+    while (letterTop < int(plain.size()) && !inked(plain[std::size_t(letterTop)]))
+        ++letterTop;
+    ASSERT_LT(letterTop, int(plain.size()));
+    // The letter itself is the plain letter, pixel for pixel.
+    for (std::size_t y = std::size_t(letterTop); y < plain.size(); ++y)
+        EXPECT_EQ(accented[y], plain[y]) << "row " << y;
+    ASSERT_GE(letterTop, 3);
+    EXPECT_FALSE(inked(accented[std::size_t(letterTop - 1)])) << "a free row over the letter";
+    // The strokes: runs of ink in each accent row, matched upper to lower.
+    std::vector<std::vector<std::pair<int, int>>> runs; // per accent row, top first
+    for (int y = 0; y < letterTop - 1; ++y) {
+        std::vector<std::pair<int, int>> row;
+        const std::vector<int>& r = accented[std::size_t(y)];
+        for (int x = 0; x < int(r.size()); ++x)
+            if (r[std::size_t(x)] && (x == 0 || !r[std::size_t(x - 1)]))
+                row.push_back({x, x});
+            else if (r[std::size_t(x)])
+                row.back().second = x;
+        if (!row.empty())
+            runs.push_back(row);
+    }
+    ASSERT_GE(runs.size(), 2u) << "a stroke two rows high at least";
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        ASSERT_EQ(runs[k].size(), 2u) << "two strokes";
+        ASSERT_EQ(runs[k + 1].size(), 2u) << "two strokes";
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_GT(runs[k][std::size_t(s)].first, runs[k + 1][std::size_t(s)].first)
+                << "stroke " << s << " leans right";
+            EXPECT_LE(runs[k][std::size_t(s)].first, runs[k + 1][std::size_t(s)].second + 1)
+                << "stroke " << s << " is unbroken";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, DoubleAcuteLetters,
+    ::testing::Values(AccentCase{"o", 0xF5, 0xF6, 'o'}, AccentCase{"u", 0xFB, 0xFC, 'u'},
+                      AccentCase{"O", 0xD5, 0xD6, 'O'}, AccentCase{"U", 0xDB, 0xDC, 'U'}),
+    [](const auto& row) {
+        return std::string(row.param.name) + (row.param.name[0] < 'a' ? "Capital" : "Small");
+    });
 
 } // namespace

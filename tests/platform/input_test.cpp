@@ -22,9 +22,10 @@ using w16test::Play;
 using w16test::ScreenTest;
 namespace metrics = w16::user::metrics;
 
-std::vector<WPARAM> commands; // WM_COMMAND ids, in order
-std::vector<WPARAM> closes;   // WM_CLOSE seen (the window stays)
-int paints;                   // WM_PAINT of the main window
+std::vector<WPARAM> commands;  // WM_COMMAND ids, in order
+std::vector<WPARAM> closes;    // WM_CLOSE seen (the window stays)
+int paints;                    // WM_PAINT of the main window
+std::vector<HWND> menusOpened; // WM_INITMENU: the window whose menu loop began
 
 LRESULT MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -37,6 +38,9 @@ LRESULT MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         ++paints;
         return DefWindowProc(w, message, wParam, lParam);
+    case WM_INITMENU:
+        menusOpened.push_back(w);
+        return 0;
     default:
         return DefWindowProc(w, message, wParam, lParam);
     }
@@ -310,6 +314,57 @@ TEST_F(Input, ABoxCoversItsOwnerAndTheOwnerRepaintsAfterwards) {
     EXPECT_EQ(w16::ScreenPixel(x, y), before);
 }
 
+// Alt pressed and released alone opens the menu of the window it was
+// pressed in, and only there: not when its release reaches another window
+// (one activated meanwhile), nor when the host re-read Alt's state as the
+// keyboard went away and came back while Alt was down.
+TEST_F(Input, AltAloneOpensTheMenuOfTheWindowItWasPressedInOnly) {
+    using Kind = w16::host::HostInput::Kind;
+    auto alt = [](Kind kind, bool stateOnly) {
+        w16::host::HostInput in;
+        in.kind = kind;
+        in.key = VK_MENU;
+        in.alt = kind == Kind::KeyDown;
+        in.stateOnly = stateOnly;
+        w16::user::QueueInput(in);
+    };
+    HWND other = Keep(CreateWindow("TestInput", "Other", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                                   20, 300, 200, 100, 0, 0, 0, nullptr));
+    struct Case {
+        const char* what;
+        bool activateOther; // between the press and the release
+        bool reread;        // a state-only release and press between them
+        std::vector<HWND> opened;
+    };
+    const Case cases[] = {
+        {"pressed and released in one window", false, false, {main_}},
+        {"released in a window activated meanwhile", true, false, {}},
+        {"re-read while the keyboard was away", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowWindow(other, SW_HIDE);
+        w16::user::Activate(main_);
+        w16::PumpMessages();
+        menusOpened.clear();
+        alt(Kind::KeyDown, false);
+        w16::PumpMessages();
+        if (c.activateOther) {
+            ShowWindow(other, SW_SHOWNORMAL);
+            w16::PumpMessages();
+            ASSERT_EQ(GetActiveWindow(), other);
+        }
+        if (c.reread) {
+            alt(Kind::KeyUp, true);
+            alt(Kind::KeyDown, true);
+        }
+        alt(Kind::KeyUp, false);
+        // A menu that opened is left again.
+        Play({"key esc", "key esc"});
+        EXPECT_EQ(menusOpened, c.opened);
+    }
+}
+
 // ------------------------------------------------------------ controls
 
 class Controls : public Input {
@@ -386,6 +441,40 @@ TEST_F(Controls, TheEditBoxScrollsByKeyboardAndScrollBar) {
     EXPECT_EQ(first(), 1);
     EXPECT_EQ(GetScrollPos(e, SB_VERT), 1);
     Play({"drag " + At(barX, 20 + 1 + metrics::kScrollWidth + 3) + " " + At(barX, 20 + 130)});
+    EXPECT_EQ(first(), 31 - visible);
+}
+
+// The wheel scrolls the window under the pointer that has a scroll bar,
+// three lines a notch, whether the pointer is on its text or on a child of
+// it, with or without the focus; never a window behind a modal box.
+TEST_F(Controls, TheWheelScrollsTheEditBoxThreeLinesANotch) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += "Sor " + std::to_string(i) + "\r\n";
+    HWND e = Make("Edit", text.c_str(), WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 503,
+                  20, 20, 200, 130);
+    HWND plain = Make("Static", "Nincs", SS_LEFT, 504, 240, 20, 100, 40);
+    ASSERT_NE(plain, 0);
+    auto first = [&] { return SendMessage(e, EM_GETFIRSTVISIBLELINE, 0, 0); };
+    const int visible = (130 - 2) / w16::gdi::kSystemFont.height;
+    Play({"wheel " + At(50, 50) + " -1"});
+    EXPECT_EQ(first(), 3);
+    Play({"wheel " + At(50, 50) + " -2"});
+    EXPECT_EQ(first(), 9);
+    EXPECT_EQ(GetScrollPos(e, SB_VERT), 9);
+    Play({"wheel " + At(50, 50) + " 1"});
+    EXPECT_EQ(first(), 6);
+    Play({"wheel " + At(50, 50) + " -100"});
+    EXPECT_EQ(first(), 31 - visible) << "no further than the last line";
+    Play({"wheel " + At(290, 30) + " 1", "wheel " + At(150, 200) + " 1"});
+    EXPECT_EQ(first(), 31 - visible) << "a static text and the parent have no scroll bar";
+
+    // Turned while a message box is open: the owner's box does not scroll.
+    std::string error;
+    ASSERT_TRUE(w16::user::RunCommandLine("wheel " + At(50, 50) + " 3", &error)) << error;
+    ASSERT_TRUE(w16::user::RunCommandLine("key enter", &error)) << error;
+    EXPECT_EQ(MessageBox(main_, "?", "Q", MB_OK), IDOK);
+    w16::PumpMessages();
     EXPECT_EQ(first(), 31 - visible);
 }
 

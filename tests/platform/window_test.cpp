@@ -255,6 +255,32 @@ TEST_F(Windows, UncoveringAWindowRepaintsWhatWasCovered) {
 
 // ------------------------------------------------------------ handles
 
+// A control disabled while it has the focus hands it to the next tab stop
+// in the order the controls were made, going round past those that are
+// disabled, hidden or no tab stop; with none left, to its parent.
+TEST_F(Windows, DisablingTheFocusedControlMovesTheFocusToTheNextTabStop) {
+    HWND main = Main();
+    const DWORD stop = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    HWND a = Child(main, 1, 10, 10, 50, 20, "TestLogging", stop);
+    HWND b = Child(main, 2, 70, 10, 50, 20, "TestLogging", stop);
+    HWND plain = Child(main, 3, 130, 10, 50, 20, "TestLogging", WS_CHILD | WS_VISIBLE);
+    HWND off = Child(main, 4, 190, 10, 50, 20, "TestLogging", stop | WS_DISABLED);
+    HWND hidden = Child(main, 5, 250, 10, 50, 20, "TestLogging", WS_CHILD | WS_TABSTOP);
+    w16::PumpMessages();
+    ASSERT_TRUE(plain && off && hidden);
+
+    SetFocus(b);
+    EnableWindow(b, FALSE);
+    EXPECT_EQ(GetFocus(), a) << "round past a plain, a disabled and a hidden control";
+    EnableWindow(b, TRUE);
+    EnableWindow(a, FALSE);
+    EXPECT_EQ(GetFocus(), b) << "on to the next one made";
+    EnableWindow(b, FALSE);
+    EXPECT_EQ(GetFocus(), main) << "no tab stop left: the parent";
+    EnableWindow(main, FALSE);
+    EXPECT_EQ(GetFocus(), 0) << "a top-level window leaves no focus";
+}
+
 TEST_F(Windows, CallsOnAMissingOrDestroyedWindowDoNothing) {
     HWND gone = CreateWindow("TestLogging", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
     DestroyWindow(gone);

@@ -524,6 +524,25 @@ TEST_F(SdlBackendTest, HostCloseRequestNamesTheWindow) {
     EXPECT_EQ(got.back().window, 7);
 }
 
+// The X server ends while the program waits for input: the program ends
+// too, saying why, rather than waking up for ever on the dead connection
+// (or hanging in SDL as it ends).
+TEST_F(SdlBackendTest, ALostDisplayEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_NO_FATAL_FAILURE(Open(1));
+    ShowFrame();
+    Sync({Window(7, Rect(10, 10, 300, 300), "main")});
+    Pump(50);
+    EXPECT_EXIT(
+        {
+            server_->Stop();
+            backend_->WaitInput(-1);
+            for (;;)
+                backend_->WaitInput(100);
+        },
+        ::testing::ExitedWithCode(1), "the X display .* is gone");
+}
+
 // A window manager iconifies a window by marking it hidden; taking the
 // mark away restores it. Both come to USER once, named by the window.
 TEST_F(SdlBackendTest, HostMinimizingAndRestoringNameTheWindow) {

@@ -112,13 +112,15 @@ class SdlProgramTest : public ::testing::Test {
         server_.Stop();
     }
 
-    void StartOnSdl(const std::string& program, int scale, const std::string& workDir = "") {
+    void StartOnSdl(const std::string& program, int scale, const std::string& workDir = "",
+                    const std::map<std::string, std::string>& env = {}) {
         RunOptions o;
         o.program = program;
         o.workDir = workDir;
-        o.env = {{"W16_BACKEND", "sdl"},
-                 {"DISPLAY", server_.Name()},
-                 {"W16_SCALE", std::to_string(scale)}};
+        o.env = env;
+        o.env.insert({{"W16_BACKEND", "sdl"},
+                      {"DISPLAY", server_.Name()},
+                      {"W16_SCALE", std::to_string(scale)}});
         sdl_ = shelltest::StartMirvalen(o);
         running_ = true;
         scale_ = scale;
@@ -571,6 +573,121 @@ TEST_F(SdlProgramTest, DemonstrationPagesEqualHeadlessOnes) {
     Xdotool("key Return");
     EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
     EXPECT_EQ(Effects(sdl_.result.trace), Effects(headless.trace));
+}
+
+// The mouse wheel over the page's text box (X buttons 5 and 4) scrolls it
+// as the headless wheel does: page 6, whose text is one line longer than
+// the box, down a notch and up again.
+TEST_F(SdlProgramTest, DemonstrationWheelScrollsThePageTextAsHeadless) {
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    const shelltest::Layout& at = shelltest::DefaultLayout();
+    const int textX = at.originX + 150, textY = at.originY + 80;
+    std::vector<std::string> script = {"idle"};
+    for (int page = 2; page <= 6; ++page)
+        script.insert(script.end(), {shelltest::Click(at.NextX(), at.ButtonY()), "idle"});
+    script.insert(script.end(),
+                  {"wheel " + std::to_string(textX) + " " + std::to_string(textY) + " -1", "idle",
+                   "shot {dir}/down.png",
+                   "wheel " + std::to_string(textX) + " " + std::to_string(textY) + " 1", "idle",
+                   "shot {dir}/up.png"});
+    RunOptions h;
+    h.script = shelltest::WithClose(script);
+    RunResult headless = shelltest::RunMirvalen(h);
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+
+    for (int page = 2; page <= 6; ++page) {
+        Xdotool("mousemove " + At(at.NextX(), at.ButtonY()) + " click 1");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        RunResult now;
+        do {
+            now.trace = TraceNow(sdl_);
+            if (int(shelltest::PageTextsShown(now).size()) >= page)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ASSERT_GE(int(shelltest::PageTextsShown(now).size()), page);
+    }
+    Xdotool("mousemove " + At(textX, textY) + " click 5");
+    ASSERT_TRUE(WaitForTrace("\"event\":\"scroll\",\"window\"")) << "the wheel did not scroll";
+    ExpectScreenEquals(ReadShot(headless, "down.png"), "wheel_down.png");
+    Xdotool("click 4");
+    ASSERT_TRUE(WaitForTrace("\"line\":0")) << "the wheel did not scroll back";
+    ExpectScreenEquals(ReadShot(headless, "up.png"), "wheel_up.png");
+}
+
+// The wheel over the help viewer's text (the viewer the demonstration
+// starts, on the same X server): a notch down scrolls it, a notch up shows
+// again exactly what was there before.
+TEST_F(SdlProgramTest, DemonstrationHelpViewerScrollsByTheWheel) {
+    const std::string helpTrace = TempPath("wheel_help_trace.jsonl");
+    std::remove(helpTrace.c_str());
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir(),
+               {{"W16_HELP_TRACE", helpTrace}});
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    Xdotool("key alt+s");
+    ASSERT_TRUE(WaitForTrace("\"class\":\"MenuPopup\"")) << "Alt+S opened no menu";
+    Xdotool("key s");
+    std::vector<TraceLine> viewer = testsupport::WaitForEvent(helpTrace, "helptopic", 10);
+    std::vector<long long> r;
+    for (const TraceLine& t : viewer)
+        if (t.event == "show" && t.Text("class") == "W16HelpViewer")
+            r = t.Array("screen");
+    ASSERT_EQ(r.size(), 4u) << "no help viewer was shown";
+    const int x = int(r[0] + r[2]) / 2, y = int(r[1] + r[3]) / 2;
+
+    // What the server shows once it stops changing.
+    auto settled = [&](Picture& picture) {
+        Picture last;
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(server_.Screenshot(TempPath("wheel_help.png"), picture));
+            if (i > 0 && picture.pixels == last.pixels)
+                return;
+            last = picture;
+        }
+    };
+    Picture before, down, up;
+    Xdotool("mousemove " + At(x, y));
+    settled(before);
+    Xdotool("click 5");
+    settled(down);
+    EXPECT_NE(down.pixels, before.pixels) << "a notch down did not scroll the help text";
+    Xdotool("click 4");
+    settled(up);
+    EXPECT_EQ(up.pixels, before.pixels) << "a notch up did not scroll it back exactly";
+}
+
+// Alt+F4 on page 2 with Alt held until the close question is up: the
+// focus moves to the box and back, and SDL reports Alt pressed again to
+// each window that gains the focus. The release must not open the box's
+// system menu: Enter answers the question and the program ends.
+TEST_F(SdlProgramTest, DemonstrationAltF4HeldThenEnterAnswersTheCloseQuestion) {
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    const shelltest::Layout& at = shelltest::DefaultLayout();
+    Xdotool("mousemove " + At(at.NextX(), at.ButtonY()) + " click 1");
+    ASSERT_TRUE(WaitForTrace("Előhívás")) << "Next did not bring page 2";
+    // The keyboard on the main window, as a window manager or a click of
+    // the person's gives it (not the pointer's window).
+    Xdotool("search --name Zelkorint windowfocus --sync");
+
+    Xdotool("keydown alt key F4");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 1)) << "Alt+F4 asked nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdotool("keyup alt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdotool("key Return");
+    EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
+    for (const TraceLine& t : sdl_.result.trace)
+        EXPECT_NE(t.Text("class"), "MenuPopup") << "a menu opened: " << t.event;
+    std::vector<TraceLine> boxes;
+    for (const TraceLine& t : sdl_.result.trace)
+        if (t.event == "messagebox")
+            boxes.push_back(t);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text("text"), "Biztosan ki akar lépni?");
+    EXPECT_EQ(boxes[0].Num("answer"), 6) << "Enter answers Yes";
 }
 
 #endif // W16_DEMONSTRATION

@@ -92,6 +92,33 @@ TEST(PagesByButtons, TurnForwardAndBackWithEachPageTextAndTheEndsDisabled) {
     }
 }
 
+// The button pressed last is disabled at either end while it has the
+// focus: the focus moves on to the other button, so Space goes on turning
+// the pages, from page 1 to page 9 by Next and back by Previous.
+TEST(PagesByButtons, TheFocusLeavesADisabledButtonForTheOther) {
+    const Layout& l = DefaultLayout();
+    RunOptions options;
+    options.script = {"idle", Click(l.NextX(), l.ButtonY()), "idle"};
+    for (int page = 3; page <= 9; ++page)
+        options.script.insert(options.script.end(), {"key space", "idle"});
+    // Next is disabled now; Space reaches Previous.
+    for (int page = 8; page >= 1; --page)
+        options.script.insert(options.script.end(), {"key space", "idle"});
+    // And Previous is disabled: Space reaches Next again.
+    options.script.insert(options.script.end(), {"key space", "idle"});
+    options.script = WithClose(options.script);
+    RunResult run = RunMirvalen(options);
+
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<std::string> expected;
+    for (int page = 1; page <= 9; ++page)
+        expected.push_back(Pages()[page - 1].text);
+    for (int page = 8; page >= 1; --page)
+        expected.push_back(Pages()[page - 1].text);
+    expected.push_back(Pages()[1].text);
+    EXPECT_EQ(PageTextsShown(run), expected);
+}
+
 class PagePanes : public ::testing::TestWithParam<int> {};
 
 TEST_P(PagePanes, EveryPaneShowsTheRecordOfThePageRecipe) {

@@ -28,6 +28,30 @@ std::vector<TraceLine> ChildrenCreated(const RunResult& run, long long parent) {
     return children;
 }
 
+// ------------------------------------------------------------- no display
+
+// Started by hand where no display can be reached (no DISPLAY, or one that
+// names no server) and with no script to play, the program says so and how
+// to get a display, instead of starting headless with no input at all.
+TEST(NoDisplay, SaysSoAndHowToGetOne) {
+    for (const char* display : {"", ":93"}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        std::vector<std::string> command = {"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u",
+                                            "W16_BACKEND",  "-u", "W16_SCRIPT",      "-u",
+                                            "W16_TRACE",    "-u", "DISPLAY"};
+        if (*display != '\0')
+            command.push_back(std::string("DISPLAY=") + display);
+        command.push_back(MirvalenPath());
+        std::string output;
+        EXPECT_EQ(RunCommand(command, &output, 30), 2) << output;
+        EXPECT_NE(output.find("no display was found"), std::string::npos) << output;
+        EXPECT_NE(output.find("xvfb-run"), std::string::npos) << output;
+        EXPECT_NE(output.find("W16_BACKEND=headless"), std::string::npos) << output;
+        EXPECT_EQ(output.find("used up"), std::string::npos)
+            << "it speaks of a script the user never gave: " << output;
+    }
+}
+
 // ------------------------------------------------------------ window position
 
 struct ScreenCase {
@@ -286,6 +310,47 @@ TEST_F(EightBitDisplay, WarnsOnceAtStartUp) {
     EXPECT_EQ(boxes[0].Num("owner"), WindowOfClass(*run, "Mirvalen"));
     EXPECT_EQ(boxes[1].Text("text"), "Biztosan ki akar lépni?");
     EXPECT_EQ(PageTextsShown(*run).size(), 9u);
+}
+
+// The warning's long second line wraps at spaces: on every screen the box
+// is at most five eighths of the screen wide, and it grows in height as
+// the screen narrows rather than running past that width.
+TEST(EightBitWarning, WrapsToFiveEighthsOfTheScreenAndGrowsInHeight) {
+    struct Screen {
+        int width, height;
+    };
+    const Screen screens[] = {{1920, 1080}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
+    int previousHeight = 0, widestHeight = 0;
+    for (const Screen& screen : screens) {
+        RunOptions options;
+        options.env["W16_COLOR_BITS"] = "8";
+        options.env["W16_SCREEN"] =
+            std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        options.script = {"idle", "key enter", "idle", "key alt+f4", "idle", "key enter"};
+        RunResult run = RunMirvalen(options);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const TraceLine* shown = nullptr;
+        for (const TraceLine& t : run.trace)
+            if (t.event == "show" && t.Text("class") == "MessageBox" && shown == nullptr)
+                shown = &t;
+        ASSERT_NE(shown, nullptr) << run.TraceText();
+        std::vector<long long> r = shown->Array("screen");
+        ASSERT_EQ(r.size(), 4u);
+        int width = int(r[2] - r[0]), height = int(r[3] - r[1]);
+        SCOPED_TRACE(std::to_string(screen.width) + " wide: box " + std::to_string(width) + " x " +
+                     std::to_string(height));
+        EXPECT_LE(width, screen.width * 5 / 8);
+        EXPECT_GE(height, previousHeight);
+        if (screen.width <= 1280) {
+            // The text has to wrap here: it fills the width it may take.
+            EXPECT_GT(width, screen.width * 5 / 8 - 120);
+        }
+        if (widestHeight == 0)
+            widestHeight = height;
+        previousHeight = height;
+    }
+    // The narrowest screen needs more lines than the widest.
+    EXPECT_GT(previousHeight, widestHeight);
 }
 
 // The loaded picture is turned gray before the recipe runs, and its gray
