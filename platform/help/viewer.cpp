@@ -1,15 +1,16 @@
 // w16help: the platform's help viewer, a program of its own on our USER.
 //
-//   w16help FILE [--topic ID | --help-on-help] [--from DIR]
+//   w16help FILE [--topic ID | --help-on-help] [--from DIR]...
 //
 // Finds FILE (as given when it holds a '/', else in the current directory,
-// then in DIR, then in the viewer's own folder), reads it and shows one
+// then in each DIR in turn, then in the viewer's own folder), reads it and shows one
 // topic at a time: the title and text with word wrap in a pane with a
 // vertical scroll bar, the buttons "Tartalom" (the contents topic) and
 // "Vissza" (the topic shown before). Links are followed with the mouse, or
 // marked with Tab and Shift+Tab and followed with Enter. A file that is
-// missing or cannot be read gets the viewer's own message box and the
-// viewer ends with exit code 1. See platform/help/README.md.
+// missing or cannot be read gets the viewer's own message box, a line on
+// standard error with the paths tried, and the viewer ends with exit code 1. See
+// platform/help/README.md.
 //
 // Trace lines (W16_TRACE, which WinHelp sets from the program's
 // W16_HELP_TRACE): "helpfile" with the path read, "helptopic" for every
@@ -18,6 +19,7 @@
 #include "gdi/font.h"
 #include "help/help_file.h"
 #include "help/topic_layout.h"
+#include "internal/program_files.h"
 #include "internal/trace.h"
 #include "user/draw.h"
 #include "user/instances.h"
@@ -26,6 +28,7 @@
 #include "w16/w16.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,47 +353,53 @@ bool ViewerKey(const MSG& msg) {
     return false;
 }
 
-std::string ViewerFolder() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf.data(), std::size_t(n));
-    return path.substr(0, path.rfind('/'));
-}
-
 bool IsFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Where the file is: as given with a folder, else the current directory,
-// the calling program's folder, the viewer's own.
-std::string Locate(const std::string& name, const std::string& from) {
+// the calling program's folders, the viewer's own. The folders looked in
+// are added to tried.
+std::string Locate(const std::string& name, const std::vector<std::string>& from,
+                   std::string& tried) {
     if (name.find('/') != std::string::npos)
         return name;
-    for (const std::string& folder : {std::string("."), from, ViewerFolder()})
-        if (!folder.empty() && IsFile(folder + "/" + name))
+    std::vector<std::string> folders{"."};
+    folders.insert(folders.end(), from.begin(), from.end());
+    folders.push_back(files::ProgramFolder());
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        if (IsFile(folder + "/" + name))
             return folder + "/" + name;
+        if (folder == ".") {
+            std::vector<char> cwd(4096);
+            tried += ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ".";
+        } else {
+            tried += (tried.empty() ? "" : ", ") + folder;
+        }
+    }
     return name;
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: w16help FILE [--topic ID | --help-on-help] [--from DIR]\n");
+    std::fprintf(stderr, "usage: w16help FILE [--topic ID | --help-on-help] [--from DIR]...\n");
     return 2;
 }
 
 } // namespace
 
 int RunViewer(int argc, char** argv) {
-    std::string name, topicId, from;
+    std::string name, topicId;
+    std::vector<std::string> from;
     bool helpOnHelp = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--topic" && i + 1 < argc)
             topicId = argv[++i];
         else if (a == "--from" && i + 1 < argc)
-            from = argv[++i];
+            from.push_back(argv[++i]);
         else if (a == "--help-on-help")
             helpOnHelp = true;
         else if (!a.empty() && a[0] != '-' && name.empty())
@@ -403,13 +412,19 @@ int RunViewer(int argc, char** argv) {
     if (name.empty())
         return Usage();
 
-    std::string path = Locate(name, from);
+    std::string tried;
+    std::string path = Locate(name, from, tried);
     help::ParseError error;
     std::string shown;
     if (!cp1250::FromUtf8(name, shown))
         shown = "?";
     trace::Line("helpfile").Utf8("path", path);
     if (!help::LoadHelpFile(path, viewer.file, error)) {
+        if (!IsFile(path) && !tried.empty())
+            std::fprintf(stderr, "w16help: %s not found in %s\n", name.c_str(), tried.c_str());
+        else
+            std::fprintf(stderr, "w16help: %s: %s (line %d)\n", path.c_str(), error.message.c_str(),
+                         error.line);
         std::string text = std::string(CP1250("A súgó fájl nem nyitható meg:")) + "\n" + shown;
         if (error.line > 0)
             text += "\n" + std::string(CP1250("A fájl hibás (")) + std::to_string(error.line) +

@@ -2,10 +2,13 @@
 //
 // The viewer (w16help) lies in libexec/mirvalen/ beside the program's bin/
 // folder, in the build tree as in an installation; W16_HELP_VIEWER names
-// another. It is started detached (through an intermediate child that ends
+// another. It is told the program's folder and, in an installation, the
+// program's data folder, where it looks for the help file after the
+// current directory. It is started detached (through an intermediate child that ends
 // at once), so it outlives the program and never stays behind as a zombie.
 // It gets the program's environment without W16_SCRIPT and W16_TRACE; the
 // program's W16_HELP_SCRIPT and W16_HELP_TRACE become its own.
+#include "internal/program_files.h"
 #include "internal/trace.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
@@ -24,16 +27,6 @@ extern char** environ;
 
 namespace w16 {
 namespace {
-
-std::string ProgramFolder() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf.data(), std::size_t(n));
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 bool IsProgram(const std::string& path) {
     struct stat st;
@@ -134,7 +127,7 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
             .Bool("started", false);
         return FALSE;
     }
-    std::string folder = w16::ProgramFolder();
+    std::string folder = w16::files::ProgramFolder();
     std::string viewer = w16::FindViewer(folder);
     std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
     long id = -1;
@@ -142,6 +135,8 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
         std::fprintf(stderr, "w16: the help viewer w16help is not installed beside the program\n");
     } else {
         std::vector<std::string> args{file, "--from", folder};
+        if (std::string installed = w16::files::FindDataFolder(); !installed.empty())
+            args.insert(args.end(), {"--from", installed});
         if (command == HELP_HELPONHELP)
             args.push_back("--help-on-help");
         id = w16::StartDetached(viewer, args, w16::ViewerEnvironment());
