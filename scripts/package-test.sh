@@ -61,9 +61,9 @@ echo "appstreamcli validate:"
 metainfo=$(ls "$work"/root/usr/share/metainfo/*.metainfo.xml)
 # --no-net: the screenshot's address is not fetched.
 appstreamcli validate --no-net --pedantic "$metainfo" || fail "the AppStream description is not clean"
-echo "the manual pages, through groff with every warning:"
-for page in "$work"/root/usr/share/man/man1/*.1.gz; do
-  zcat "$page" | groff -k -Tutf8 -man -ww -z 2>"$work/man.err" || true
+echo "the manual pages, through groff with its warnings and those of unknown macros:"
+for page in "$work"/root/usr/share/man/man1/*; do
+  zcat -f "$page" | groff -k -Tutf8 -man -wmac -z 2>"$work/man.err" || true
   [ ! -s "$work/man.err" ] || fail "$(basename "$page") has faults: $(cat "$work/man.err")"
   echo "$(basename "$page") clean"
 done

@@ -24,21 +24,26 @@
 #include <vector>
 
 namespace w16::files {
+namespace {
 
-std::string ProgramFolder() {
+// The running program's file, from the root; empty when the system does
+// not say.
+std::string ProgramPath() {
     std::vector<char> buf(4096);
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf.data(), std::size_t(n));
+    return std::string(buf.data(), n > 0 ? std::size_t(n) : 0);
+}
+
+} // namespace
+
+std::string ProgramFolder() {
+    std::string path = ProgramPath();
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::string ProgramName() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    std::string path(buf.data(), n > 0 ? std::size_t(n) : 0);
+    std::string path = ProgramPath();
     return path.substr(path.rfind('/') + 1);
 }
 
