@@ -59,8 +59,11 @@ out=$(desktop-file-validate "$work/root/usr/share/applications/mirvalen.desktop"
 [ -z "$out" ] || fail "the desktop entry is not clean: $out"
 echo "appstreamcli validate:"
 metainfo=$(ls "$work"/root/usr/share/metainfo/*.metainfo.xml)
-# --no-net: the screenshot's address is not fetched.
-appstreamcli validate --no-net --pedantic "$metainfo" || fail "the AppStream description is not clean"
+# --no-net: the screenshot's address is not fetched. Clean means no issue
+# at all, the pedantic ones included (they leave the exit code at 0).
+out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "$out"
+echo "$out"
+! grep -qE '^[EWIP]:' <<<"$out" || fail "the AppStream description is not clean"
 echo "the manual pages, through groff with its warnings and those of unknown macros:"
 for page in "$work"/root/usr/share/man/man1/*; do
   zcat -f "$page" | groff -k -Tutf8 -man -wmac -z 2>"$work/man.err" || true
