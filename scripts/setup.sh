@@ -47,8 +47,14 @@ test_packages=(
 )
 
 case $task in
-  demo) packages=("${demo_packages[@]}") ;;
-  test) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  demo)
+    packages=("${demo_packages[@]}")
+    what="the demonstration needs"
+    ;;
+  test)
+    packages=("${demo_packages[@]}" "${test_packages[@]}")
+    what="the build, the tests and the package test need"
+    ;;
   *)
     echo "usage: $0 demo|test" >&2
     exit 2
@@ -62,11 +68,11 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "== the packages the $task needs are all installed"
+  echo "== the packages $what are all installed"
   exit 0
 fi
 
-echo "== installing the packages the $task needs that are missing: ${missing[*]}"
+echo "== installing the packages $what that are missing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "-- apt-get update"
 $sudo apt-get update
