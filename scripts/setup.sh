@@ -1,17 +1,68 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need,
-# when any of them is missing. Asks for root (sudo) only when it installs.
+# Installs the Debian packages a task needs, when any of them is missing,
+# and says which. Asks for root (sudo) only when it installs.
+#
+#   scripts/setup.sh demo   what building and running the demonstration needs
+#   scripts/setup.sh test   that, and what the tests, the sanitizer build,
+#                           the benchmarks and the package test need
+#
+# One package a line, so that lists grow without touching their neighbours.
 set -euo pipefail
+task=${1:-test}
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev zlib1g-dev
-  xvfb xauth xdotool imagemagick
+# Building mirvalen, w16help and zelkorin, and running the demonstration:
+# everything the configuration of the build asks for outside the tests and
+# benchmarks.
+demo_packages=(
+  cmake
+  ninja-build
+  g++
+  libsdl2-dev
+  libfreetype-dev
+  libfontconfig-dev
+  fonts-dejavu-core
+  libpng-dev
+  zlib1g-dev
   libhwy-dev
-  libopencv-dev # ops_bench only: the operations beside their OpenCV equivalents
   libtbb-dev
 )
+
+# The tests (GoogleTest, Xvfb and the X tools for the SDL tests, ImageMagick
+# for the picture tests), the clang build under the sanitizers, the
+# benchmarks, and the Debian package made and checked by
+# scripts/package-test.sh.
+test_packages=(
+  clang
+  libclang-rt-14-dev
+  googletest
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libopencv-dev # ops_bench only: the operations beside their OpenCV equivalents
+  xvfb
+  xauth
+  xdotool
+  imagemagick
+  dpkg-dev
+  desktop-file-utils
+  appstream
+  groff-base
+)
+
+case $task in
+  demo)
+    packages=("${demo_packages[@]}")
+    what="the demonstration needs"
+    ;;
+  test)
+    packages=("${demo_packages[@]}" "${test_packages[@]}")
+    what="the build, the tests and the package test need"
+    ;;
+  *)
+    echo "usage: $0 demo|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,9 +70,14 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "== the packages $what are all installed"
+  exit 0
+fi
 
-echo "Installing: ${missing[*]}"
+echo "== installing the packages $what that are missing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "-- apt-get update"
 $sudo apt-get update
+echo "-- apt-get install"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

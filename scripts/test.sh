@@ -4,11 +4,12 @@
 # The tests that need an X server start their own Xvfb.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" test
 jobs=$(nproc)
 
-echo "== GCC build and tests"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== GCC build and tests: configuring $top/build"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=ON >/dev/null
 cmake --build "$top/build" --parallel "$jobs"
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
 
@@ -16,6 +17,7 @@ echo "== clang build with sanitizers and tests"
 # Optimised, with debug information: the whole-program tests run the real
 # program hundreds of times, and it runs several times faster than
 # unoptimised; the sanitizers check every access all the same.
+echo "-- configuring $top/build-sanitize"
 cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DMIRVALEN_SANITIZE=ON -DMIRVALEN_BENCHMARKS=OFF >/dev/null
 cmake --build "$top/build-sanitize" --parallel "$jobs"

@@ -1,13 +1,18 @@
-// desktop_icon OUTPUT.png
+// desktop_icon SIZE OUTPUT.png
 //
 // Writes the program's icon resource ICON_1, decoded by the platform as the
-// program shows it, as a 32 x 32 PNG with transparency for the desktop
-// entry. Run by the build; not installed.
+// program shows it, as a SIZE x SIZE PNG with transparency for the desktop
+// entry. The 32 x 32 picture is scaled by taking for every pixel the one
+// under its top left corner, never by blending: 64, 128 and 256 repeat
+// each pixel 2, 4 or 8 times, 48 repeats every second one, 16 keeps every
+// second one, and the edges stay as sharp as the icon's own. Run by the
+// build; not installed.
 #include "w16/resources.h"
 
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -37,8 +42,9 @@ bool WriteRgbaPng(const char* path, int width, int height, const std::vector<png
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "Usage: desktop_icon OUTPUT.png\n");
+    int size = argc == 3 ? std::atoi(argv[1]) : 0;
+    if (size < 1 || size > 1024) {
+        std::fprintf(stderr, "Usage: desktop_icon SIZE OUTPUT.png (SIZE from 1 to 1024)\n");
         return 2;
     }
     const w16::res::Icon* icon = w16::res::FindIcon("ICON_1");
@@ -47,17 +53,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "desktop_icon: ICON_1 cannot be decoded\n");
         return 1;
     }
-    std::vector<png_byte> rgba(std::size_t(pixels.width) * pixels.height * 4);
-    for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
-        COLORREF c = pixels.colour[i];
-        rgba[4 * i] = GetRValue(c);
-        rgba[4 * i + 1] = GetGValue(c);
-        rgba[4 * i + 2] = GetBValue(c);
-        // Where the mask is set the screen shows through.
-        rgba[4 * i + 3] = pixels.mask[i] ? 0 : 255;
+    std::vector<png_byte> rgba(std::size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            std::size_t from = std::size_t(y * pixels.height / size) * pixels.width +
+                               std::size_t(x * pixels.width / size);
+            png_byte* to = &rgba[(std::size_t(y) * size + x) * 4];
+            COLORREF c = pixels.colour[from];
+            to[0] = GetRValue(c);
+            to[1] = GetGValue(c);
+            to[2] = GetBValue(c);
+            // Where the mask is set the screen shows through.
+            to[3] = pixels.mask[from] ? 0 : 255;
+        }
     }
-    if (!WriteRgbaPng(argv[1], pixels.width, pixels.height, rgba)) {
-        std::fprintf(stderr, "desktop_icon: %s cannot be written\n", argv[1]);
+    if (!WriteRgbaPng(argv[2], size, size, rgba)) {
+        std::fprintf(stderr, "desktop_icon: %s cannot be written\n", argv[2]);
         return 1;
     }
     return 0;

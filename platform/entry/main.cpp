@@ -1,8 +1,10 @@
 // The platform's entry: starts the program's WinMain as Windows 3.1 did,
 // with its instance handle, the previous instance's handle when another
 // copy runs on the same desktop, the command line and SW_SHOWNORMAL; ends
-// with WinMain's result as the exit code.
+// with WinMain's result as the exit code. Its files are looked for in its
+// current directory, then in its installed data folder.
 #include "internal/faults.h"
+#include "internal/program_files.h"
 #include "internal/trace.h"
 #include "user/instances.h"
 #include "w16/w16.h"
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
             commandLine += ' ';
         commandLine += argv[i];
     }
+    w16::files::SearchDataFolder(w16::files::FindDataFolder());
     w16::user::InstanceInfo info = w16::user::StartInstance();
     w16::trace::Line("start")
         .Num("instance", info.instance)

@@ -1,9 +1,9 @@
 // w16help: the platform's help viewer, a program of its own on our USER.
 //
-//   w16help FILE [--topic ID | --help-on-help] [--from DIR]
+//   w16help FILE [--topic ID | --help-on-help] [--from DIR]...
 //
 // Finds FILE (as given when it holds a '/', else in the current directory,
-// then in DIR, then in the viewer's own folder), reads it and shows one
+// then in each DIR in turn, then in the viewer's own folder), reads it and shows one
 // topic at a time: the title and text with word wrap in a pane with a
 // vertical scroll bar that moves by whole lines, and the buttons
 // "Tartalom" (the contents topic), "Keresés" (the search list of titles and
@@ -11,9 +11,10 @@
 // visited) and, for a file with a browse sequence, "<<" and ">>". Links
 // are followed with the mouse, or marked with Tab and Shift+Tab and
 // followed with Enter. A file that is missing or cannot be read gets the
-// viewer's own message box and the viewer ends with exit code 1. One
-// viewer serves a whole desktop (viewer_meeting.h): a later WinHelp call
-// shows its topic in this window and brings it to the front. See
+// viewer's own message box, a line on standard error with the paths tried,
+// and the viewer ends with exit code 1. One viewer serves a whole desktop
+// (viewer_meeting.h): a later WinHelp call shows its topic in this window
+// and brings it to the front. See
 // platform/help/README.md.
 //
 // Trace lines (W16_TRACE, which WinHelp sets from the program's
@@ -28,6 +29,7 @@
 #include "help/help_file.h"
 #include "help/topic_layout.h"
 #include "help/viewer_meeting.h"
+#include "internal/program_files.h"
 #include "internal/trace.h"
 #include "user/draw.h"
 #include "user/instances.h"
@@ -685,36 +687,36 @@ bool ViewerKey(const MSG& msg) {
     return false;
 }
 
-std::string ViewerFolder() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf.data(), std::size_t(n));
-    return path.substr(0, path.rfind('/'));
-}
-
 bool IsFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Where the file is: as given with a folder (from the calling program's
-// current directory), else in that directory, the calling program's
-// folder, the viewer's own.
-std::string Locate(const std::string& name, const std::string& from, const std::string& cwd) {
-    std::string here = cwd.empty() ? std::string(".") : cwd;
-    if (name.find('/') != std::string::npos)
-        return name[0] == '/' || cwd.empty() ? name : here + "/" + name;
-    for (const std::string& folder : {here, from, ViewerFolder()})
-        if (!folder.empty() && IsFile(folder + "/" + name))
-            return folder + "/" + name;
-    return name;
-}
-
 std::string CurrentDirectory() {
     std::vector<char> buf(PATH_MAX + 1);
     return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.data()) : std::string();
+}
+
+// Where the file is: as given with a folder (from the calling program's
+// current directory), else in that directory, the calling program's
+// folders (its own and its installed data folder), the viewer's own. The
+// folders looked in are added to tried.
+std::string Locate(const std::string& name, const std::vector<std::string>& from,
+                   const std::string& cwd, std::string& tried) {
+    std::string here = cwd.empty() ? std::string(".") : cwd;
+    if (name.find('/') != std::string::npos)
+        return name[0] == '/' || cwd.empty() ? name : here + "/" + name;
+    std::vector<std::string> folders{here};
+    folders.insert(folders.end(), from.begin(), from.end());
+    folders.push_back(files::ProgramFolder());
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        if (IsFile(folder + "/" + name))
+            return folder + "/" + name;
+        tried += (tried.empty() ? "" : ", ") + folder;
+    }
+    return name;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -726,8 +728,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 // Reads the help file named by a request or the command line; a file that
 // cannot be read gets the viewer's box (owned by its window when it has
 // one) and leaves what is shown as it was.
-bool OpenHelpFile(const std::string& name, const std::string& from, const std::string& cwd) {
-    std::string path = Locate(name, from, cwd);
+bool OpenHelpFile(const std::string& name, const std::vector<std::string>& from,
+                  const std::string& cwd) {
+    std::string tried;
+    std::string path = Locate(name, from, cwd, tried);
     help::ParseError error;
     std::string shown;
     if (!cp1250::FromUtf8(name, shown))
@@ -735,7 +739,9 @@ bool OpenHelpFile(const std::string& name, const std::string& from, const std::s
     trace::Line("helpfile").Utf8("path", path);
     help::HelpFile file;
     if (!help::LoadHelpFile(path, file, error)) {
-        if (error.line > 0)
+        if (!IsFile(path) && !tried.empty())
+            std::fprintf(stderr, "w16help: %s not found in %s\n", name.c_str(), tried.c_str());
+        else if (error.line > 0)
             std::fprintf(stderr, "w16help: %s:%d: %s\n", path.c_str(), error.line,
                          error.message.c_str());
         else
@@ -773,9 +779,11 @@ void HandleRequest(const help::Request& r) {
         return;
     }
     std::string name = r.command == "helponhelp" ? "winhelp.hlp" : r.file;
-    if (SameFile(Locate(name, r.from, r.cwd), viewer.path)) {
+    std::vector<std::string> from{r.from, r.data};
+    std::string tried;
+    if (SameFile(Locate(name, from, r.cwd, tried), viewer.path)) {
         Contents();
-    } else if (OpenHelpFile(name, r.from, r.cwd)) {
+    } else if (OpenHelpFile(name, from, r.cwd)) {
         ShowTopic(viewer.file.Contents(), 0);
     }
     if (user::Window* w = user::Find(viewer.window); w != nullptr && user::IsMinimized(*w))
@@ -797,21 +805,22 @@ HWND MakeButton(const char* text, int x, int width, WORD id) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: w16help FILE [--topic ID | --help-on-help] [--from DIR]\n");
+    std::fprintf(stderr, "usage: w16help FILE [--topic ID | --help-on-help] [--from DIR]...\n");
     return 2;
 }
 
 } // namespace
 
 int RunViewer(int argc, char** argv) {
-    std::string name, topicId, from;
+    std::string name, topicId;
+    std::vector<std::string> from;
     bool helpOnHelp = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--topic" && i + 1 < argc)
             topicId = argv[++i];
         else if (a == "--from" && i + 1 < argc)
-            from = argv[++i];
+            from.push_back(argv[++i]);
         else if (a == "--help-on-help")
             helpOnHelp = true;
         else if (!a.empty() && a[0] != '-' && name.empty())
@@ -826,7 +835,8 @@ int RunViewer(int argc, char** argv) {
     // asked for one topic runs on its own.
     std::string cwd = CurrentDirectory();
     if (topicId.empty()) {
-        help::Request mine{helpOnHelp ? "helponhelp" : "index", name, from, cwd};
+        help::Request mine{helpOnHelp ? "helponhelp" : "index", name,
+                           from.size() > 0 ? from[0] : "", from.size() > 1 ? from[1] : "", cwd};
         if (help::TakeViewerPlace(mine, viewer.listen) == help::Place::HandedOn) {
             trace::Line("helphandedon").Utf8("file", name);
             return 0;

@@ -115,7 +115,7 @@ bool Field(std::string_view& rest, std::string& out) {
 
 std::string EncodeRequest(const Request& r) {
     std::string line = kMagic;
-    for (const std::string* f : {&r.command, &r.file, &r.from, &r.cwd}) {
+    for (const std::string* f : {&r.command, &r.file, &r.from, &r.data, &r.cwd}) {
         if (f->find_first_of("\t\r\n") != std::string::npos)
             return "";
         line += '\t';
@@ -130,7 +130,7 @@ bool DecodeRequest(std::string_view line, Request& out) {
     std::string magic;
     Request r;
     if (!Field(line, magic) || magic != kMagic || !Field(line, r.command) || !Field(line, r.file) ||
-        !Field(line, r.from))
+        !Field(line, r.from) || !Field(line, r.data))
         return false;
     r.cwd = std::string(line);
     if (r.cwd.find('\t') != std::string::npos)

@@ -10,10 +10,11 @@
 // call starts a viewer of its own, as before.
 //
 // A request is one line of tab-separated fields:
-//   W16HELP <command> <file> <from> <cwd>
+//   W16HELP <command> <file> <from> <data> <cwd>
 // command "index" (the file's contents), "helponhelp" (winhelp.hlp) or
-// "quit"; file as the program named it, from the program's folder, cwd its
-// current directory (UTF-8). A line that is not such a request is ignored.
+// "quit"; file as the program named it, from the program's folder, data its
+// installed data folder ("" in the build tree), cwd its current directory
+// (UTF-8). A line that is not such a request is ignored.
 #pragma once
 
 #include <string>
@@ -25,6 +26,7 @@ struct Request {
     std::string command; // "index", "helponhelp", "quit"
     std::string file;
     std::string from;
+    std::string data;
     std::string cwd;
 };
 

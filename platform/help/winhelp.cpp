@@ -5,7 +5,9 @@
 //
 // The viewer (w16help) lies in libexec/mirvalen/ beside the program's bin/
 // folder, in the build tree as in an installation; W16_HELP_VIEWER names
-// another. It is started detached (through an intermediate child that ends
+// another. It is told the program's folder and, in an installation, the
+// program's data folder, where it looks for the help file after the
+// current directory. It is started detached (through an intermediate child that ends
 // at once), so it outlives the program and never stays behind as a zombie.
 // A close-on-exec pipe tells whether execve succeeded: a viewer that cannot
 // be started is reported to the user in a message box naming it and why,
@@ -17,6 +19,7 @@
 // W16_HELP_SCRIPT, W16_HELP_TRACE and W16_HELP_FAIL become its own, and no
 // other W16_HELP_ setting reaches it.
 #include "help/viewer_meeting.h"
+#include "internal/program_files.h"
 #include "internal/trace.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
@@ -38,16 +41,6 @@ extern char** environ;
 
 namespace w16 {
 namespace {
-
-std::string ProgramFolder() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf.data(), std::size_t(n));
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 // 0 when path is a program that can be run, else the reason as an errno.
 int ProgramFault(const std::string& path) {
@@ -257,12 +250,12 @@ void ReportNotStarted(HWND window, const ViewerChoice& viewer, int fault) {
 
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
-    std::string folder = w16::ProgramFolder();
+    std::string folder = w16::files::ProgramFolder();
     std::vector<char> cwd(4096);
     w16::help::Request request{command == HELP_QUIT         ? "quit"
                                : command == HELP_HELPONHELP ? "helponhelp"
                                                             : "index",
-                               file, folder,
+                               file, folder, w16::files::FindDataFolder(),
                                ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ""};
     if (command == HELP_QUIT) {
         bool told = w16::help::SendToRunningViewer(request);
@@ -296,6 +289,8 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     started.fault = viewer.fault;
     if (viewer.fault == 0) {
         std::vector<std::string> args{file, "--from", folder};
+        if (!request.data.empty())
+            args.insert(args.end(), {"--from", request.data});
         if (command == HELP_HELPONHELP)
             args.push_back("--help-on-help");
         started = w16::StartDetached(viewer.path, args, w16::ViewerEnvironment());

@@ -1,5 +1,6 @@
 // Files by handle: reading, seeking, what _lopen refuses, and the check of
 // the destination range of _lread.
+#include "internal/program_files.h"
 #include "w16/cp1250.h"
 #include "w16/testing.h"
 #include "w16/w16.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +31,7 @@ TEST(Files, ReadSeekAndClose) {
     EXPECT_EQ(_llseek(f, 10, FILE_BEGIN), 10);
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 2000);
     FARPTR p = GlobalLock(h);
-    EXPECT_EQ(_lread(f, p, 2000), 990u);  // short at the end of the file
+    EXPECT_EQ(_lread(f, p, 2000), 990u); // short at the end of the file
     EXPECT_EQ(FarBytes(p, 1)[0], BYTE(70));
     EXPECT_EQ(_lread(f, p, 10), 0u);
     EXPECT_EQ(_lclose(f), 0);
@@ -44,7 +46,7 @@ TEST(Files, OnlyRegularFilesOpenForReading) {
     EXPECT_EQ(_lopen(std::filesystem::temp_directory_path().c_str(), OF_READ), HFILE_ERROR);
     EXPECT_EQ(_lopen("/dev/zero", OF_READ), HFILE_ERROR);
     std::string path = MakeFile("w16_files_mode.bin", 4);
-    EXPECT_EQ(_lopen(path.c_str(), 2), HFILE_ERROR);  // read-write is not offered
+    EXPECT_EQ(_lopen(path.c_str(), 2), HFILE_ERROR); // read-write is not offered
 }
 
 TEST(Files, NamesArriveInCp1250) {
@@ -66,6 +68,52 @@ TEST(FilesDeathTest, ReadCrossingALimitEndsTheProgram) {
     _lclose(f);
     GlobalUnlock(h);
     GlobalFree(h);
+}
+
+// The data folder of an installed program: a relative name the current
+// directory lacks is found there; the current directory's own file and an
+// absolute name are never taken from it; a file found nowhere is named on
+// standard error with each path tried.
+TEST(Files, RelativeNamesFallBackToTheDataFolder) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("w16_files_data_" + std::to_string(::getpid()));
+    fs::create_directories(root / "here");
+    fs::create_directories(root / "data/sub");
+    std::ofstream(root / "data/only-data.bin") << "data";
+    std::ofstream(root / "data/sub/nested.bin") << "nested";
+    std::ofstream(root / "data/both.bin") << "data";
+    std::ofstream(root / "here/both.bin") << "here!";
+    fs::path before = fs::current_path();
+    fs::current_path(root / "here");
+    w16::files::SearchDataFolder((root / "data").string());
+
+    auto length = [](const std::string& name) {
+        HFILE f = _lopen(name.c_str(), OF_READ);
+        if (f == HFILE_ERROR)
+            return -1L;
+        long n = _llseek(f, 0, FILE_END);
+        _lclose(f);
+        return n;
+    };
+    EXPECT_EQ(length("only-data.bin"), 4);
+    EXPECT_EQ(length("sub/nested.bin"), 6);
+    EXPECT_EQ(length("both.bin"), 5) << "the current directory's file comes first";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(length((root / "elsewhere/only-data.bin").string()), -1)
+        << "an absolute name is not looked for in the data folder";
+    EXPECT_EQ(length("missing.bin"), -1);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+
+    w16::files::SearchDataFolder("");
+    fs::current_path(before);
+    fs::remove_all(root);
+    std::string program = w16::files::ProgramName();
+    EXPECT_EQ(errors, program + ": cannot open " + (root / "elsewhere/only-data.bin").string() +
+                          ": tried " + (root / "elsewhere/only-data.bin").string() +
+                          " (No such file or directory)\n" + program +
+                          ": cannot open missing.bin: tried " +
+                          (root / "here/missing.bin").string() + " (No such file or directory), " +
+                          (root / "data/missing.bin").string() + " (No such file or directory)\n");
 }
 
 } // namespace

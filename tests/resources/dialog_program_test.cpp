@@ -568,6 +568,15 @@ TEST_F(HelpRun, AMissingFileGetsTheViewersOwnBoxAndNothingElse) {
     EXPECT_EQ(Last(testsupport::Events(viewer, "exit")).Num("code"), 1);
     // The program itself saw nothing of it.
     EXPECT_EQ(run.Events("messagebox").size(), 1u) << "only the exit question";
+    // Standard error, which the viewer shares with the program, names the
+    // folders looked in: the current one, the program's, the viewer's.
+    std::ifstream in(run.File("stderr.txt"));
+    std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string programFolder = fs::path(W16_EXAMPLE).parent_path().string();
+    EXPECT_NE(errors.find("w16help: nincs.hlp not found in " + fs::canonical(run.workDir).string() +
+                          ", " + programFolder + ", " + W16_HELP_DIR + "\n"),
+              std::string::npos)
+        << errors;
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+# The installation as a whole: the documents, the Debian package made by
+# CPack (cpack -G DEB in the build folder) and the uninstall target.
+#
+# The install rules of each program live beside it (shell/, tools/,
+# platform/help/); the package takes whatever they install, with the
+# prefix /usr.
+
+# The reverse-domain name under which software centres know the program
+# (its AppStream component), and the project's home page, which the
+# AppStream description's screenshot lies under.
+set(MIRVALEN_APP_ID "org.example.mirvalen")
+set(MIRVALEN_HOMEPAGE "https://mirvalen.example.org")
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION share/doc/mirvalen)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/mirvalen RENAME copyright)
+
+set(CPACK_PACKAGE_NAME mirvalen)
+set(CPACK_PACKAGE_VENDOR "Mirvalen developers")
+set(CPACK_PACKAGE_CONTACT "Mirvalen developers <mirvalen@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-running demonstration of an image processing product")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Mirvalen shows, on nine pages with a Hungarian user interface, what the
+Zelkorin image processing product does: each page pairs a short text with
+a picture as loaded and two processed versions of it (a developed
+negative, brightness and contrast, mirroring, rotation, resizing, noise
+filters, edge detection, emboss). It runs on w16, its own stand-in for
+Windows 3.1, shown through SDL2 or headless.
+.
+zelkorin, a command line, applies the same operations to BMP and PCX files.")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${MIRVALEN_HOMEPAGE})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs link, found by dpkg-shlibdeps; the font is
+# opened through fontconfig at run time, so it is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+include(CPack)
+
+# make uninstall / cmake --build BUILD --target uninstall: removes every
+# file that the last cmake --install listed in install_manifest.txt.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+    -P ${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake
+  COMMENT "Removing the installed files"
+  VERBATIM)
