@@ -110,6 +110,17 @@ inline BYTE* HugeByte(FARPTR block, DWORD offset, w16::FarAccess what) {
     return HugeByteIn(HugePieceOf(block), block, offset, what);
 }
 
+// The host address of len bytes at a 32-bit offset into a locked block,
+// which may run across its 64 KB pieces: they lie one after another in host
+// memory. For code that moves whole rows (the command line's readers and
+// writers); bytes past the end of the block fault.
+inline BYTE* HugeRun(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
+    const HugePiece piece = HugePieceOf(block);
+    if (uint64_t(offset) + len > piece.reach || piece.base == nullptr) [[unlikely]]
+        HugeFault(block, offset, len, what);
+    return piece.base + offset;
+}
+
 // A pixel byte is written as a char8_t, the type of the bytes of a global
 // block. BYTE, an unsigned char, may alias any object, so after a BYTE store
 // the compiler must read the descriptor table again; a char8_t store cannot
