@@ -1022,4 +1022,22 @@ TEST(Zelkorin, IntoDoesEveryFileAndReportsTheOneThatFails) {
     EXPECT_TRUE(fs::exists(folder / "ures.png"));
 }
 
+// The count of files done goes to standard error while it is a terminal
+// (a pseudo-terminal made by script(1)), and nowhere otherwise.
+TEST(Zelkorin, IntoShowsProgressOnlyOnATerminal) {
+    if (Execute("script", {"--version"}).status != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    fs::path folder = Scratch() / "progress";
+    std::string command = "'" + std::string(ZELKORIN) + "' --into '" + folder.string() +
+                          "' pictures/ures.pcx pictures/vurno.pcx -- negative";
+    RunResult r = Execute("script", {"-qec", command, "/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("zelkorin: 1 of 2 done\r"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zelkorin: 2 of 2 done\r"), std::string::npos) << r.out;
+    fs::remove_all(folder);
+    r = Execute("/bin/sh", {"-c", command});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 } // namespace
