@@ -677,8 +677,34 @@ std::string OutputInto(const std::string& folder, const std::string& input, Kind
     return folder + (folder.back() == '/' ? "" : "/") + base + KindExtension(kind);
 }
 
+// Refuses operations that no picture could take before any file is begun,
+// so that a mistyped one is said once, not once for each file: each is
+// tried on a small 24-bit picture. 0, or the usage error's status.
+int CheckOperations(const std::vector<std::string>& operations) {
+    ReleaseImages();
+    sourceImage.width = 4;
+    sourceImage.height = 4;
+    sourceImage.bitsPerPixel = 24;
+    sourceImage.bits = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4 * 12);
+    int status = 0;
+    for (const std::string& operation : operations) {
+        std::string error;
+        if (sourceImage.bits != 0 &&
+            !ApplyOperationArgument(mainWindow, operation.c_str(), sourceImage, error) &&
+            shownBoxes.empty()) {
+            status = UsageError(error);
+            break;
+        }
+    }
+    shownBoxes.clear();
+    ReleaseImages();
+    return status;
+}
+
 int RunInto(const std::string& folder, const std::vector<std::string>& inputs, Kind format,
             unsigned jobs, const std::vector<std::string>& operations) {
+    if (int status = CheckOperations(operations))
+        return status;
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) {
         if (mkdir(folder.c_str(), 0777) != 0) {
