@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -199,6 +200,10 @@ BOOL ReadPngPicture(HWND owner, const std::string& path, ImageRecord& image, std
     } else {
         PngFailure failure;
         PngShape shape{};
+        struct stat st {};
+        image.fileSize = fstat(fileno(file), &st) == 0 && st.st_size <= 0x7FFFFFFF
+                             ? int32_t(st.st_size)
+                             : 0x7FFFFFFF;
         image.modified = 0;
         PngSource source{file, 0};
         result = Decode(owner, source, image, failure, shape);
