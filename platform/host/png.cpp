@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -26,6 +27,20 @@ extern "C" void KeepError(png_structp png, png_const_charp message) {
 
 extern "C" void IgnoreWarning(png_structp, png_const_charp) {}
 
+// Writes through stdio, so that a failed write is reported with the
+// system's reason rather than libpng's bare "Write Error".
+extern "C" void WriteBytes(png_structp png, png_bytep bytes, png_size_t count) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(bytes, 1, count, file) != count)
+        png_error(png, std::strerror(errno != 0 ? errno : EIO));
+}
+
+extern "C" void FlushBytes(png_structp png) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fflush(file) != 0)
+        png_error(png, std::strerror(errno != 0 ? errno : EIO));
+}
+
 // Only trivially destructible objects live in this frame, so libpng's jump
 // back to its setjmp skips no destructor.
 bool Encode(std::FILE* file, const PngRows& p, uint8_t* row, Failure& failure) {
@@ -42,7 +57,7 @@ bool Encode(std::FILE* file, const PngRows& p, uint8_t* row, Failure& failure) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, WriteBytes, FlushBytes);
     int type = p.colours == PngColours::Gray      ? PNG_COLOR_TYPE_GRAY
                : p.colours == PngColours::Palette ? PNG_COLOR_TYPE_PALETTE
                                                   : PNG_COLOR_TYPE_RGB;

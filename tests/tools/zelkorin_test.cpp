@@ -867,6 +867,17 @@ TEST(Zelkorin, OutputNeverFollowsALinkPlantedBesideIt) {
     }
 }
 
+TEST(Zelkorin, AWriteThatFailsIsReportedWithTheSystemsReason) {
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        RunResult r = Execute("/bin/sh", {"-c", "exec '" + std::string(ZELKORIN) +
+                                                    "' pictures/vurno.pcx - --format=" + format +
+                                                    " >/dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zelkorin: standard output: cannot be written: No space left on device\n");
+    }
+}
+
 TEST(Zelkorin, OutputKeepsTheModeOfTheFileItReplaces) {
     fs::path output = Scratch() / "mode.png";
     WriteFile(output, "earlier");
