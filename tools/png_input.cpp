@@ -34,7 +34,11 @@ extern "C" void IgnorePngWarning(png_structp, png_const_charp) {}
 struct PngSource {
     std::FILE* file;
     unsigned long long offset;
+    unsigned long long size; // of the whole file
 };
+
+// Deflate expands no byte of compressed data to more than 1032 bytes.
+constexpr unsigned long long kLargestInflation = 1032;
 
 extern "C" void ReadPngBytes(png_structp png, png_bytep to, png_size_t count) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -124,6 +128,18 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
         png_destroy_read_struct(&png, &info, nullptr);
         return FALSE;
     }
+    // The pixels' bits, whatever the interlacing and filters add, must come
+    // out of the file's compressed data: a file too short for them is
+    // refused before a block is allocated for them.
+    unsigned long long pixelBits = (unsigned long long)shape.width * shape.height *
+                                   png_get_channels(png, info) * unsigned(shape.bitDepth);
+    if (pixelBits / 8 > kLargestInflation * source.size) {
+        std::snprintf(failure.message, sizeof failure.message,
+                      "a file of %llu bytes cannot hold the %lu x %lu pixels its header gives",
+                      source.size, (unsigned long)shape.width, (unsigned long)shape.height);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return FALSE;
+    }
 
     bool gray = (shape.colourType & PNG_COLOR_MASK_COLOR) == 0;
     bool indexed = shape.colourType == PNG_COLOR_TYPE_PALETTE;
@@ -205,7 +221,7 @@ BOOL ReadPngPicture(HWND owner, const std::string& path, ImageRecord& image, std
                              ? int32_t(st.st_size)
                              : 0x7FFFFFFF;
         image.modified = 0;
-        PngSource source{file, 0};
+        PngSource source{file, 0, (unsigned long long)image.fileSize};
         result = Decode(owner, source, image, failure, shape);
         std::fclose(file);
         if (!result) {

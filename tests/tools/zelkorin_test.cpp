@@ -23,6 +23,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -591,6 +592,20 @@ std::string MakeInput(const std::string& token) {
         fs::path png = Scratch() / "whole.png";
         EXPECT_EQ(Zelkorin({(pictures / "vurno.pcx").string(), png.string()}).status, 0);
         WriteFile(path, ReadAll(png.string()).substr(0, 5000));
+    } else if (token == "huge.png") {
+        // A header of 9000 x 9000 pixels before a few bytes of data.
+        auto chunk = [](const std::string& type, const std::string& data) {
+            std::string c = type + data;
+            uint32_t crc =
+                uint32_t(crc32(0, reinterpret_cast<const Bytef*>(c.data()), uInt(c.size())));
+            uint32_t n = uint32_t(data.size());
+            return Rgb({int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}) + c +
+                   Rgb({int(crc >> 24), int(crc >> 16 & 0xFF), int(crc >> 8 & 0xFF),
+                        int(crc & 0xFF)});
+        };
+        std::string ihdr = Rgb({0, 0, 0x23, 0x28, 0, 0, 0x23, 0x28, 8, 2, 0, 0, 0});
+        WriteFile(path, Rgb({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) + chunk("IHDR", ihdr) +
+                            chunk("IDAT", std::string(20, 'x')) + chunk("IEND", ""));
     } else if (token == "empty.pcx") {
         WriteFile(path, "");
     } else if (token == "fifo.pcx") {
@@ -726,6 +741,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"INPUT: " + kLoadFailure + "truncated after 5000 bytes\n"}},
+        // Refused from the header, before any memory is taken for it.
+        FailureCase{"PngTooShortForItsSize",
+                    {"@huge.png", "OUTPUT"},
+                    {"W16_FAIL=GlobalAlloc:1"},
+                    1,
+                    {"INPUT: " + kLoadFailure +
+                     "a file of 77 bytes cannot hold the 9000 x 9000 "
+                     "pixels its header gives\n"}},
         FailureCase{"LowMemoryWhileLoading",
                     {"pictures/halasz.pcx", "OUTPUT"},
                     {"W16_FAIL=GlobalAlloc:1"},
