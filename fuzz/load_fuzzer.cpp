@@ -1,7 +1,9 @@
 // Loading a file of one kind through LoadImageFile, as the shell loads a
 // page's picture: the input is written to a file of its own, the record is
 // released and named, loaded, duplicated on success and released again.
-// Built twice, with LOAD_FILE_KIND set to FILE_KIND_PCX and FILE_KIND_BMP.
+// Built twice, with LOAD_FILE_KIND set to FILE_KIND_PCX and FILE_KIND_BMP,
+// and once more with LOAD_PNG for zelkorin's PNG input, which fills the
+// record by the same rules.
 //
 // Findings, besides a crash, a stray far pointer or a sanitizer report:
 // - a block, lock, GDI object or file handle left over after the release;
@@ -15,6 +17,9 @@
 
 #include "image/image_record.h"
 #include "image/loader.h"
+#ifdef LOAD_PNG
+#include "tools/png_input.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +96,13 @@ BOOL LoadAndCheck(size_t size, bool injected) {
     BOOL loaded;
     {
         FaultsAbort guard;
+#ifdef LOAD_PNG
+        std::string why;
+        std::vector<std::string> warnings;
+        loaded = ReadPngPicture(kOwner, Input().path, sourceImage, why, warnings);
+#else
         loaded = LoadImageFile(kOwner, sourceImage, TRUE);
+#endif
     }
 
     const std::vector<std::string>& boxes = Boxes();

@@ -47,6 +47,7 @@ test_packages=(
   desktop-file-utils
   appstream
   groff-base
+  bash-completion
 )
 
 case $task in

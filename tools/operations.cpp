@@ -113,8 +113,12 @@ bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image
         });
     }
     if (name == "brightness" || name == "contrast") {
-        if (v.size() != 1 || !ParseNumber(v[0], -32768, 32767, a))
-            return Fail(error, name + "=AMOUNT needs one whole number from -32768 to 32767");
+        // Above 128 the contrast slope turns negative and the tones over,
+        // which no contrast setting means: negative does that.
+        const long highest = name == "contrast" ? 128 : 32767;
+        if (v.size() != 1 || !ParseNumber(v[0], -32768, highest, a))
+            return Fail(error, name + "=AMOUNT needs one whole number from -32768 to " +
+                                   std::to_string(highest));
         return RunOperation(name, error, [&] {
             if (name == "brightness")
                 Brightness(owner, int16_t(a), image);
@@ -181,16 +185,29 @@ bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image
     return Fail(error, std::string("unknown operation: ") + argument);
 }
 
+std::string OperationWarning(const char* argument, const ImageRecord& image) {
+    const std::string name = Split(argument).name;
+    if ((name == "convolve" || name == "median") && image.bitsPerPixel == 8 && !image.grayPalette)
+        return name + " leaves an 8-bit colour picture as it was: only gray and 24-bit "
+                      "pictures are filtered";
+    return "";
+}
+
 const char* OperationUsage() {
     return "  negative                       photographic negative\n"
            "  grayscale                      gray levels (24-bit pictures become 8-bit)\n"
-           "  brightness=A                   add A (-32768..32767) to every tone\n"
-           "  contrast=K                     steepen (0<K<128) or flatten (K<0) the tones\n"
+           "  brightness=A                   add A (-32768 to 32767) to every tone\n"
+           "  contrast=K                     K from -32768 to 128: steepen the tones (1 to\n"
+           "                                 127; 128 leaves only black and white) or\n"
+           "                                 flatten them (below 0)\n"
            "  mirror=AXIS                    0: upside down, 1: left and right exchanged\n"
            "  quarter-turn=TYPE              2 or 4: half turn, 3: 90 clockwise, 5: 90 "
            "counter-clockwise\n"
-           "  rotate=ANGLE[,bilinear]        turn clockwise by whole degrees\n"
-           "  resize=W,H[,keep][,bilinear]   new size; with keep a side of 0 follows the other\n"
-           "  convolve=KERNEL,DIVISOR,OFFSET 5x5 filter: gauss, sharpen, laplace, emboss, ring\n"
-           "  median                         median of each pixel and its four neighbours\n";
+           "  rotate=ANGLE[,bilinear]        turn clockwise by whole degrees (-32768 to 32767)\n"
+           "  resize=W,H[,keep][,bilinear]   new size, each side 0 to 32767; with keep a side\n"
+           "                                 of 0 follows the other\n"
+           "  convolve=KERNEL,DIVISOR,OFFSET 5x5 filter: gauss, sharpen, laplace, emboss, ring;\n"
+           "                                 DIVISOR and OFFSET -32768 to 32767, DIVISOR not 0\n"
+           "  median                         median of each pixel and its four neighbours\n"
+           "Convolve and median leave 8-bit colour pictures as they are.\n";
 }

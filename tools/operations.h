@@ -12,5 +12,9 @@
 bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image,
                             std::string& error);
 
+// A warning when the argument would leave this picture as it was (convolve
+// or median on an 8-bit colour picture); empty otherwise.
+std::string OperationWarning(const char* argument, const ImageRecord& image);
+
 // One line per operation for --help.
 const char* OperationUsage();

@@ -3,6 +3,8 @@
 // as readers of the format expect.
 #include "tools/pcx_writer.h"
 
+#include "w16/atomic_file.h"
+
 #include <cstdio>
 
 namespace pcx {
@@ -84,17 +86,15 @@ std::string EncodeIndexed(int width, int height, const std::vector<uint8_t>& ind
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".partial";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr)
+    w16::AtomicFile file;
+    std::string why;
+    if (!file.Open(path, why))
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    if (!file.Write(bytes.data(), bytes.size())) {
+        file.Abandon();
+        return false;
+    }
+    return file.Commit(why);
 }
 
 } // namespace pcx

@@ -17,8 +17,7 @@ std::string EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb);
 std::string EncodeIndexed(int width, int height, const std::vector<uint8_t>& indices,
                           const std::vector<uint8_t>& palette);
 
-// Writes the bytes to a temporary name beside path and renames it, so a
-// failed write leaves no file. False on failure.
+// Writes the file whole or not at all (w16/atomic_file.h). False on failure.
 bool WriteFile(const std::string& path, const std::string& bytes);
 
 } // namespace pcx

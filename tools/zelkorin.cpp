@@ -1,57 +1,104 @@
-// zelkorin [--threads N] INPUT OUTPUT [OPERATION ...]
+// zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]
+// zelkorin [OPTION...] --into DIR INPUT... [-- OPERATION...]
 //
-// Loads a PCX or BMP file exactly as the demonstration loads its pictures,
-// applies the operations in order, and writes the record as an uncompressed
-// BMP (the rows exactly as stored) or as a PNG (the picture as a person sees
-// it). It runs the platform without window or display: every message box is
-// a line on standard error, and any box shown fails the command. A failed
-// command leaves no output file.
+// Loads a PCX, BMP or PNG file (PCX and BMP exactly as the demonstration
+// loads its pictures), applies the operations in order, and writes the
+// record as an uncompressed BMP (the rows exactly as stored) or as a PNG
+// (the picture as a person sees it). It runs the platform without window or
+// display: every message box is a line on standard error, followed by its
+// cause, and any box shown fails the command. A failed command leaves no
+// output file; an output is written whole or not at all.
 //
-// Exit status: 0 done; 1 the picture could not be loaded, processed or
+// With --into, each INPUT is done in a process of its own, several at once,
+// so that one file's failure or shortage of memory touches no other.
+//
+// Exit status: 0 done; 1 a picture could not be loaded, processed or
 // written; 2 the command line cannot be used.
 #include "image/loader.h"
 #include "ops/bands.h"
 #include "tools/operations.h"
+#include "tools/png_input.h"
+#include "w16/atomic_file.h"
 #include "w16/cp1250.h"
 #include "w16/png.h"
 #include "w16/testing.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <getopt.h>
+#include <map>
+#include <new>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#ifndef MIRVALEN_VERSION
+#define MIRVALEN_VERSION "unknown"
+#endif
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 
+// The kinds of picture file, found from their first bytes.
+enum class Kind { None, Pcx, Bmp, Png };
+
+const char* KindName(Kind kind) {
+    return kind == Kind::Pcx ? "PCX" : kind == Kind::Bmp ? "BMP" : kind == Kind::Png ? "PNG" : "";
+}
+
+const char* KindExtension(Kind kind) {
+    return kind == Kind::Pcx ? ".pcx" : kind == Kind::Bmp ? ".bmp" : ".png";
+}
+
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
-                 "Usage: zelkorin [--threads N] INPUT OUTPUT [OPERATION ...]\n"
+                 "Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]\n"
+                 "  or:  zelkorin [OPTION...] --into DIR INPUT... [-- OPERATION...]\n"
                  "\n"
-                 "Loads INPUT, a .pcx or .bmp file (the kind by its extension, in any case),\n"
-                 "as the demonstration loads its pictures, applies each OPERATION in order\n"
-                 "and writes OUTPUT:\n"
+                 "Loads INPUT, a PCX, BMP or PNG file (the kind found from its first bytes),\n"
+                 "applies each OPERATION in order and writes OUTPUT:\n"
                  "  .bmp  the picture as it stands in memory: an uncompressed bitmap, 8-bit\n"
                  "        with a 256-entry colour table or 24-bit, bottom-up rows exactly as\n"
                  "        stored with their padding written as 0\n"
-                 "  .png  the picture as a person sees it\n"
-                 "Every message the program shows is written to standard error and fails\n"
-                 "the command; a failed command leaves no OUTPUT behind.\n"
+                 "  .png  the picture as a person sees it: gray, with a palette, or RGB\n"
+                 "PCX and BMP files are read as the demonstration reads them; a PNG is read\n"
+                 "as 8-bit when it is gray or has a palette, else as 24-bit (alpha dropped).\n"
+                 "INPUT or OUTPUT '-' is standard input or output. Every message the program\n"
+                 "shows is written to standard error with its cause and fails the command;\n"
+                 "an OUTPUT is written whole or not at all.\n"
                  "\n"
-                 "  --threads N  work on large pictures with N threads (1 to 1024; 1: one\n"
-                 "               thread); the default is every core, or MIRVALEN_THREADS\n"
+                 "Options:\n"
+                 "  -f, --format=KIND  write KIND (bmp or png) whatever OUTPUT's name says;\n"
+                 "                     needed when OUTPUT is '-'\n"
+                 "  -d, --into=DIR     apply the operations to every INPUT and write each to\n"
+                 "                     DIR/NAME, the kind from --format or else the input's\n"
+                 "                     own (PNG for PCX inputs); the operations follow '--'\n"
+                 "  -j, --jobs=N       with --into, do N files at once (default: one for each\n"
+                 "                     processor)\n"
+                 "  -t, --threads=N    work on large pictures with N threads (1 to 1024;\n"
+                 "                     1: one thread); the default is every core, or\n"
+                 "                     MIRVALEN_THREADS when it is set\n"
+                 "  -h, --help         show this help and exit\n"
+                 "  -V, --version      show the version and exit\n"
                  "\n"
                  "Operations:\n"
                  "%s"
                  "\n"
-                 "Exit status: 0 done, 1 the picture could not be loaded, processed or\n"
-                 "written, 2 the command line cannot be used.\n",
+                 "Memory: pictures live in the emulated global memory, 256 MB unless the\n"
+                 "environment variable W16_MEMORY gives another number of megabytes (1 to\n"
+                 "4095). A picture that does not fit fails with the low-memory message;\n"
+                 "run it again with a larger W16_MEMORY, e.g. W16_MEMORY=1024 zelkorin ...\n"
+                 "\n"
+                 "Exit status: 0 done, 1 a picture could not be loaded, processed or\n"
+                 "written (with --into: any of them), 2 the command line cannot be used.\n",
                  OperationUsage());
 }
 
@@ -60,36 +107,12 @@ int UsageError(const std::string& message) {
     return kUsageError;
 }
 
-// Takes --threads N (or --threads=N) out of the arguments and sets the
-// operations' threads. False, with why, when the count cannot be used.
-bool TakeThreadsOption(std::vector<std::string>& args, std::string& why) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
-        std::size_t taken = 1;
-        if (args[i] == "--threads") {
-            if (i + 1 == args.size()) {
-                why = "--threads needs a number of threads";
-                return false;
-            }
-            value = args[i + 1];
-            taken = 2;
-        } else if (args[i].rfind("--threads=", 0) == 0) {
-            value = args[i].substr(10);
-        } else {
-            continue;
-        }
-        char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end != '\0' ||
-            n < 1 || n > 1024) {
-            why = "--threads needs a whole number from 1 to 1024: " + value;
-            return false;
-        }
-        SetOperationThreads(int(n));
-        args.erase(args.begin() + long(i), args.begin() + long(i + taken));
-        --i;
-    }
-    return true;
+void Warn(const std::string& label, const std::string& message) {
+    std::fprintf(stderr, "zelkorin: %s: warning: %s\n", label.c_str(), message.c_str());
+}
+
+void Say(const std::string& label, const std::string& message) {
+    std::fprintf(stderr, "zelkorin: %s: %s\n", label.c_str(), message.c_str());
 }
 
 // The lower-case extension of a name, with its dot; empty when it has none.
@@ -104,12 +127,245 @@ std::string Extension(const std::string& name) {
     return ext;
 }
 
+Kind KindOfExtension(const std::string& name) {
+    std::string ext = Extension(name);
+    return ext == ".pcx"   ? Kind::Pcx
+           : ext == ".bmp" ? Kind::Bmp
+           : ext == ".png" ? Kind::Png
+                           : Kind::None;
+}
+
+// ------------------------------------------------------------ message boxes
+
+// The boxes that the program shows, kept until their cause is known and
+// then written, each on one line with the input's name before it.
+struct ShownBox {
+    std::string line;
+    bool lowMemory;
+};
+std::vector<ShownBox> shownBoxes;
+
+bool IsLowMemoryBox(const w16::MessageBoxRequest& request) {
+    const std::string lowMemory = CP1250("Kevés a szabad memória!");
+    return request.text.compare(0, lowMemory.size(), lowMemory) == 0;
+}
+
+void KeepBoxes() {
+    w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
+        shownBoxes.push_back({w16::ConsoleLine(request), IsLowMemoryBox(request)});
+        return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
+    });
+}
+
+// What to do when a picture does not fit.
+std::string MemoryCause() {
+    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
+           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
+}
+
+bool LowMemoryShown() {
+    for (const ShownBox& box : shownBoxes)
+        if (box.lowMemory)
+            return true;
+    return false;
+}
+
+// Writes the boxes shown so far: a low-memory box with what to do, the
+// last of the others with the cause.
+void WriteBoxes(const std::string& label, const std::string& cause) {
+    std::size_t last = shownBoxes.size();
+    for (std::size_t i = 0; i < shownBoxes.size(); ++i)
+        if (!shownBoxes[i].lowMemory)
+            last = i;
+    for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
+        std::string line = shownBoxes[i].line;
+        if (shownBoxes[i].lowMemory)
+            line += ": " + MemoryCause();
+        else if (i == last && !cause.empty())
+            line += ": " + cause;
+        Say(label, line);
+    }
+    shownBoxes.clear();
+}
+
+// -------------------------------------------------------------- the input
+
+// What the first bytes of an input say before it is loaded.
+struct Probe {
+    std::string failure; // why it cannot be read at all; empty when it can
+    Kind kind = Kind::None;
+    int64_t size = 0;
+    std::vector<unsigned char> head; // up to its first 128 bytes
+};
+
+Probe ProbeInput(const std::string& path) {
+    Probe p;
+    // Non-blocking, so that a FIFO named as input cannot hold the command.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        p.failure = std::strerror(errno);
+        return p;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        p.failure = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        p.failure = std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        p.failure = "not a regular file";
+    } else {
+        p.size = st.st_size;
+        p.head.resize(128);
+        ssize_t got = pread(fd, p.head.data(), p.head.size(), 0);
+        p.head.resize(got > 0 ? std::size_t(got) : 0);
+        const std::vector<unsigned char>& h = p.head;
+        static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (got < 0)
+            p.failure = std::strerror(errno);
+        else if (h.size() >= 8 && std::memcmp(h.data(), png, 8) == 0)
+            p.kind = Kind::Png;
+        else if (h.size() >= 2 && h[0] == 'B' && h[1] == 'M')
+            p.kind = Kind::Bmp;
+        else if (!h.empty() && h[0] == 10)
+            p.kind = Kind::Pcx;
+        else if (h.empty())
+            p.failure = "the file is empty";
+        else
+            p.failure = "not a PCX, BMP or PNG file";
+    }
+    close(fd);
+    return p;
+}
+
+unsigned Short(const std::vector<unsigned char>& h, std::size_t at) {
+    return at + 1 < h.size() ? unsigned(h[at] | h[at + 1] << 8) : 0;
+}
+
+uint32_t Long(const std::vector<unsigned char>& h, std::size_t at) {
+    return at + 3 < h.size() ? uint32_t(Short(h, at) | Short(h, at + 2) << 16) : 0;
+}
+
+std::string Truncated(const Probe& p) {
+    return "truncated after " + std::to_string(p.size) + " bytes";
+}
+
+std::string DepthRefused(unsigned bits) {
+    return std::to_string(bits) + "-bit pictures are not read";
+}
+
+// Why the PCX reader refused the file: the first of its checks that the
+// header fails, else the data that ends too soon.
+std::string PcxCause(const std::string& path, const Probe& p) {
+    const std::vector<unsigned char>& h = p.head;
+    if (h.size() < 128)
+        return Truncated(p);
+    if (h[1] != 5)
+        return "PCX version " + std::to_string(h[1]) + " files are not read (only version 5)";
+    if (h[2] != 1)
+        return "PCX files without run-length encoding are not read";
+    unsigned planes = h[65];
+    if (h[3] != 8)
+        return DepthRefused(unsigned(h[3]) * planes);
+    if (planes != 1 && planes != 3)
+        return "PCX files of " + std::to_string(planes) + " planes are not read (only 1 or 3)";
+    int width = int16_t(Short(h, 8) - Short(h, 4) + 1);
+    int height = int16_t(Short(h, 10) - Short(h, 6) + 1);
+    int bytesPerLine = int16_t(Short(h, 66));
+    if (width < 1 || height < 1)
+        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
+               std::to_string(height) + ")";
+    if (bytesPerLine < width)
+        return "the header's " + std::to_string(bytesPerLine) +
+               " bytes a line are fewer than the width " + std::to_string(width);
+    if (planes == 1) {
+        if (p.size < 128 + 769 + 1)
+            return Truncated(p) + ", before its 256-colour palette";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        unsigned char marker = 0;
+        bool read = fd >= 0 && pread(fd, &marker, 1, p.size - 769) == 1;
+        if (fd >= 0)
+            close(fd);
+        if (read && marker != 12)
+            return "the 256-colour palette at the end of the file is missing";
+    }
+    return Truncated(p) + ", before the last line of the picture";
+}
+
+// Why the BMP reader refused the file.
+std::string BmpCause(const Probe& p) {
+    const std::vector<unsigned char>& h = p.head;
+    if (h.size() < 14 + 40)
+        return Truncated(p);
+    uint32_t headerSize = Long(h, 14);
+    int32_t width = int32_t(Long(h, 18)), height = int32_t(Long(h, 22));
+    unsigned bits = Short(h, 28);
+    uint32_t compression = Long(h, 30), coloursUsed = Long(h, 46);
+    if (headerSize != 40 && headerSize != 108 && headerSize != 124)
+        return "bitmaps with an info header of " + std::to_string(headerSize) +
+               " bytes are not read (only 40, 108 or 124)";
+    if (bits != 8 && bits != 24)
+        return DepthRefused(bits);
+    if (compression != 0)
+        return "compressed bitmaps are not read";
+    if (height < 0)
+        return "top-down bitmaps are not read";
+    if (int16_t(width & 0xFFFF) < 1 || int16_t(height & 0xFFFF) < 1)
+        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
+               std::to_string(height) + ")";
+    if (bits == 8 && coloursUsed > 256)
+        return "the colour table claims " + std::to_string(coloursUsed) + " colours (at most 256)";
+    return Truncated(p) + ", before the last row of the picture";
+}
+
+// A copy of standard input that the readers can seek in: a file in memory,
+// named through /proc. Empty with the reason when it cannot be made.
+std::string CopyStandardInput(std::string& why) {
+    int copy = memfd_create("zelkorin-input", MFD_CLOEXEC);
+    if (copy < 0) {
+        why = std::strerror(errno);
+        return "";
+    }
+    // The readers hold a file's length in 32 bits.
+    constexpr int64_t kLongest = 0x7FFFFFFF;
+    int64_t total = 0;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            why = std::strerror(errno);
+            return "";
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > kLongest) {
+            why = "standard input holds more than " + std::to_string(kLongest) + " bytes";
+            return "";
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(copy, buffer + done, std::size_t(got - done));
+            if (put < 0) {
+                why = std::strerror(errno);
+                return "";
+            }
+            done += put;
+        }
+    }
+    // The descriptor stays open for the whole run: the name reaches it.
+    return "/proc/self/fd/" + std::to_string(copy);
+}
+
+// ------------------------------------------------------------- the output
+
 // The 256 colours of an 8-bit record: its palette, or the gray levels of a
 // gray record without one. False when the colours are not known.
-bool RecordColours(const ImageRecord& image, std::vector<PALETTEENTRY>& colours) {
-    colours.assign(256, PALETTEENTRY{0, 0, 0, 0});
+bool RecordColours(const ImageRecord& image, PALETTEENTRY (&colours)[256]) {
+    for (PALETTEENTRY& e : colours)
+        e = PALETTEENTRY{0, 0, 0, 0};
     if (image.palette != 0) {
-        FARPTR local = MapLocalBuffer(colours.data(), WORD(colours.size() * sizeof(PALETTEENTRY)));
+        FARPTR local = MapLocalBuffer(colours, WORD(sizeof colours));
         UINT got = GetPaletteEntries(image.palette, 0, 256, local);
         UnmapLocalBuffer(local);
         return got > 0;
@@ -117,34 +373,51 @@ bool RecordColours(const ImageRecord& image, std::vector<PALETTEENTRY>& colours)
     if (!image.grayPalette)
         return false;
     for (int i = 0; i < 256; ++i)
-        colours[std::size_t(i)] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
+        colours[i] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
     return true;
 }
 
-// The record's pixel rows, bottom-up, each cut to stride bytes with the
-// padding as 0. False when the block is missing or shorter than the rows.
-bool StoredRows(const ImageRecord& image, std::vector<BYTE>& rows, std::string& why) {
-    int64_t pixelBytes = int64_t(image.width) * BytesPerPixel(image);
-    int64_t stride = RowBytes(int32_t(pixelBytes));
-    int64_t size = stride * image.height;
+// The record's block, locked while the rows are written. The rows are
+// reached by host address, a row at a time.
+struct LockedRows {
+    HGLOBAL bits = 0;
+    FARPTR block{};
+    DWORD pixelBytes = 0, stride = 0, height = 0;
+
+    ~LockedRows() {
+        if (bits != 0)
+            GlobalUnlock(bits);
+    }
+    // Row y counted from the top of the picture.
+    const BYTE* Top(DWORD y) const {
+        return HugeRun(block, (height - 1 - y) * stride, pixelBytes, w16::FarAccess::Read);
+    }
+};
+
+bool LockRows(const ImageRecord& image, LockedRows& rows, std::string& why) {
+    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) {
+        why = "the picture has " + std::to_string(image.bitsPerPixel) + " bits per pixel";
+        return false;
+    }
     if (image.width < 1 || image.height < 1) {
         why = "the picture has no pixels";
         return false;
     }
-    if (image.bits == 0 || int64_t(GlobalSize(image.bits)) < size) {
+    int64_t pixelBytes = int64_t(image.width) * BytesPerPixel(image);
+    int64_t stride = RowBytes(int32_t(pixelBytes));
+    if (image.bits == 0 || int64_t(GlobalSize(image.bits)) < stride * image.height) {
         why = "the picture's pixel block is missing or shorter than its rows";
         return false;
     }
-    FARPTR block = GlobalLock(image.bits);
-    if (IsNullFar(block)) {
+    rows.block = GlobalLock(image.bits);
+    if (IsNullFar(rows.block)) {
         why = "the picture's pixel block cannot be locked";
         return false;
     }
-    rows.assign(std::size_t(size), 0);
-    for (int64_t r = 0; r < image.height; ++r)
-        for (int64_t i = 0; i < pixelBytes; ++i)
-            rows[std::size_t(r * stride + i)] = GetPixelByte(block, DWORD(r * stride + i));
-    GlobalUnlock(image.bits);
+    rows.bits = image.bits;
+    rows.pixelBytes = DWORD(pixelBytes);
+    rows.stride = DWORD(stride);
+    rows.height = DWORD(image.height);
     return true;
 }
 
@@ -158,47 +431,21 @@ void PutLong(std::string& s, DWORD v) {
         s += char((v >> (8 * i)) & 0xFF);
 }
 
-bool WriteBytes(const std::string& path, const std::string& head, const std::vector<BYTE>& rows,
-                std::string& why) {
-    std::string temporary = path + ".partial";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) {
-        why = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-              std::fwrite(rows.data(), 1, rows.size(), f) == rows.size();
-    if (!ok)
-        why = std::strerror(errno);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
-}
-
 // An uncompressed bitmap of the record: 8-bit with a 256-entry colour table
-// from its palette, or 24-bit; the rows exactly as stored.
-bool WriteBmp(const ImageRecord& image, const std::string& path, std::string& why) {
-    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) {
-        why = "the picture has " + std::to_string(image.bitsPerPixel) + " bits per pixel";
-        return false;
-    }
-    std::vector<PALETTEENTRY> colours;
+// from its palette, or 24-bit; the rows exactly as stored, padding as 0.
+bool WriteBmp(const ImageRecord& image, std::FILE* to, std::string& why) {
+    PALETTEENTRY colours[256];
     if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
         why = "the 8-bit picture has no palette, so its colours are not known";
         return false;
     }
-    std::vector<BYTE> rows;
-    if (!StoredRows(image, rows, why))
+    LockedRows rows;
+    if (!LockRows(image, rows, why))
         return false;
-
     DWORD tableBytes = image.bitsPerPixel == 8 ? 256 * 4 : 0;
     DWORD offBits = 14 + 40 + tableBytes;
-    uint64_t fileBytes = uint64_t(offBits) + rows.size();
+    uint64_t rowBytes = uint64_t(rows.stride) * rows.height;
+    uint64_t fileBytes = uint64_t(offBits) + rowBytes;
     if (fileBytes > 0xFFFFFFFFull) {
         why = "the picture is too large for a BMP file";
         return false;
@@ -215,133 +462,456 @@ bool WriteBmp(const ImageRecord& image, const std::string& path, std::string& wh
     PutShort(head, 1);
     PutShort(head, WORD(image.bitsPerPixel));
     PutLong(head, BI_RGB);
-    PutLong(head, DWORD(rows.size()));
+    PutLong(head, DWORD(rowBytes));
     PutLong(head, 2835); // 72 dots per inch
     PutLong(head, 2835);
     PutLong(head, image.bitsPerPixel == 8 ? 256 : 0);
     PutLong(head, 0);
-    for (const PALETTEENTRY& e : colours) {
-        head += char(e.peBlue);
-        head += char(e.peGreen);
-        head += char(e.peRed);
-        head += char(0);
+    if (image.bitsPerPixel == 8)
+        for (const PALETTEENTRY& e : colours) {
+            head += char(e.peBlue);
+            head += char(e.peGreen);
+            head += char(e.peRed);
+            head += char(0);
+        }
+    bool ok = std::fwrite(head.data(), 1, head.size(), to) == head.size();
+    static const BYTE padding[4] = {0, 0, 0, 0};
+    for (DWORD r = 0; ok && r < rows.height; ++r) {
+        // Bottom-up as stored: the block's row r.
+        const BYTE* row = rows.Top(rows.height - 1 - r);
+        ok = std::fwrite(row, 1, rows.pixelBytes, to) == rows.pixelBytes &&
+             std::fwrite(padding, 1, rows.stride - rows.pixelBytes, to) ==
+                 rows.stride - rows.pixelBytes;
     }
-    return WriteBytes(path, head, rows, why);
+    if (!ok)
+        why = std::strerror(errno);
+    return ok;
 }
 
-// The picture as a person sees it: each pixel's colour, top row first.
-bool WritePicturePng(const ImageRecord& image, const std::string& path, std::string& why) {
-    std::vector<PALETTEENTRY> colours;
+// The picture as a person sees it, top row first: a gray picture as gray
+// levels, an 8-bit colour picture with its palette, a 24-bit one as RGB.
+bool WritePng(const ImageRecord& image, std::FILE* to, std::string& why) {
+    PALETTEENTRY colours[256];
     if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
         why = "the 8-bit picture has no palette, so its colours are not known";
         return false;
     }
-    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) {
-        why = "the picture has " + std::to_string(image.bitsPerPixel) + " bits per pixel";
+    LockedRows rows;
+    if (!LockRows(image, rows, why))
         return false;
+    uint8_t palette[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        palette[3 * i] = colours[i].peRed;
+        palette[3 * i + 1] = colours[i].peGreen;
+        palette[3 * i + 2] = colours[i].peBlue;
     }
-    std::vector<BYTE> rows;
-    if (!StoredRows(image, rows, why))
-        return false;
-    std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
-    std::size_t stride = std::size_t(RowBytes(int32_t(width * BytesPerPixel(image))));
-    std::vector<uint8_t> rgb(width * height * 3);
-    for (std::size_t y = 0; y < height; ++y) {
-        const BYTE* row = rows.data() + (height - 1 - y) * stride;
-        uint8_t* out = rgb.data() + y * width * 3;
-        for (std::size_t x = 0; x < width; ++x) {
-            if (image.bitsPerPixel == 8) {
-                const PALETTEENTRY& e = colours[row[x]];
-                out[3 * x] = e.peRed;
-                out[3 * x + 1] = e.peGreen;
-                out[3 * x + 2] = e.peBlue;
-            } else {
-                out[3 * x] = row[3 * x + 2];
-                out[3 * x + 1] = row[3 * x + 1];
-                out[3 * x + 2] = row[3 * x];
+    w16::PngRows picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    if (image.bitsPerPixel == 24) {
+        picture.colours = w16::PngColours::Rgb;
+        picture.row = [&rows](int y, uint8_t* out) {
+            const BYTE* row = rows.Top(DWORD(y));
+            for (DWORD x = 0; x < rows.pixelBytes; x += 3) {
+                out[x] = row[x + 2];
+                out[x + 1] = row[x + 1];
+                out[x + 2] = row[x];
             }
-        }
+            return true;
+        };
+    } else if (image.grayPalette) {
+        // Each index stands for the gray level of its palette entry.
+        picture.colours = w16::PngColours::Gray;
+        picture.row = [&rows, &palette](int y, uint8_t* out) {
+            const BYTE* row = rows.Top(DWORD(y));
+            for (DWORD x = 0; x < rows.pixelBytes; ++x)
+                out[x] = palette[3 * row[x]];
+            return true;
+        };
+    } else {
+        picture.colours = w16::PngColours::Palette;
+        picture.palette = palette;
+        picture.paletteEntries = 256;
+        picture.row = [&rows](int y, uint8_t* out) {
+            std::memcpy(out, rows.Top(DWORD(y)), rows.pixelBytes);
+            return true;
+        };
     }
-    if (!w16::WritePng(path, int(width), int(height), rgb.data(), width * 3)) {
-        why = "the PNG file cannot be written";
-        return false;
-    }
-    return true;
+    return w16::WritePng(to, picture, why);
 }
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "zelkorin: %s\n", message.c_str());
+bool WritePicture(const ImageRecord& image, Kind kind, std::FILE* to, std::string& why) {
+    return kind == Kind::Bmp ? WriteBmp(image, to, why) : WritePng(image, to, why);
+}
+
+// Writes the record to path ("-": standard output), whole or not at all.
+bool WriteOutput(const ImageRecord& image, Kind kind, const std::string& path, std::string& why) {
+    if (path == "-") {
+        if (!WritePicture(image, kind, stdout, why))
+            return false;
+        if (std::fflush(stdout) != 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    w16::AtomicFile file;
+    if (!file.Open(path, why))
+        return false;
+    if (!WritePicture(image, kind, file.Stream(), why)) {
+        file.Abandon();
+        return false;
+    }
+    return file.Commit(why);
+}
+
+// ------------------------------------------------------------- one picture
+
+struct Job {
+    std::string input, output;
+    Kind outputKind = Kind::None;
+    const std::vector<std::string>* operations = nullptr;
+};
+
+// Ends a failed job: the record released, the status returned.
+int Failed(int status) {
     ReleaseImages();
-    return kFailure;
+    return status;
+}
+
+// Loads the job's input into sourceImage. 0 when loaded, else the status.
+int LoadInput(const Job& job, const std::string& label) {
+    std::string path = job.input;
+    if (job.input == "-") {
+        std::string why;
+        path = CopyStandardInput(why);
+        if (path.empty()) {
+            Say(label, "cannot be read: " + why);
+            return kFailure;
+        }
+    }
+    const Probe probe = ProbeInput(path);
+    if (!probe.failure.empty()) {
+        LoadFailureBox(mainWindow);
+        WriteBoxes(label, probe.failure);
+        return kFailure;
+    }
+    std::size_t extension = Extension(job.input).size();
+    if (job.input != "-" && extension > 0 && KindOfExtension(job.input) != probe.kind)
+        Warn(label, std::string("read as a ") + KindName(probe.kind) + " file, whatever its " +
+                        job.input.substr(job.input.size() - extension) + " name says");
+
+    ReleaseImages();
+    if (probe.kind == Kind::Png) {
+        std::string why;
+        std::vector<std::string> warnings;
+        BOOL loaded = ReadPngPicture(mainWindow, path, sourceImage, why, warnings);
+        if (!loaded || !shownBoxes.empty()) {
+            WriteBoxes(label, LowMemoryShown() ? "not enough memory" : why);
+            return kFailure;
+        }
+        for (const std::string& w : warnings)
+            Warn(label, w);
+    } else {
+        // The record holds the name as the platform's code page spells it.
+        std::string name;
+        if (!w16::cp1250::FromUtf8(path, name))
+            return UsageError("INPUT has characters that the platform's code page cannot hold: " +
+                              job.input);
+        if (name.size() > IMAGE_PATH_CHARS - 1)
+            return UsageError("INPUT is longer than " + std::to_string(IMAGE_PATH_CHARS - 1) +
+                              " characters; name it by a shorter path: " + job.input);
+        std::memcpy(sourceImage.filePath, name.c_str(), name.size() + 1);
+        sourceImage.fileKind = probe.kind == Kind::Bmp ? FILE_KIND_BMP : FILE_KIND_PCX;
+        BOOL loaded = LoadImageFile(mainWindow, sourceImage, 1);
+        if (!loaded || !shownBoxes.empty()) {
+            std::string cause = LowMemoryShown()          ? "not enough memory"
+                                : probe.kind == Kind::Bmp ? BmpCause(probe)
+                                                          : PcxCause(path, probe);
+            WriteBoxes(label, cause);
+            return kFailure;
+        }
+    }
+    sourceImage.ownPalette = 1;
+    return 0;
+}
+
+int RunJob(const Job& job) {
+    const std::string label = job.input == "-" ? "standard input" : job.input;
+    if (int status = LoadInput(job, label))
+        return Failed(status);
+    for (const std::string& operation : *job.operations) {
+        std::string warning = OperationWarning(operation.c_str(), sourceImage);
+        if (!warning.empty())
+            Warn(label, warning);
+        std::string error;
+        if (!ApplyOperationArgument(mainWindow, operation.c_str(), sourceImage, error)) {
+            // An operation that showed its low-memory box could not process
+            // the picture; the command line itself was fine.
+            if (!shownBoxes.empty()) {
+                WriteBoxes(label, operation);
+                return Failed(kFailure);
+            }
+            return Failed(UsageError(error));
+        }
+        if (!shownBoxes.empty()) {
+            WriteBoxes(label, operation);
+            return Failed(kFailure);
+        }
+    }
+    std::string why;
+    if (!WriteOutput(sourceImage, job.outputKind, job.output, why)) {
+        Say(job.output == "-" ? "standard output" : job.output, "cannot be written: " + why);
+        return Failed(kFailure);
+    }
+    ReleaseImages();
+    return 0;
+}
+
+// ------------------------------------------------------- many pictures
+
+// DIR/NAME for an input: its name without folder and extension, and the
+// extension of the kind written.
+std::string OutputInto(const std::string& folder, const std::string& input, Kind kind) {
+    std::size_t slash = input.find_last_of('/');
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::string ext = Extension(base);
+    if (!ext.empty())
+        base.resize(base.size() - ext.size());
+    return folder + (folder.back() == '/' ? "" : "/") + base + KindExtension(kind);
+}
+
+// Refuses operations that no picture could take before any file is begun,
+// so that a mistyped one is said once, not once for each file: each is
+// tried on a small 24-bit picture. 0, or the usage error's status.
+int CheckOperations(const std::vector<std::string>& operations) {
+    ReleaseImages();
+    sourceImage.width = 4;
+    sourceImage.height = 4;
+    sourceImage.bitsPerPixel = 24;
+    sourceImage.bits = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4 * 12);
+    int status = 0;
+    for (const std::string& operation : operations) {
+        std::string error;
+        if (sourceImage.bits != 0 &&
+            !ApplyOperationArgument(mainWindow, operation.c_str(), sourceImage, error) &&
+            shownBoxes.empty()) {
+            status = UsageError(error);
+            break;
+        }
+    }
+    shownBoxes.clear();
+    ReleaseImages();
+    return status;
+}
+
+int RunInto(const std::string& folder, const std::vector<std::string>& inputs, Kind format,
+            unsigned jobs, const std::vector<std::string>& operations) {
+    if (int status = CheckOperations(operations))
+        return status;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        if (mkdir(folder.c_str(), 0777) != 0) {
+            Say(folder, std::string("cannot be made: ") + std::strerror(errno));
+            return kFailure;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        Say(folder, "not a folder");
+        return kFailure;
+    }
+
+    unsigned failed = 0;
+    std::vector<Job> todo;
+    std::map<std::string, std::string> writtenFrom;
+    for (const std::string& input : inputs) {
+        Kind kind = format;
+        if (kind == Kind::None) {
+            Kind own = ProbeInput(input).kind;
+            kind = own == Kind::Bmp ? Kind::Bmp : Kind::Png;
+        }
+        Job job{input, OutputInto(folder, input, kind), kind, &operations};
+        auto [at, fresh] = writtenFrom.emplace(job.output, input);
+        if (!fresh) {
+            Say(input, job.output + " is already the output of " + at->second);
+            ++failed;
+            continue;
+        }
+        todo.push_back(job);
+    }
+
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    const std::size_t total = inputs.size();
+    std::size_t next = 0, running = 0, done = failed;
+    std::fflush(nullptr);
+    while (next < todo.size() || running > 0) {
+        while (next < todo.size() && running < jobs) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int status = RunJob(todo[next]);
+                std::fflush(nullptr);
+                _exit(status);
+            }
+            if (pid < 0) {
+                Say(todo[next].input, std::string("cannot be started: ") + std::strerror(errno));
+                ++failed;
+                ++done;
+            } else {
+                ++running;
+            }
+            ++next;
+        }
+        if (running == 0)
+            continue;
+        int status = 0;
+        if (wait(&status) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        --running;
+        ++done;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failed;
+        if (progress)
+            std::fprintf(stderr, "zelkorin: %zu of %zu done\r", done, total);
+    }
+    if (progress)
+        std::fprintf(stderr, "\n");
+    if (failed > 0) {
+        std::fprintf(stderr, "zelkorin: %u of %zu files failed\n", failed, total);
+        return kFailure;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------- command line
+
+bool ParseKind(const char* text, Kind& kind) {
+    std::string t = text;
+    kind = t == "bmp" ? Kind::Bmp : t == "png" ? Kind::Png : Kind::None;
+    return kind != Kind::None;
+}
+
+int Run(int argc, char** argv) {
+    // "--" ends the options; with --into it also ends the inputs. It is
+    // found before getopt, which would move it among the other arguments.
+    int end = argc;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--") == 0) {
+            end = i;
+            break;
+        }
+    std::vector<char*> front(argv, argv + end);
+    front.push_back(nullptr);
+
+    static const option longOptions[] = {
+        {"format", required_argument, nullptr, 'f'}, {"into", required_argument, nullptr, 'd'},
+        {"jobs", required_argument, nullptr, 'j'},   {"threads", required_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    Kind format = Kind::None;
+    std::string into;
+    bool intoGiven = false;
+    long jobs = sysconf(_SC_NPROCESSORS_ONLN);
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(end, front.data(), ":f:d:j:t:hV", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'f':
+            if (!ParseKind(optarg, format))
+                return UsageError(std::string("--format needs bmp or png, not '") + optarg + "'");
+            break;
+        case 'd':
+            into = optarg;
+            intoGiven = true;
+            if (into.empty())
+                return UsageError("--into needs a folder");
+            break;
+        case 'j': {
+            char* rest = nullptr;
+            errno = 0;
+            jobs = std::strtol(optarg, &rest, 10);
+            if (errno != 0 || rest == optarg || *rest != '\0' || jobs < 1 || jobs > 1024)
+                return UsageError(std::string("--jobs needs a number from 1 to 1024, not '") +
+                                  optarg + "'");
+            break;
+        }
+        case 't': {
+            char* rest = nullptr;
+            errno = 0;
+            long threads = std::strtol(optarg, &rest, 10);
+            if (errno != 0 || rest == optarg || *rest != '\0' || threads < 1 || threads > 1024)
+                return UsageError(std::string("--threads needs a number from 1 to 1024, not '") +
+                                  optarg + "'");
+            SetOperationThreads(int(threads));
+            break;
+        }
+        case 'h':
+            PrintUsage(stdout);
+            return 0;
+        case 'V':
+            std::printf("zelkorin (Mirvalen) %s\n", MIRVALEN_VERSION);
+            return 0;
+        case ':':
+            return UsageError(std::string("option ") + front[optind - 1] + " needs a value");
+        default:
+            if (optopt != 0)
+                return UsageError(std::string("unknown option -") + char(optopt));
+            return UsageError(std::string("unknown option ") + front[optind - 1]);
+        }
+    }
+    if (jobs < 1)
+        jobs = 1;
+    std::vector<std::string> before(front.begin() + optind, front.end() - 1);
+    std::vector<std::string> after(argv + std::min(end + 1, argc), argv + argc);
+
+    if (intoGiven) {
+        if (before.empty())
+            return UsageError("--into needs at least one INPUT");
+        for (const std::string& input : before)
+            if (input == "-")
+                return UsageError("--into reads files, not standard input");
+        return RunInto(into, before, format, unsigned(jobs), after);
+    }
+
+    std::vector<std::string> args = before;
+    args.insert(args.end(), after.begin(), after.end());
+    if (args.size() < 2)
+        return UsageError("INPUT and OUTPUT are needed");
+    Job job;
+    job.input = args[0];
+    job.output = args[1];
+    std::vector<std::string> operations(args.begin() + 2, args.end());
+    job.operations = &operations;
+
+    Kind named = job.output == "-" ? Kind::None : KindOfExtension(job.output);
+    if (named == Kind::Pcx)
+        named = Kind::None;
+    if (format == Kind::None && job.output == "-")
+        return UsageError("writing to standard output needs --format=bmp or --format=png");
+    if (format == Kind::None && named == Kind::None)
+        return UsageError("OUTPUT must be a .bmp or .png file, or --format must name its kind: " +
+                          job.output);
+    job.outputKind = format != Kind::None ? format : named;
+    if (format != Kind::None && named != Kind::None && named != format)
+        Warn(job.output, std::string("written as ") + KindName(format) + " as --format says, " +
+                             "whatever its " + Extension(job.output) + " name says");
+    if (job.output == "-" && isatty(STDOUT_FILENO))
+        return UsageError("standard output is a terminal; name an OUTPUT file or redirect it");
+    return RunJob(job);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     w16::EnterConsoleMode();
-
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
-        std::find(args.begin(), args.end(), "-h") != args.end()) {
-        PrintUsage(stdout);
-        return 0;
+    KeepBoxes();
+    // Whatever the host cannot give ends the command as a failure.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zelkorin: out of memory: the system refused an allocation\n");
+        return kFailure;
     }
-    std::string threadsWhy;
-    if (!TakeThreadsOption(args, threadsWhy))
-        return UsageError(threadsWhy);
-    if (args.size() < 2)
-        return UsageError("INPUT and OUTPUT are needed");
-    const std::string& input = args[0];
-    const std::string& output = args[1];
-
-    std::string inputExtension = Extension(input);
-    BYTE kind = inputExtension == ".pcx"   ? FILE_KIND_PCX
-                : inputExtension == ".bmp" ? FILE_KIND_BMP
-                                           : 0;
-    if (kind == 0)
-        return UsageError("INPUT must be a .pcx or .bmp file: " + input);
-    std::string outputExtension = Extension(output);
-    if (outputExtension != ".bmp" && outputExtension != ".png")
-        return UsageError("OUTPUT must be a .bmp or .png file: " + output);
-
-    // The record holds the name as the platform's code page spells it.
-    std::string name;
-    if (!w16::cp1250::FromUtf8(input, name))
-        return UsageError("INPUT has characters that the platform's code page cannot hold: " +
-                          input);
-    if (name.size() > IMAGE_PATH_CHARS - 1)
-        return UsageError("INPUT is longer than " + std::to_string(IMAGE_PATH_CHARS - 1) +
-                          " characters; name it by a shorter path: " + input);
-
-    ReleaseImages();
-    std::memcpy(sourceImage.filePath, name.c_str(), name.size() + 1);
-    sourceImage.fileKind = kind;
-    unsigned boxes = w16::MessageBoxCount();
-    if (!LoadImageFile(mainWindow, sourceImage, 1))
-        return Fail("cannot load " + input);
-    if (w16::MessageBoxCount() != boxes)
-        return Fail("loading " + input + " showed a message");
-    sourceImage.ownPalette = 1;
-
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        std::string error;
-        if (!ApplyOperationArgument(mainWindow, args[i].c_str(), sourceImage, error)) {
-            // An operation that showed its low-memory box could not process
-            // the picture; the command line itself was fine.
-            if (w16::MessageBoxCount() != boxes)
-                return Fail(error);
-            ReleaseImages();
-            return UsageError(error);
-        }
-        if (w16::MessageBoxCount() != boxes)
-            return Fail("the operation " + args[i] + " showed a message");
-    }
-
-    std::string why;
-    bool written = outputExtension == ".bmp" ? WriteBmp(sourceImage, output, why)
-                                             : WritePicturePng(sourceImage, output, why);
-    if (!written)
-        return Fail("cannot write " + output + ": " + why);
-    ReleaseImages();
-    return 0;
 }

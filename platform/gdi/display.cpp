@@ -149,13 +149,20 @@ COLORREF Display::SeenPixel(int x, int y) {
 
 bool Display::Screenshot(const std::string& path) {
     const host::Frame& f = CurrentFrame();
-    std::vector<uint8_t> rgb(std::size_t(f.width) * f.height * 3);
-    for (std::size_t i = 0; i < std::size_t(f.width) * f.height; ++i) {
-        rgb[3 * i] = uint8_t(f.pixels[i] >> 16);
-        rgb[3 * i + 1] = uint8_t(f.pixels[i] >> 8);
-        rgb[3 * i + 2] = uint8_t(f.pixels[i]);
-    }
-    return WritePng(path, f.width, f.height, rgb.data(), std::size_t(f.width) * 3);
+    PngRows picture;
+    picture.width = f.width;
+    picture.height = f.height;
+    picture.row = [&f](int y, uint8_t* out) {
+        const auto* pixel = &f.pixels[std::size_t(y) * std::size_t(f.width)];
+        for (int x = 0; x < f.width; ++x, out += 3) {
+            out[0] = uint8_t(pixel[x] >> 16);
+            out[1] = uint8_t(pixel[x] >> 8);
+            out[2] = uint8_t(pixel[x]);
+        }
+        return true;
+    };
+    std::string why;
+    return WritePng(path, picture, why);
 }
 
 } // namespace w16::gdi

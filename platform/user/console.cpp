@@ -54,6 +54,10 @@ int16_t DefaultAnswer(UINT type) {
 
 } // namespace
 
+std::string ConsoleLine(const MessageBoxRequest& request) {
+    return OneLine(cp1250::ToUtf8(request.caption) + ": " + cp1250::ToUtf8(request.text));
+}
+
 void EnterConsoleMode() {
     State().console = true;
 }
@@ -101,11 +105,10 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int16_t answer;
     if (s.handler || s.console) {
         answer = s.handler ? s.handler(request) : w16::DefaultAnswer(type);
-        if (s.console) {
-            std::string line = w16::OneLine(w16::cp1250::ToUtf8(request.caption) + ": " +
-                                            w16::cp1250::ToUtf8(request.text));
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
+        // In console mode a handler also takes the place of the line: it
+        // writes the box itself, with what it knows of the cause.
+        if (s.console && !s.handler)
+            std::fprintf(stderr, "%s\n", w16::ConsoleLine(request).c_str());
     } else {
         answer = w16::user::ShowMessageBox(owner, request.text.c_str(), caption, type);
     }

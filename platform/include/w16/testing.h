@@ -62,7 +62,10 @@ struct MessageBoxRequest {
 // for a question); InvalidateRect and SetCursor do nothing.
 void EnterConsoleMode();
 bool InConsoleMode();
+// The line that console mode writes for a box: "CAPTION: TEXT" in UTF-8.
+std::string ConsoleLine(const MessageBoxRequest& request);
 // A handler that answers message boxes in place of the screen; tests use it.
+// In console mode it also takes the place of the line on standard error.
 // Passing an empty function restores the default answer.
 void SetMessageBoxHandler(std::function<int16_t(const MessageBoxRequest&)> handler);
 // A handler that answers GetOpenFileName in place of the dialog; tests use

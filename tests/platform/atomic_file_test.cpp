@@ -1,0 +1,108 @@
+// Files written whole or not at all: what a file that is abandoned, fails
+// or is committed leaves in its folder.
+#include "w16/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Folder(const std::string& name) {
+    fs::path dir =
+        fs::temp_directory_path() / ("mirvalen-atomic-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t Entries(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+TEST(AtomicFile, CommitReplacesTheFileAndLeavesNothingElse) {
+    fs::path dir = Folder("commit"), path = dir / "out.bin";
+    std::ofstream(path) << "old";
+    w16::AtomicFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(path.string(), why)) << why;
+    EXPECT_EQ(fs::path(file.TemporaryName()).parent_path(), dir);
+    ASSERT_TRUE(file.Write("new bytes", 9));
+    // Until the commit the old file stands.
+    EXPECT_EQ(Read(path), "old");
+    ASSERT_TRUE(file.Commit(why)) << why;
+    EXPECT_EQ(Read(path), "new bytes");
+    EXPECT_EQ(Entries(dir), 1u);
+}
+
+TEST(AtomicFile, AFileNotCommittedIsRemoved) {
+    fs::path dir = Folder("abandon"), path = dir / "out.bin";
+    {
+        w16::AtomicFile file;
+        std::string why;
+        ASSERT_TRUE(file.Open(path.string(), why)) << why;
+        ASSERT_TRUE(file.Write("half", 4));
+        EXPECT_EQ(Entries(dir), 1u); // the temporary file
+    }
+    EXPECT_EQ(Entries(dir), 0u);
+
+    // A commit that cannot rename (a folder stands at the path) removes it.
+    fs::create_directories(path / "inside");
+    w16::AtomicFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(path.string(), why)) << why;
+    EXPECT_FALSE(file.Commit(why));
+    EXPECT_EQ(why, "Is a directory");
+    EXPECT_EQ(Entries(dir), 1u); // the folder alone
+}
+
+TEST(AtomicFile, TheTemporaryNameIsNewEachTimeAndNeverFollowsALink) {
+    fs::path dir = Folder("links"), path = dir / "out.bin", victim = Folder("victim") / "v";
+    std::ofstream(victim) << "victim";
+    std::string first;
+    {
+        w16::AtomicFile file;
+        std::string why;
+        ASSERT_TRUE(file.Open(path.string(), why)) << why;
+        first = file.TemporaryName();
+    }
+    // A link at the name used before: the next file is made elsewhere.
+    fs::create_symlink(victim, first);
+    w16::AtomicFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(path.string(), why)) << why;
+    EXPECT_NE(file.TemporaryName(), first);
+    struct stat st {};
+    ASSERT_EQ(lstat(file.TemporaryName().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_TRUE(file.Write("x", 1));
+    ASSERT_TRUE(file.Commit(why)) << why;
+    EXPECT_EQ(Read(victim), "victim");
+    EXPECT_EQ(Read(path), "x");
+}
+
+TEST(AtomicFile, AMissingFolderIsRefusedWithTheSystemsReason) {
+    w16::AtomicFile file;
+    std::string why;
+    EXPECT_FALSE(file.Open("/nonexistent/folder/out.bin", why));
+    EXPECT_EQ(why, "No such file or directory");
+}
+
+} // namespace
