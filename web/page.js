@@ -11,7 +11,15 @@
     var help = null;    // the help viewer's module while it runs
     var helpFiles = {}; // its script, wasm and data, fetched ahead so that help works offline
 
+    // ?scale=N holds the screen at that scale (a test captures it at 1).
+    var asked = parseInt(new URLSearchParams(window.location.search).get("scale"), 10);
+
     function fit() {
+        if (asked >= 1) {
+            screen.style.width = width * asked + "px";
+            screen.style.height = height * asked + "px";
+            return;
+        }
         var room = document.querySelector(".about");
         var below = status.offsetHeight + (room ? Math.min(room.offsetHeight, 120) : 0) + 40;
         var scale = Math.max(1, Math.floor(Math.min(window.innerWidth / width,

@@ -154,6 +154,8 @@ Module.w16Screen = (function () {
         this.width = 0;
         this.height = 0;
         this.z = 0;
+        this.draws = 0;          // canvas updates so far (a test waits for them to stop)
+        this.firstWaitMs = null; // when the program first waited for input: its first screen is up
     }
 
     Program.prototype.covers = function (x, y) {
@@ -218,6 +220,7 @@ Module.w16Screen = (function () {
             }
         },
         draw: function (rgba, x, y, width, height) {
+            me.draws++;
             var image = new ImageData(new Uint8ClampedArray(rgba), width, height);
             me.canvas.getContext("2d").putImageData(image, x, y);
             if (me.desktop) {
@@ -245,6 +248,8 @@ Module.w16Screen = (function () {
         },
         poll: function () { return me.queue.shift(); },
         wait: function (timeoutMs) {
+            if (me.firstWaitMs === null)
+                me.firstWaitMs = performance.now();
             if (me.queue.length > 0)
                 return Promise.resolve(1);
             return new Promise(function (resolve) {
