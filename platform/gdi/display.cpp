@@ -19,6 +19,12 @@ bool ready = false;
 std::unique_ptr<host::HostBackend> ChooseBackend(bool& headless) {
     const Settings& s = GetSettings();
     headless = false;
+#ifdef __EMSCRIPTEN__
+    // In a web page the page is the display; under node there is none.
+    if (!(s.backendGiven && s.backend == Backend::Headless))
+        if (auto web = host::CreateWebBackend())
+            return web;
+#else
     if (s.backend == Backend::Sdl) {
         if (auto sdl = host::CreateSdlBackend(s.scale))
             return sdl;
@@ -37,6 +43,7 @@ std::unique_ptr<host::HostBackend> ChooseBackend(bool& headless) {
                      "W16_SCRIPT to take screenshots without a display.\n");
         std::exit(2);
     }
+#endif
     headless = true;
     return host::CreateHeadlessBackend();
 }

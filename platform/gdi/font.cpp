@@ -1,10 +1,9 @@
-// The System font through fontconfig and FreeType.
+// The System font through FreeType; font_file.cpp finds its file.
 #include "gdi/font.h"
 
 #include "gdi/dc.h"
 #include "w16/cp1250.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -38,55 +37,6 @@ struct FontState {
 FontState& State() {
     static FontState s;
     return s;
-}
-
-[[noreturn]] void Missing(const char* why) {
-    std::fprintf(stderr,
-                 "w16: the System font cannot be used: %s.\n"
-                 "w16: it is DejaVu Sans Bold from the Debian package fonts-dejavu-core "
-                 "(apt-get install fonts-dejavu-core).\n",
-                 why);
-    std::exit(2);
-}
-
-// Asks fontconfig for DejaVu Sans Bold and accepts only that face: a
-// substitute would change every text's width.
-std::string FindFontFile() {
-    if (!FcInit())
-        Missing("fontconfig cannot be initialised");
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    std::string file;
-    if (match != nullptr) {
-        FcChar8* family = nullptr;
-        FcChar8* path = nullptr;
-        int weight = 0, slant = 0, width = 0;
-        bool right = FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-                     std::strcmp(reinterpret_cast<const char*>(family), "DejaVu Sans") == 0 &&
-                     FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch &&
-                     weight == FC_WEIGHT_BOLD &&
-                     FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch &&
-                     slant == FC_SLANT_ROMAN &&
-                     (FcPatternGetInteger(match, FC_WIDTH, 0, &width) != FcResultMatch ||
-                      width == FC_WIDTH_NORMAL) &&
-                     FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
-        if (right)
-            file = reinterpret_cast<const char*>(path);
-        FcPatternDestroy(match);
-    }
-    FcFini(); // fontconfig is asked once; its tables are not needed any more
-    if (file.empty())
-        Missing("fontconfig knows no DejaVu Sans Bold");
-    return file;
 }
 
 // The letters with a double acute, and the letter each is drawn on.
@@ -160,20 +110,29 @@ const Glyph& GlyphOf(unsigned char c) {
 
 } // namespace
 
+[[noreturn]] void MissingSystemFont(const char* why) {
+    std::fprintf(stderr,
+                 "w16: the System font cannot be used: %s.\n"
+                 "w16: it is DejaVu Sans Bold from the Debian package fonts-dejavu-core "
+                 "(apt-get install fonts-dejavu-core).\n",
+                 why);
+    std::exit(2);
+}
+
 void LoadSystemFont() {
     FontState& s = State();
     if (s.face != nullptr)
         return;
-    s.file = FindFontFile();
+    s.file = FindSystemFontFile();
     if (FT_Init_FreeType(&s.library) != 0)
-        Missing("FreeType cannot be initialised");
+        MissingSystemFont("FreeType cannot be initialised");
     if (FT_New_Face(s.library, s.file.c_str(), 0, &s.face) != 0)
-        Missing(("FreeType cannot read " + s.file).c_str());
+        MissingSystemFont(("FreeType cannot read " + s.file).c_str());
     if (std::strcmp(s.face->family_name, "DejaVu Sans") != 0 ||
         std::strcmp(s.face->style_name, "Bold") != 0)
-        Missing((s.file + " is not DejaVu Sans Bold").c_str());
+        MissingSystemFont((s.file + " is not DejaVu Sans Bold").c_str());
     if (FT_Set_Pixel_Sizes(s.face, 0, FT_UInt(kSystemFont.pixelSize)) != 0)
-        Missing("the font has no size of 12 pixels");
+        MissingSystemFont("the font has no size of 12 pixels");
 }
 
 const char* SystemFontFile() {

@@ -13,6 +13,7 @@
 #include "gdi/region.h"
 #include "w16/w16.h"
 
+#include <string>
 #include <string_view>
 
 namespace w16::gdi {
@@ -61,5 +62,14 @@ void LoadSystemFont();
 
 // The font file in use (after LoadSystemFont).
 const char* SystemFontFile();
+
+// The one place the font's file is looked for: font_file.cpp asks
+// fontconfig; a build for a web page opens the copy in its own files
+// (font_file_web.cpp), which the build takes from the same lookup.
+std::string FindSystemFontFile();
+
+// Says on standard error why the font cannot be used and ends the program
+// (exit code 2).
+[[noreturn]] void MissingSystemFont(const char* why);
 
 } // namespace w16::gdi

@@ -2,9 +2,10 @@
 // emulated Windows 3.1 screen is shown on.
 //
 // Everything a person sees is drawn by our GDI into one emulated screen (the
-// "frame"); a backend only shows that frame and hands back input. Two
+// "frame"); a backend only shows that frame and hands back input. Three
 // backends exist: the headless one (no display, nothing shown, no input of
-// its own: W16_SCRIPT plays the input above this interface) and SDL2.
+// its own: W16_SCRIPT plays the input above this interface), SDL2, and, in
+// a build for a web page, the page's canvas.
 //
 // The contract, for whoever writes a backend:
 //
@@ -179,5 +180,9 @@ std::unique_ptr<HostBackend> CreateHeadlessBackend();
 // standard error) when no display can be opened. `scale` is W16_SCALE, 0
 // when not given (the backend then picks 1, or 2 on very dense screens).
 std::unique_ptr<HostBackend> CreateSdlBackend(int scale);
+
+// The web backend, in a build for a web page (web_backend.cpp): the screen
+// shown on a canvas of the page. Null when the module runs outside a page.
+std::unique_ptr<HostBackend> CreateWebBackend();
 
 } // namespace w16::host

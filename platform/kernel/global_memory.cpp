@@ -80,8 +80,12 @@ struct Heap {
 // Up to the memory limit, freed memory stays in the process, as a global
 // heap keeps what it has.
 void KeepFreedMemory(DWORD limit) {
+#ifdef M_MMAP_MAX // an allocator without these settings (WebAssembly's) never returns memory
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, int(std::min<DWORD>(limit, INT_MAX)));
+#else
+    (void)limit;
+#endif
 }
 
 Heap& TheHeap() {

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace w16 {
+// MAKEINTRESOURCE's block: only its addresses matter, nothing is stored in it.
+char resourceNumbers[0x10000];
+} // namespace w16
+
 namespace w16::res {
 namespace {
 
@@ -14,14 +19,9 @@ std::vector<const ResourceSet*>& Sets() {
     return sets;
 }
 
-// A name below 0x10000 is MAKEINTRESOURCE of a number, as on the platform.
-bool IsNumber(LPCSTR name) {
-    return reinterpret_cast<uintptr_t>(name) < 0x10000;
-}
-
 bool Matches(const Name& n, LPCSTR name) {
-    if (IsNumber(name))
-        return n.text == nullptr && n.number == WORD(reinterpret_cast<uintptr_t>(name));
+    if (IS_INTRESOURCE(name))
+        return n.text == nullptr && n.number == ResourceNumber(name);
     if (n.text == nullptr)
         return false;
     const char* a = n.text;

@@ -35,9 +35,9 @@ Icons& State() {
 }
 
 host::Cursor ShapeOf(HCURSOR c) {
-    if (c == HCURSOR(reinterpret_cast<uintptr_t>(IDC_WAIT)))
+    if (c == LoadCursor(0, IDC_WAIT))
         return host::Cursor::Wait;
-    if (c == HCURSOR(reinterpret_cast<uintptr_t>(IDC_IBEAM)))
+    if (c == LoadCursor(0, IDC_IBEAM))
         return host::Cursor::IBeam;
     return host::Cursor::Arrow;
 }
@@ -138,12 +138,12 @@ using namespace w16::user;
 
 HCURSOR LoadCursor(HINSTANCE, LPCSTR name) {
     // The predefined cursors are numbers; their handles are the same numbers.
-    return HCURSOR(reinterpret_cast<uintptr_t>(name) & 0xFFFF);
+    return IS_INTRESOURCE(name) ? HCURSOR(w16::ResourceNumber(name)) : HCURSOR(0);
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR previous = State().shown;
-    w16::RecordSetCursor(cursor == HCURSOR(reinterpret_cast<uintptr_t>(IDC_WAIT)));
+    w16::RecordSetCursor(cursor == LoadCursor(0, IDC_WAIT));
     ShowCursorShape(cursor);
     return previous;
 }
@@ -151,8 +151,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HICON LoadIcon(HINSTANCE, LPCSTR name) {
     if (name == nullptr)
         return 0;
-    uintptr_t number = reinterpret_cast<uintptr_t>(name);
-    if (number < 0x10000) {
+    if (IS_INTRESOURCE(name)) {
+        WORD number = w16::ResourceNumber(name);
         SystemIcon kind = SystemIcon::None;
         switch (number) {
         case 32512:
@@ -174,7 +174,9 @@ HICON LoadIcon(HINSTANCE, LPCSTR name) {
             break;
         }
         if (kind != SystemIcon::None) {
-            const void* key = reinterpret_cast<const void*>(number);
+            // Keyed by the name, an address in MAKEINTRESOURCE's block that
+            // no resource record shares.
+            const void* key = name;
             if (auto it = State().loaded.find(key); it != State().loaded.end())
                 return it->second;
             IconImage img;

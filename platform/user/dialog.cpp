@@ -236,9 +236,7 @@ void RegisterDialogClass() {
 }
 
 int16_t Refuse(LPCSTR name, const char* why) {
-    trace::Line("dialog")
-        .Text("template", reinterpret_cast<uintptr_t>(name) < 0x10000 ? "" : name)
-        .Utf8("failed", why);
+    trace::Line("dialog").Text("template", IS_INTRESOURCE(name) ? "" : name).Utf8("failed", why);
     return -1;
 }
 

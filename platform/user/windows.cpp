@@ -606,8 +606,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     cls.cursor = wc->hCursor;
     cls.background = wc->hbrBackground;
     if (wc->lpszMenuName != nullptr) {
-        if (reinterpret_cast<uintptr_t>(wc->lpszMenuName) < 0x10000)
-            cls.menuNumber = WORD(reinterpret_cast<uintptr_t>(wc->lpszMenuName));
+        if (IS_INTRESOURCE(wc->lpszMenuName))
+            cls.menuNumber = w16::ResourceNumber(wc->lpszMenuName);
         else
             cls.menuName = wc->lpszMenuName;
     }

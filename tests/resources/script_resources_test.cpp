@@ -78,6 +78,34 @@ TEST(DemoMenu, IsFoundWithoutRegardToCaseAndNotUnderOtherNames) {
     EXPECT_EQ(w16::res::FindMenu(nullptr), nullptr);
 }
 
+// A name is a number only when MAKEINTRESOURCE made it, whatever its
+// address: a 32-bit host may keep the program's texts below 0x10000, where
+// the old rule "any address below 0x10000" took them for numbers. The
+// addresses below are compared, never read.
+TEST(ResourceNames, NumbersAreMarkedAndEveryOtherAddressIsAText) {
+    for (WORD number : {WORD(0), WORD(1), WORD(255), WORD(32512), WORD(0xFFFF)}) {
+        LPCSTR name = MAKEINTRESOURCE(number);
+        EXPECT_NE(name, nullptr) << number;
+        EXPECT_TRUE(IS_INTRESOURCE(name)) << number;
+        EXPECT_EQ(w16::ResourceNumber(name), number);
+    }
+    for (uintptr_t address : {uintptr_t(0), uintptr_t(1), uintptr_t(0x400), uintptr_t(0xFFFF),
+                              uintptr_t(0x10000), ~uintptr_t(0)})
+        EXPECT_FALSE(IS_INTRESOURCE(reinterpret_cast<LPCSTR>(address))) << std::hex << address;
+    const std::string copy = "DEMOMENU";
+    EXPECT_FALSE(IS_INTRESOURCE("DEMOMENU"));
+    EXPECT_FALSE(IS_INTRESOURCE(copy.c_str()));
+}
+
+TEST(ResourceNames, TextsAndNumbersFindTheirOwnResources) {
+    const std::string copy = "DemoMenu";
+    EXPECT_EQ(w16::res::FindMenu(copy.c_str()), w16::res::FindMenu("DEMOMENU"));
+    EXPECT_NE(w16::res::FindMenu(copy.c_str()), nullptr);
+    EXPECT_EQ(LoadCursor(0, IDC_WAIT), HCURSOR(32514));
+    EXPECT_EQ(LoadCursor(0, IDC_ARROW), HCURSOR(32512));
+    EXPECT_EQ(LoadCursor(0, "DEMOMENU"), HCURSOR(0)) << "no cursor has a text name";
+}
+
 // --------------------------------------------------------------- dialogs
 
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;

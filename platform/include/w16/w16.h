@@ -540,8 +540,27 @@ struct PAINTSTRUCT {
 #define COLOR_INACTIVECAPTIONTEXT 19
 #define COLOR_BTNHIGHLIGHT 20
 
-// Resources are named by strings; a small number stands for a predefined one.
-#define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
+// Resources are named by texts or by numbers. A number is marked as one:
+// MAKEINTRESOURCE(n) points at byte n of a block the platform keeps for that
+// alone, so that a text is never taken for a number, wherever it lies in
+// memory (a 32-bit host may keep static data at addresses below 0x10000).
+namespace w16 {
+extern char resourceNumbers[0x10000];
+inline LPCSTR ResourceNumberName(WORD number) {
+    return resourceNumbers + number;
+}
+inline bool IsResourceNumber(LPCSTR name) {
+    // Unsigned: an address below the block wraps to a large difference.
+    return reinterpret_cast<uintptr_t>(name) - reinterpret_cast<uintptr_t>(resourceNumbers) <
+           0x10000;
+}
+// The number a name made by MAKEINTRESOURCE stands for.
+inline WORD ResourceNumber(LPCSTR name) {
+    return WORD(reinterpret_cast<uintptr_t>(name) - reinterpret_cast<uintptr_t>(resourceNumbers));
+}
+} // namespace w16
+#define MAKEINTRESOURCE(i) (w16::ResourceNumberName(WORD(i)))
+#define IS_INTRESOURCE(name) (w16::IsResourceNumber(name))
 #define IDC_ARROW MAKEINTRESOURCE(32512)
 #define IDC_IBEAM MAKEINTRESOURCE(32513)
 #define IDC_WAIT MAKEINTRESOURCE(32514)

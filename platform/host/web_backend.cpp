@@ -1,0 +1,274 @@
+// The web backend: the emulated screen shown in a web page, the program
+// compiled to WebAssembly.
+//
+// Handles:
+// - Canvases inside the page's element with id w16-screen, one canvas
+//   pixel for each emulated pixel; the page scales the element by a whole
+//   number (crisp, no smoothing). Each program of the page (the
+//   demonstration, the help viewer it starts) has a canvas of the whole
+//   screen that shows its top-level windows and is transparent elsewhere;
+//   the page's first program also shows its whole screen, desktop
+//   included, on a canvas beneath all of them. A program whose window is
+//   clicked comes to the top and takes the keyboard.
+// - Pixels: Present draws the dirty rectangle of the frame (putImageData of
+//   that rectangle alone); a change of the windows redraws the canvas, since
+//   what shows through changes with them.
+// - Input: keys from the page's keydown and keyup events, mapped through
+//   the SDL backend's key tables (sdl_keys.cpp) by way of web_keys.cpp, with
+//   the character the key types in CP1250; the mouse's motion and its left
+//   and right buttons in emulated screen coordinates. While USER captures
+//   the mouse, motion and release anywhere in the page arrive too.
+// - The arrow, wait and I-beam cursors as CSS cursors; the active window's
+//   caption as the page's title.
+// - WaitInput sleeps (Asyncify) until the page queues an event or the time
+//   is up; the program's blocking message loops run unchanged.
+//
+// Not yet: the middle button and the wheel; a host request to close a
+// window (closing the page just ends everything); minimizing from the host;
+// touch input beyond what browsers turn into mouse events.
+#include "host/host.h"
+#include "host/web_keys.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// clang-format off
+// The page's half lives in web_screen.js (linked with --pre-js), as
+// Module.w16Screen; these calls reach it.
+EM_JS(void, w16_web_open, (int width, int height), {
+    Module.w16Screen.open(width, height);
+});
+EM_JS(void, w16_web_draw, (const uint8_t* rgba, int x, int y, int width, int height), {
+    Module.w16Screen.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), x, y, width, height);
+});
+EM_JS(void, w16_web_title, (const char* utf8), {
+    Module.w16Screen.title(UTF8ToString(utf8));
+});
+// The shown top-level windows, `count` rectangles of four numbers each
+// (left, top, right, bottom), bottom-most first.
+EM_JS(void, w16_web_windows, (const int32_t* rects, int count), {
+    Module.w16Screen.windows(Array.from(HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4)));
+});
+EM_JS(void, w16_web_cursor, (int shape), {
+    Module.w16Screen.cursor(shape);
+});
+EM_JS(void, w16_web_capture, (int on), {
+    Module.w16Screen.capture(on != 0);
+});
+// One queued event into `out` (kind, x, y, button, shift, control, alt) and
+// its key's name into `key` (UTF-8, at most `size` bytes); 0 when none waits.
+EM_JS(int, w16_web_poll, (int32_t* out, char* key, int size), {
+    var e = Module.w16Screen.poll();
+    if (!e)
+        return 0;
+    HEAP32[out >> 2] = e.kind;
+    HEAP32[(out >> 2) + 1] = e.x;
+    HEAP32[(out >> 2) + 2] = e.y;
+    HEAP32[(out >> 2) + 3] = e.button;
+    HEAP32[(out >> 2) + 4] = e.shift;
+    HEAP32[(out >> 2) + 5] = e.control;
+    HEAP32[(out >> 2) + 6] = e.alt;
+    stringToUTF8(e.key || "", key, size);
+    return 1;
+});
+// 0 when the module runs outside a page (under node, in the tests).
+EM_JS(int, w16_web_page, (), {
+    return typeof document !== "undefined" && Module.w16Screen ? 1 : 0;
+});
+// Sleeps until the page queues an event or timeoutMs passes (negative: no
+// limit); 1 when an event waits.
+EM_ASYNC_JS(int, w16_web_wait, (int timeoutMs), {
+    return await Module.w16Screen.wait(timeoutMs);
+});
+// clang-format on
+
+namespace w16::host {
+namespace {
+
+// The event kinds web_screen.js queues.
+enum PageEvent { kKeyDown = 1, kKeyUp = 2, kMove = 3, kPress = 4, kRelease = 5 };
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top)
+        return RECT{0, 0, 0, 0};
+    return r;
+}
+
+bool Empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+bool Inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+class WebBackend final : public HostBackend {
+  public:
+    DisplayInfo Display() override { return DisplayInfo{kScreenWidth, kScreenHeight, 24}; }
+    int Scale() override { return 1; }
+    // Every program of one page shares its screen.
+    std::string DesktopName() override { return "page"; }
+
+    void DisplayChanged(int width, int height, int bits) override;
+    void Present(const Frame& frame, const RECT& dirty) override;
+    void SyncWindows(const std::vector<HostWindowState>& windows) override;
+
+    bool PollInput(HostInput& input) override;
+    bool WaitInput(int timeoutMs) override;
+
+    void SetCursor(Cursor cursor) override { w16_web_cursor(int(cursor)); }
+    void CaptureMouse(bool on) override { w16_web_capture(on ? 1 : 0); }
+
+  private:
+    bool Opaque(int x, int y) const;
+    void Draw(const RECT& area);
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> frame_;  // the last frame, for redrawing after SyncWindows
+    std::vector<RECT> shown_;      // visible, not minimized top-level windows
+    std::vector<uint8_t> scratch_; // one rectangle as RGBA on its way to the canvas
+    std::string title_;
+};
+
+void WebBackend::DisplayChanged(int width, int height, int) {
+    width_ = width;
+    height_ = height;
+    frame_.assign(std::size_t(width) * std::size_t(height), 0);
+    w16_web_open(width, height);
+}
+
+bool WebBackend::Opaque(int x, int y) const {
+    return std::any_of(shown_.begin(), shown_.end(),
+                       [&](const RECT& r) { return Inside(r, x, y); });
+}
+
+void WebBackend::Present(const Frame& frame, const RECT& dirty) {
+    if (frame.pixels == nullptr)
+        return;
+    if (frame.width != width_ || frame.height != height_)
+        DisplayChanged(frame.width, frame.height, 0);
+    RECT whole{0, 0, int16_t(width_), int16_t(height_)};
+    RECT d = Intersect(dirty, whole);
+    if (Empty(d))
+        return;
+    for (int y = d.top; y < d.bottom; ++y) {
+        const uint32_t* from = frame.pixels + std::size_t(y) * std::size_t(width_);
+        std::copy(from + d.left, from + d.right,
+                  frame_.begin() + std::ptrdiff_t(y) * width_ + d.left);
+    }
+    Draw(d);
+}
+
+void WebBackend::Draw(const RECT& area) {
+    int width = area.right - area.left, height = area.bottom - area.top;
+    scratch_.resize(std::size_t(width) * std::size_t(height) * 4);
+    uint8_t* out = scratch_.data();
+    for (int y = area.top; y < area.bottom; ++y) {
+        const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_);
+        for (int x = area.left; x < area.right; ++x) {
+            uint32_t p = row[x];
+            *out++ = uint8_t(p >> 16);
+            *out++ = uint8_t(p >> 8);
+            *out++ = uint8_t(p);
+            *out++ = Opaque(x, y) ? 255 : 0;
+        }
+    }
+    w16_web_draw(scratch_.data(), area.left, area.top, width, height);
+}
+
+void WebBackend::SyncWindows(const std::vector<HostWindowState>& windows) {
+    std::vector<RECT> shown;
+    std::string title;
+    for (const HostWindowState& w : windows) {
+        if (!w.visible || w.minimized)
+            continue;
+        shown.push_back(w.rect);
+        if (!w.popup && (w.active || title.empty()))
+            title = w.titleUtf8;
+    }
+    if (title != title_ && !title.empty()) {
+        title_ = title;
+        w16_web_title(title_.c_str());
+    }
+    bool moved =
+        shown.size() != shown_.size() ||
+        !std::equal(shown.begin(), shown.end(), shown_.begin(), [](const RECT& a, const RECT& b) {
+            return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+        });
+    shown_ = std::move(shown);
+    if (moved) {
+        std::vector<int32_t> rects;
+        for (const RECT& r : shown_)
+            rects.insert(rects.end(), {r.left, r.top, r.right, r.bottom});
+        w16_web_windows(rects.data(), int(shown_.size()));
+    }
+    if (moved && width_ > 0)
+        Draw(RECT{0, 0, int16_t(width_), int16_t(height_)});
+}
+
+bool WebBackend::PollInput(HostInput& input) {
+    for (;;) {
+        std::array<int32_t, 7> e{};
+        std::array<char, 32> key{};
+        if (!w16_web_poll(e.data(), key.data(), int(key.size())))
+            return false;
+        HostInput in;
+        in.x = int16_t(std::clamp(e[1], -32768, 32767));
+        in.y = int16_t(std::clamp(e[2], -32768, 32767));
+        in.button = e[3] == 2 ? 2 : 1;
+        in.shift = e[4] != 0;
+        in.control = e[5] != 0;
+        in.alt = e[6] != 0;
+        switch (e[0]) {
+        case kKeyDown:
+        case kKeyUp: {
+            in.kind = e[0] == kKeyDown ? HostInput::Kind::KeyDown : HostInput::Kind::KeyUp;
+            web::PageKey k = web::TranslateKey(key.data(), in.shift, in.control || in.alt);
+            in.key = k.virtualKey;
+            in.character = in.kind == HostInput::Kind::KeyDown ? k.character : 0;
+            if (in.key == 0 && in.character == 0)
+                continue;
+            if (in.kind == HostInput::Kind::KeyUp && in.key == 0)
+                continue;
+            break;
+        }
+        case kMove:
+            in.kind = HostInput::Kind::MouseMove;
+            break;
+        case kPress:
+            in.kind = HostInput::Kind::ButtonDown;
+            break;
+        case kRelease:
+            in.kind = HostInput::Kind::ButtonUp;
+            break;
+        default:
+            continue;
+        }
+        input = in;
+        return true;
+    }
+}
+
+bool WebBackend::WaitInput(int timeoutMs) {
+    return w16_web_wait(timeoutMs) != 0;
+}
+
+} // namespace
+
+std::unique_ptr<HostBackend> CreateWebBackend() {
+    if (!w16_web_page())
+        return nullptr;
+    return std::make_unique<WebBackend>();
+}
+
+} // namespace w16::host

@@ -1,0 +1,280 @@
+// The page's half of the web backend (web_backend.cpp), linked into every
+// program of a page with --pre-js, so that it runs inside the module.
+//
+// The page's element with id w16-screen (or Module.w16ScreenElement) holds
+// the canvases; every program of the page registers with the page's one
+// window.w16Page, which takes the page's mouse and keyboard events and
+// hands each to one program: the mouse to the program that captures it,
+// else to the topmost one whose window lies under the pointer (else the
+// first program, whose canvas shows the desktop); the keyboard to the
+// active program, the one last clicked or started.
+// Module.w16Folder, given by the page, is the program's current directory.
+// It is entered just before main, once the module's files are in place.
+Module.preRun = [].concat(Module.preRun || [], [function () {
+    addOnPreMain(function () {
+        if (Module.w16Folder)
+            FS.chdir(Module.w16Folder);
+    });
+}]);
+// A program that ends takes its canvases off the page.
+Module.onExit = (function (given) {
+    return function (code) {
+        Module.w16Screen.close();
+        if (given)
+            given(code);
+    };
+})(Module.onExit);
+
+Module.w16Screen = (function () {
+    "use strict";
+    var page = null;
+
+    function Page(element) {
+        this.element = element;
+        this.programs = [];
+        this.active = null;
+        this.pressed = null; // the program a held button went to
+        this.stack = 1;
+        var self = this;
+        var doc = element.ownerDocument;
+        doc.addEventListener("mousedown", function (e) { self.mouse(e, 4); });
+        doc.addEventListener("mousemove", function (e) { self.mouse(e, 3); });
+        doc.addEventListener("mouseup", function (e) { self.mouse(e, 5); });
+        element.addEventListener("contextmenu", function (e) { e.preventDefault(); });
+        doc.addEventListener("keydown", function (e) { self.key(e, 1); });
+        doc.addEventListener("keyup", function (e) { self.key(e, 2); });
+    }
+
+    Page.prototype.point = function (e) {
+        var r = this.element.getBoundingClientRect();
+        var p = this.programs[0];
+        var w = p ? p.width : 640, h = p ? p.height : 480;
+        return {
+            x: Math.floor((e.clientX - r.left) * w / r.width),
+            y: Math.floor((e.clientY - r.top) * h / r.height),
+            inside: e.clientX >= r.left && e.clientX < r.right && e.clientY >= r.top &&
+                    e.clientY < r.bottom
+        };
+    };
+
+    // The topmost program with a window at (x, y), else the first one.
+    Page.prototype.under = function (x, y) {
+        var best = null;
+        this.programs.forEach(function (p) {
+            if (p.covers(x, y) && (best === null || p.z > best.z))
+                best = p;
+        });
+        return best || this.programs[0] || null;
+    };
+
+    Page.prototype.raise = function (program) {
+        if (this.active !== program) {
+            this.active = program;
+            program.z = ++this.stack;
+            program.canvas.style.zIndex = String(program.z);
+            if (program.titleText)
+                this.element.ownerDocument.title = program.titleText;
+        }
+    };
+
+    Page.prototype.mouse = function (e, kind) {
+        var at = this.point(e);
+        var target = null;
+        var captor = this.programs.find(function (p) { return p.captured; });
+        if (captor)
+            target = captor;
+        else if (kind === 5 && this.pressed)
+            target = this.pressed;
+        else if (at.inside)
+            target = this.under(at.x, at.y);
+        if (target === null)
+            return;
+        if (kind === 4 || kind === 5) {
+            if (e.button !== 0 && e.button !== 2)
+                return;
+            if (kind === 4) {
+                if (!at.inside && !captor)
+                    return;
+                this.raise(target);
+                this.pressed = target;
+                e.preventDefault();
+            } else {
+                this.pressed = null;
+            }
+        }
+        this.element.style.cursor = target.shape;
+        target.push({kind: kind, x: at.x, y: at.y, button: e.button === 2 ? 2 : 1, key: "",
+                     shift: e.shiftKey ? 1 : 0, control: e.ctrlKey ? 1 : 0, alt: e.altKey ? 1 : 0});
+    };
+
+    // Keys the browser keeps for itself: reload, full screen, its tools.
+    function browserKey(e) {
+        return e.key === "F5" || e.key === "F11" || e.key === "F12" ||
+               (e.ctrlKey && !e.altKey && e.key !== "Control");
+    }
+
+    Page.prototype.key = function (e, kind) {
+        if (this.active === null || browserKey(e))
+            return;
+        e.preventDefault();
+        // AltGr arrives as Control and Alt together; the character it types
+        // is what counts.
+        var altGraph = e.getModifierState && e.getModifierState("AltGraph");
+        this.active.push({kind: kind, x: 0, y: 0, button: 1, key: e.key,
+                          shift: e.shiftKey ? 1 : 0,
+                          control: e.ctrlKey && !altGraph ? 1 : 0,
+                          alt: e.altKey && !altGraph ? 1 : 0});
+    };
+
+    Page.prototype.remove = function (program) {
+        var i = this.programs.indexOf(program);
+        if (i < 0)
+            return;
+        this.programs.splice(i, 1);
+        if (this.pressed === program)
+            this.pressed = null;
+        if (this.active === program) {
+            this.active = null;
+            var next = null;
+            this.programs.forEach(function (p) { if (next === null || p.z > next.z) next = p; });
+            if (next)
+                this.raise(next);
+        }
+    };
+
+    function Program() {
+        this.queue = [];
+        this.wake = null;
+        this.captured = false;
+        this.rects = [];
+        this.shape = "default";
+        this.titleText = "";
+        this.canvas = null;
+        this.desktop = null; // the first program's canvas of the whole screen
+        this.width = 0;
+        this.height = 0;
+        this.z = 0;
+        this.draws = 0;          // canvas updates so far (a test waits for them to stop)
+        this.firstWaitMs = null; // when the program first waited for input: its first screen is up
+    }
+
+    Program.prototype.covers = function (x, y) {
+        var r = this.rects;
+        for (var i = 0; i < r.length; i += 4)
+            if (x >= r[i] && x < r[i + 2] && y >= r[i + 1] && y < r[i + 3])
+                return true;
+        return false;
+    };
+
+    Program.prototype.push = function (event) {
+        this.queue.push(event);
+        if (this.wake) {
+            var wake = this.wake;
+            this.wake = null;
+            wake(1);
+        }
+    };
+
+    function makeCanvas(element, width, height) {
+        var c = element.ownerDocument.createElement("canvas");
+        c.width = width;
+        c.height = height;
+        c.style.position = "absolute";
+        c.style.left = "0";
+        c.style.top = "0";
+        c.style.width = "100%";
+        c.style.height = "100%";
+        c.style.imageRendering = "pixelated";
+        element.appendChild(c);
+        return c;
+    }
+
+    var me = new Program();
+
+    return {
+        open: function (width, height) {
+            var element = Module.w16ScreenElement || document.getElementById("w16-screen");
+            if (!element)
+                throw new Error("the page has no element with id w16-screen");
+            page = window.w16Page && window.w16Page.element === element ? window.w16Page
+                                                                         : new Page(element);
+            window.w16Page = page;
+            me.width = width;
+            me.height = height;
+            if (me.canvas === null) {
+                if (page.programs.length === 0) {
+                    me.desktop = makeCanvas(element, width, height);
+                    me.desktop.style.zIndex = "0";
+                    me.desktop.id = "w16-desktop";
+                }
+                me.canvas = makeCanvas(element, width, height);
+                page.programs.push(me);
+                page.raise(me);
+            } else {
+                [me.canvas, me.desktop].forEach(function (c) {
+                    if (c) {
+                        c.width = width;
+                        c.height = height;
+                    }
+                });
+            }
+        },
+        draw: function (rgba, x, y, width, height) {
+            me.draws++;
+            var image = new ImageData(new Uint8ClampedArray(rgba), width, height);
+            me.canvas.getContext("2d").putImageData(image, x, y);
+            if (me.desktop) {
+                var d = image.data;
+                for (var i = 3; i < d.length; i += 4)
+                    d[i] = 255;
+                me.desktop.getContext("2d").putImageData(image, x, y);
+            }
+        },
+        windows: function (rects) { me.rects = rects; },
+        title: function (text) {
+            me.titleText = text;
+            if (page && page.active === me)
+                document.title = text;
+        },
+        cursor: function (shape) {
+            me.shape = ["default", "wait", "text"][shape] || "default";
+            if (page && (page.active === me || me.captured))
+                page.element.style.cursor = me.shape;
+        },
+        capture: function (on) { me.captured = on; },
+        raise: function () {
+            if (page && me.canvas)
+                page.raise(me);
+        },
+        poll: function () { return me.queue.shift(); },
+        wait: function (timeoutMs) {
+            if (me.firstWaitMs === null)
+                me.firstWaitMs = performance.now();
+            if (me.queue.length > 0)
+                return Promise.resolve(1);
+            return new Promise(function (resolve) {
+                var timer = null;
+                me.wake = function (v) {
+                    if (timer !== null)
+                        clearTimeout(timer);
+                    resolve(v);
+                };
+                if (timeoutMs >= 0)
+                    timer = setTimeout(function () {
+                        me.wake = null;
+                        resolve(me.queue.length > 0 ? 1 : 0);
+                    }, timeoutMs);
+            });
+        },
+        // The program has ended: its canvases leave the page.
+        close: function () {
+            if (page)
+                page.remove(me);
+            [me.canvas, me.desktop].forEach(function (c) {
+                if (c && c.parentNode)
+                    c.parentNode.removeChild(c);
+            });
+            me.canvas = me.desktop = null;
+        }
+    };
+})();

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The web build and its browser test: builds the page (scripts/web.sh) and
+# the native program beside it, then plays the same steps in headless
+# Chromium and on the native headless backend and compares every screen
+# (tests/web/browser_test.py). Installs Chromium, its driver and Selenium.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/web.sh"
+
+packages=(chromium chromium-driver python3-selenium)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+echo "== the native program for the screens to compare with"
+cmake --build "$top/build-web-native" --parallel 4 --target mirvalen w16help
+
+echo "== the page in headless Chromium against the native headless backend"
+out="$top/build-web-test"
+rm -rf "$out"
+# Debian's python3, which has Selenium, whatever python3 comes first on PATH.
+/usr/bin/python3 "$top/tests/web/browser_test.py" --page "$top/build-web" \
+  --program "$top/build-web-native/bin/mirvalen" --pictures "$top/pictures" --out "$out"

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Builds the demonstration for a web browser into build-web/ (index.html and
+# its files), compiled to WebAssembly with Debian's emscripten.
+#
+#   ./scripts/web.sh           build
+#   ./scripts/web.sh --serve   build, then serve build-web/ on 127.0.0.1
+#                              (port W16_WEB_PORT, 8016 unless given)
+#
+# Installs what it needs; builds the resource compiler (and the tool that
+# names the font file) for this machine in build-web-native/; builds zlib,
+# libpng and FreeType from Debian's source packages with emscripten into a
+# cache folder (MIRVALEN_WEB_CACHE, else ~/.cache/mirvalen-web), fetched
+# through a sources list of its own, so the machine's apt configuration is
+# left as it is; then the page's two programs in build-web-cmake/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+serve=0
+for a in "$@"; do
+  case "$a" in
+    --serve) serve=1 ;;
+    *) echo "usage: $0 [--serve]" >&2; exit 2 ;;
+  esac
+done
+jobs=4
+
+# ------------------------------------------------------------ packages
+"$top/scripts/setup.sh"
+web_packages=(emscripten dpkg-dev xz-utils bzip2 python3 python3-fonttools)
+missing=()
+for p in "${web_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# emcc's optimising link runs node tools that need the machine's acorn.
+export NODE_PATH=/usr/share/nodejs
+
+# ------------------------------------------------ tools for this machine
+native="$top/build-web-native"
+echo "== tools for this machine"
+cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
+cmake --build "$native" --parallel "$jobs" --target w16rc w16fontfile
+font=$("$native/bin/w16fontfile")
+
+# --------------------------------------- libraries from Debian's sources
+emver=$(emcc -dumpversion)
+cache="${MIRVALEN_WEB_CACHE:-$HOME/.cache/mirvalen-web}"
+prefix="$cache/emcc-$emver"
+apt_dir="$cache/apt"
+sources=(zlib libpng1.6 freetype)
+stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)-2"
+if [ ! -f "$stamp" ]; then
+  echo "== zlib, libpng and FreeType from Debian's sources into $prefix"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/src"
+  echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt_dir/sources.list"
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+            -o APT::Sandbox::User=root -o Debug::NoLocking=1)
+  apt-get "${apt_opts[@]}" update >/dev/null
+  rm -rf "$cache/src" && mkdir -p "$cache/src"
+  (cd "$cache/src" && apt-get "${apt_opts[@]}" source --download-only "${sources[@]}" >/dev/null)
+  for dsc in "$cache/src"/*.dsc; do
+    (cd "$cache/src" && dpkg-source --no-check -x "$dsc" >/dev/null)
+  done
+  src() { find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+  rm -rf "$prefix" && mkdir -p "$prefix"
+
+  z=$(src zlib)
+  (cd "$z" && emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+     emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
+
+  p=$(src libpng1.6)
+  emcmake cmake -S "$p" -B "$cache/build/libpng" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" >/dev/null
+  cmake --build "$cache/build/libpng" --parallel "$jobs" --target install >/dev/null
+
+  f=$(src freetype)
+  emcmake cmake -S "$f" -B "$cache/build/freetype" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+    -DFT_DISABLE_BROTLI=ON >/dev/null
+  cmake --build "$cache/build/freetype" --parallel "$jobs" --target install >/dev/null
+  rm -rf "$cache/build"
+  touch "$stamp"
+fi
+
+# The page needs the font's glyphs of the code page alone: an outline font
+# is cut down to them (hinting, names and metrics kept), which makes the
+# page's files 1.3 MB smaller. The browser test holds the text to the
+# desktop's pixels. Any other kind of font goes in as it is.
+case "$font" in
+  *.ttf|*.otf)
+    subset="$prefix/fonts/$(basename "$font")"
+    if [ ! -f "$subset" ] || [ "$font" -nt "$subset" ]; then
+      mkdir -p "$prefix/fonts"
+      /usr/bin/python3 -c 'import sys; open(sys.argv[1], "w", encoding="utf-8").write(
+          bytes(range(0x20, 0x100)).decode("cp1250", errors="ignore"))' "$prefix/fonts/cp1250.txt"
+      /usr/bin/python3 -m fontTools.subset "$font" --output-file="$subset" \
+        --text-file="$prefix/fonts/cp1250.txt" --hinting --name-IDs='*' --notdef-outline \
+        --layout-features='' 2>/dev/null
+    fi
+    font="$subset" ;;
+esac
+
+# ---------------------------------------------------- the page's programs
+echo "== the page's programs"
+build="$top/build-web-cmake"
+emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
+  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
+  -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" \
+  -DCMAKE_FIND_ROOT_PATH="$prefix" \
+  -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+  -DPNG_LIBRARY="$prefix/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
+  -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" \
+  -DFREETYPE_INCLUDE_DIR_ft2build="$prefix/include/freetype2" \
+  -DFREETYPE_INCLUDE_DIR_freetype2="$prefix/include/freetype2" >/dev/null
+cmake --build "$build" --parallel "$jobs" --target mirvalen w16help
+
+out="$top/build-web"
+rm -rf "$out" && mkdir -p "$out"
+for f in mirvalen.js mirvalen.wasm mirvalen.data; do cp "$build/bin/$f" "$out/"; done
+for f in w16help.js w16help.wasm w16help.data; do cp "$build/libexec/mirvalen/$f" "$out/"; done
+cp "$top"/web/* "$out/"
+# The page links to the project where its clone says where it came from
+# (MIRVALEN_PROJECT_URL, else the clone's origin when that is a web address).
+url="${MIRVALEN_PROJECT_URL:-$(git -C "$top" remote get-url origin 2>/dev/null || true)}"
+case "$url" in
+  http://*|https://*) link="The project: <a href=\"$url\">Mirvalen</a>, its source and its README." ;;
+  *) link="The project: Mirvalen; its source and README come with this build." ;;
+esac
+python3 - "$out/index.html" "$link" <<'PY'
+import sys
+path, link = sys.argv[1], sys.argv[2]
+text = open(path, encoding="utf-8").read().replace("@PROJECT_LINK@", link)
+open(path, "w", encoding="utf-8").write(text)
+PY
+echo "== built $out: $(du -cb "$out"/*.wasm "$out"/*.data | tail -n 1 | cut -f1) bytes of wasm and data"
+
+if [ "$serve" -eq 1 ]; then
+  port="${W16_WEB_PORT:-8016}"
+  echo "Serving the demonstration at http://127.0.0.1:$port/ (Ctrl+C ends)"
+  exec python3 -m http.server --bind 127.0.0.1 --directory "$out" "$port"
+fi
