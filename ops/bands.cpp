@@ -3,6 +3,7 @@
 #include "ops/bands.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -51,7 +52,13 @@ struct Arena {
     std::unique_ptr<tbb::task_arena> arena;
 };
 
+// A band's work needs little stack: each thread gets 1 MB of address space
+// for it instead of the library's default, so that a program running under
+// a limit of its address space (ulimit -v) can still start its threads.
+#define BAND_STACK_BYTES (1024 * 1024)
+
 Arena& ArenaFor(int threads) {
+    static tbb::global_control stack(tbb::global_control::thread_stack_size, BAND_STACK_BYTES);
     static Arena a;
     if (a.threads != threads) {
         a.arena = std::make_unique<tbb::task_arena>(threads);

@@ -7,7 +7,7 @@ _zelkorin() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local options="--format= --into= --jobs= --help --version -f -d -j -h -V --"
+    local options="--format= --into= --jobs= --threads= --help --version -f -d -j -t -h -V --"
     local operations="negative grayscale brightness= contrast= mirror= quarter-turn= rotate=
         resize= convolve= median"
 
@@ -20,7 +20,7 @@ _zelkorin() {
         COMPREPLY=($(compgen -d -- "$cur"))
         return
         ;;
-    -j | --jobs)
+    -j | --jobs | -t | --threads)
         COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur"))
         return
         ;;
@@ -35,7 +35,7 @@ _zelkorin() {
         COMPREPLY=($(compgen -d -- "${cur#*=}"))
         return
         ;;
-    --jobs=*)
+    --jobs=* | --threads=*)
         return
         ;;
     convolve=*,*)
@@ -69,7 +69,7 @@ _zelkorin() {
         --) dashes=1 ;;
         -d | --into) into=1 && i=$((i + 1)) ;;
         --into=*) into=1 ;;
-        -f | --format | -j | --jobs) i=$((i + 1)) ;;
+        -f | --format | -j | --jobs | -t | --threads) i=$((i + 1)) ;;
         -?*) ;;
         *) positional=$((positional + 1)) ;;
         esac

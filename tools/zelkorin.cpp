@@ -390,7 +390,7 @@ struct LockedRows {
     }
     // Row y counted from the top of the picture.
     const BYTE* Top(DWORD y) const {
-        return HugeRun(block, (height - 1 - y) * stride, pixelBytes, w16::FarAccess::Read);
+        return HugeSpan(block, (height - 1 - y) * stride, pixelBytes, w16::FarAccess::Read);
     }
 };
 

@@ -134,14 +134,25 @@ TEST_F(Viewer, BrowseButtonsStepThroughTheSequenceAndGrayAtItsEnds) {
     // From the contents (outside the sequence) to a, then >> twice to c,
     // where >> grays and gives the focus up, and << back to b.
     RunResult run = Run(kFile, {"idle", "key tab", "key enter", "idle", next, "idle", next, "idle",
-                                "key enter", "idle", previous, "idle", "key esc"});
+                                previous, "idle", "key esc"});
     ASSERT_EQ(run.exitCode, 0) << run.errors << run.TraceText();
-    EXPECT_EQ(Topics(run.trace), (std::vector<std::string>{"start", "a", "b", "c", "b"}))
-        << "Enter on the grayed >> does nothing";
+    EXPECT_EQ(Topics(run.trace), (std::vector<std::string>{"start", "a", "b", "c", "b"}));
     std::vector<std::string> states;
     for (const TraceLine& b : run.Events("helpbuttons"))
         states.push_back(std::to_string(b.Num("previous")) + std::to_string(b.Num("next")));
     EXPECT_EQ(states, (std::vector<std::string>{"00", "01", "11", "10", "11"}));
+    // The focus leaves >> when it grays at c: the next focus after that is
+    // another window's.
+    bool grayed = false, left = false;
+    for (const TraceLine& l : run.trace) {
+        if (l.event == "helpbuttons" && l.Num("next") == 0 && l.Num("previous") == 1)
+            grayed = true;
+        else if (grayed && l.event == "focus") {
+            left = l.Num("id") != kNext;
+            break;
+        }
+    }
+    EXPECT_TRUE(left) << "the focus stayed on the grayed >>";
 
     // A file without a browse sequence has no browse buttons.
     RunResult plain = Run("W16HELP 1\n= a A\nx\n", {"idle", "key esc"});
