@@ -14,7 +14,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
-targets=(pcx_load bmp_load operations resource_script help_file input_script)
+targets=(pcx_load bmp_load png_load operations resource_script help_file input_script)
 build="$top/build-fuzz"
 work="$build/work"
 

@@ -86,7 +86,9 @@ class RotateDifferential : public OpsTest,
 // The angle loses whole quarter and half turns first (QuarterTurn, held to
 // its own reference); the rest is the free walk.
 TEST_P(RotateDifferential, GivesTheBytesOfThePlainWalk) {
-    const auto [shape, c] = GetParam();
+    // Named copies, not a structured binding: lambdas below capture them.
+    const auto shape = std::get<0>(GetParam());
+    const auto c = std::get<1>(GetParam());
     int32_t n = c.angle;
     while (n < 0)
         n += 360;
@@ -139,7 +141,9 @@ class ResizeDifferential : public OpsTest,
                            public ::testing::WithParamInterface<std::tuple<Shape, SizeCase>> {};
 
 TEST_P(ResizeDifferential, GivesTheBytesOfThePlainWalk) {
-    const auto [shape, c] = GetParam();
+    // Named copies, not a structured binding: lambdas below capture them.
+    const auto shape = std::get<0>(GetParam());
+    const auto c = std::get<1>(GetParam());
     const int32_t newWidth = SideOf(c.width, shape.width);
     const int32_t newHeight = SideOf(c.height, shape.height);
     int32_t toWidth = 0, toHeight = 0;
