@@ -2,11 +2,13 @@
 // the bands, inside an arena limited to the threads that are set.
 #include "ops/bands.h"
 
+#ifndef MIRVALEN_ONE_THREAD
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +49,7 @@ int ReadThreadsSetting() {
 // it before it does anything.
 int threadsSet = ReadThreadsSetting();
 
+#ifndef MIRVALEN_ONE_THREAD
 struct Arena {
     int threads = 0;
     std::unique_ptr<tbb::task_arena> arena;
@@ -66,13 +69,18 @@ Arena& ArenaFor(int threads) {
     }
     return a;
 }
+#endif
 
 } // namespace
 
 int OperationThreads(void) {
+#ifdef MIRVALEN_ONE_THREAD
+    return 1;
+#else
     if (threadsSet > 0)
         return threadsSet;
     return std::clamp(tbb::info::default_concurrency(), 1, MAX_THREADS);
+#endif
 }
 
 void SetOperationThreads(int threads) {
@@ -88,6 +96,7 @@ void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context) {
         work(context, 0, rows);
         return;
     }
+#ifndef MIRVALEN_ONE_THREAD
     const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
     ArenaFor(threads).arena->execute([&] {
         tbb::parallel_for(tbb::blocked_range<int32_t>(0, rows, grain),
@@ -95,4 +104,5 @@ void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context) {
                               work(context, band.begin(), band.end());
                           });
     });
+#endif
 }

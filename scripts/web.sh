@@ -8,7 +8,7 @@
 #
 # Installs what it needs; builds the resource compiler (and the tool that
 # names the font file) for this machine in build-web-native/; builds zlib,
-# libpng and FreeType from Debian's source packages with emscripten into a
+# libpng, FreeType and Highway from Debian's source packages with emscripten into a
 # cache folder (MIRVALEN_WEB_CACHE, else ~/.cache/mirvalen-web), fetched
 # through a sources list of its own, so the machine's apt configuration is
 # left as it is; then the page's two programs in build-web-cmake/.
@@ -52,10 +52,10 @@ emver=$(emcc -dumpversion)
 cache="${MIRVALEN_WEB_CACHE:-$HOME/.cache/mirvalen-web}"
 prefix="$cache/emcc-$emver"
 apt_dir="$cache/apt"
-sources=(zlib libpng1.6 freetype)
+sources=(zlib libpng1.6 freetype highway)
 stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)-2"
 if [ ! -f "$stamp" ]; then
-  echo "== zlib, libpng and FreeType from Debian's sources into $prefix"
+  echo "== zlib, libpng, FreeType and Highway from Debian's sources into $prefix"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/src"
   echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt_dir/sources.list"
   apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
@@ -87,6 +87,14 @@ if [ ! -f "$stamp" ]; then
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
     -DFT_DISABLE_BROTLI=ON >/dev/null
   cmake --build "$cache/build/freetype" --parallel "$jobs" --target install >/dev/null
+  # Highway: the pixel kernels' portable vectors (in a module without
+  # SIMD128, its emulated and scalar targets).
+  h=$(src highway)
+  emcmake cmake -S "$h" -B "$cache/build/highway" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DHWY_FORCE_STATIC_LIBS=ON \
+    -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
+    -DHWY_ENABLE_CONTRIB=OFF >/dev/null
+  cmake --build "$cache/build/highway" --parallel "$jobs" --target install >/dev/null
   rm -rf "$cache/build"
   touch "$stamp"
 fi
