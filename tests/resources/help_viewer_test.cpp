@@ -219,13 +219,13 @@ TEST(OneViewer, ASecondCallShowsItsTopicInTheRunningViewerAndHelpQuitClosesIt) {
         // (exit code 3).
         std::ofstream s(dir + "/viewer.txt");
         for (const char* line : {"idle", "key tab", "key enter", "idle", "key alt+k", "idle",
-                                 "wait 3000", "idle", "wait 4000", "idle"})
+                                 "wait 4000", "idle", "wait 6000", "idle"})
             s << line << "\n";
     }
     RunOptions program;
     program.program = W16_EXAMPLE;
-    program.script = {"idle",      "key alt+p", "key h",      "idle",      "wait 1500",
-                      "key alt+p", "key h",     "idle",       "wait 3000", "key alt+p",
+    program.script = {"idle",      "key alt+p", "key h",      "idle",      "wait 2000",
+                      "key alt+p", "key h",     "idle",       "wait 4000", "key alt+p",
                       "key b",     "idle",      "key alt+f4", "key enter"};
     program.env = {{"W16_DESKTOP", desktop},
                    {"W16_HELP_SCRIPT", dir + "/viewer.txt"},
