@@ -92,6 +92,11 @@ struct Viewer {
     std::vector<help::KeywordEntry> keywords;
     std::string chosen; // the topic a dialog chose
     int listen = -1;    // the desktop's socket while this is its viewer
+    // While a dialog or a message box of the viewer is open, requests of
+    // other programs wait here; an open dialog is closed for them.
+    bool modal = false;
+    HWND dialog = 0;
+    std::vector<help::Request> waiting;
     HWND window = 0;
     HWND pane = 0;
     HWND contents = 0;
@@ -315,6 +320,7 @@ void ChooseSearchTopic(HWND dialog) {
 BOOL SearchProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
+        viewer.dialog = dialog;
         int first = viewer.keywords.empty() ? -1 : 0;
         commdlg::SetListRows(GetDlgItem(dialog, kSearchWords), KeywordRows(), first);
         ShowEntryTopics(dialog, first);
@@ -374,6 +380,7 @@ void ChooseVisited(HWND dialog) {
 BOOL HistoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
+        viewer.dialog = dialog;
         std::vector<std::string> titles;
         for (const std::string& id : viewer.visited)
             if (const help::Topic* t = viewer.file.Find(id))
@@ -404,12 +411,19 @@ BOOL HistoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Runs one of the viewer's dialogs; the topic it chose is followed.
+void HandleWaitingRequests();
+
 void RunViewerDialog(const char* name, DLGPROC proc) {
     commdlg::RegisterDialogControls();
     viewer.chosen.clear();
     HWND focus = GetFocus();
+    viewer.modal = true;
     int16_t result = DialogBox(0, name, viewer.window, reinterpret_cast<FARPROC>(proc));
-    if (result == IDOK && !viewer.chosen.empty())
+    viewer.modal = false;
+    viewer.dialog = 0;
+    if (!viewer.waiting.empty())
+        HandleWaitingRequests();
+    else if (result == IDOK && !viewer.chosen.empty())
         Follow(viewer.chosen);
     else if (focus != 0 && IsWindowEnabled(focus))
         SetFocus(focus);
@@ -588,6 +602,7 @@ LRESULT ViewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         // Later calls start a new viewer from now on.
         help::LeaveViewerPlace(viewer.listen);
         viewer.listen = -1;
+        viewer.waiting.clear();
         user::WatchDescriptor(-1, nullptr);
         PostQuitMessage(0);
         return 0;
@@ -750,7 +765,12 @@ bool OpenHelpFile(const std::string& name, const std::vector<std::string>& from,
         if (error.line > 0)
             text += "\n" + std::string(CP1250("A fájl hibás (")) + std::to_string(error.line) +
                     CP1250(". sor).");
+        bool modal = viewer.modal;
+        viewer.modal = true;
         MessageBox(viewer.window, text.c_str(), CP1250("Súgó"), MB_OK | MB_ICONSTOP);
+        viewer.modal = modal;
+        if (!modal)
+            HandleWaitingRequests();
         return false;
     }
     viewer.file = std::move(file);
@@ -793,10 +813,25 @@ void HandleRequest(const help::Request& r) {
     gdi::Display::Get().Backend().BringToFront(viewer.window);
 }
 
+void HandleWaitingRequests() {
+    while (!viewer.waiting.empty() && !viewer.modal && viewer.window != 0) {
+        help::Request r = viewer.waiting.front();
+        viewer.waiting.erase(viewer.waiting.begin());
+        HandleRequest(r);
+    }
+}
+
 void RequestsWaiting() {
     help::Request r;
-    while (viewer.listen >= 0 && help::AcceptRequest(viewer.listen, r))
-        HandleRequest(r);
+    while (viewer.listen >= 0 && help::AcceptRequest(viewer.listen, r)) {
+        viewer.waiting.push_back(r);
+        if (viewer.dialog != 0) {
+            // Its loop looks at the end after a message.
+            EndDialog(viewer.dialog, IDCANCEL);
+            PostMessage(viewer.dialog, WM_NULL, 0, 0);
+        }
+    }
+    HandleWaitingRequests();
 }
 
 HWND MakeButton(const char* text, int x, int width, WORD id) {

@@ -525,8 +525,8 @@ TEST_P(ViewerNotStarted, IsReportedInABoxNamingTheViewerAndWhy) {
         fs::permissions(dir + "/szoveg.txt", fs::perms::owner_all);
         fs::create_directory(dir + "/mappa");
     }
-    RunOptions run = Example({"idle", "key alt+p", "key h", "idle", "key enter", "idle",
-                              "key alt+f4", "key enter"});
+    RunOptions run = Example(
+        {"idle", "key alt+p", "key h", "idle", "key enter", "idle", "key alt+f4", "key enter"});
     std::string tried;
     if (*c.viewer != '\0') {
         tried = dir + "/" + c.viewer;

@@ -223,19 +223,20 @@ TEST(OneViewer, ASecondCallShowsItsTopicInTheRunningViewerAndHelpQuitClosesIt) {
     std::string dir = testsupport::NewDirectory("one-viewer");
     std::string desktop = "help-" + std::to_string(::getpid());
     {
-        // The viewer follows a link, then waits while the program calls
-        // again (the request waits for it), then shows the contents; the
-        // program's HELP_QUIT comes during its last wait. Without it the
-        // script would run out (exit code 3).
+        // The viewer follows a link and opens its search, then waits while
+        // the program calls again (the request waits for it); the request
+        // closes the search and shows the contents. The program's HELP_QUIT
+        // comes during the last wait; without it the script would run out
+        // (exit code 3).
         std::ofstream s(dir + "/viewer.txt");
-        for (const char* line :
-             {"idle", "key tab", "key enter", "idle", "wait 3000", "idle", "wait 4000", "idle"})
+        for (const char* line : {"idle", "key tab", "key enter", "idle", "key alt+k", "idle",
+                                 "wait 4000", "idle", "wait 6000", "idle"})
             s << line << "\n";
     }
     RunOptions program;
     program.program = W16_EXAMPLE;
-    program.script = {"idle",      "key alt+p", "key h",      "idle",      "wait 1500",
-                      "key alt+p", "key h",     "idle",       "wait 3000", "key alt+p",
+    program.script = {"idle",      "key alt+p", "key h",      "idle",      "wait 2000",
+                      "key alt+p", "key h",     "idle",       "wait 4000", "key alt+p",
                       "key b",     "idle",      "key alt+f4", "key enter"};
     program.env = {{"W16_DESKTOP", desktop},
                    {"W16_HELP_SCRIPT", dir + "/viewer.txt"},
@@ -260,6 +261,10 @@ TEST(OneViewer, ASecondCallShowsItsTopicInTheRunningViewerAndHelpQuitClosesIt) {
     for (const TraceLine& r : testsupport::Events(viewer, "helprequest"))
         requests.push_back(r.Text("command"));
     EXPECT_EQ(requests, (std::vector<std::string>{"helponhelp", "quit"}));
+    bool searchClosed = false;
+    for (const TraceLine& d : testsupport::Events(viewer, "destroy"))
+        searchClosed = searchClosed || d.Text("text") == "Keresés";
+    EXPECT_TRUE(searchClosed) << "the request closed the open search";
     ASSERT_FALSE(testsupport::Events(viewer, "exit").empty());
     EXPECT_EQ(testsupport::Events(viewer, "exit").back().Num("code"), 0) << "HELP_QUIT closed it";
 
