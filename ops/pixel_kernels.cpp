@@ -148,9 +148,59 @@ void SwapReversedBytes(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
     }
 }
 
-// Three-byte pixels, one at a time.
+// Where byte i of the output vector v of sixteen reversed three-byte pixels
+// (48 bytes, three vectors) comes from in input vector u: its index there,
+// or 0x80 (a zero) when it comes from another.
+struct TripleReversal {
+    alignas(16) uint8_t index[3][3][16];
+};
+
+constexpr TripleReversal MakeTripleReversal() {
+    TripleReversal t{};
+    for (int v = 0; v < 3; ++v)
+        for (int u = 0; u < 3; ++u)
+            for (int i = 0; i < 16; ++i) {
+                const int o = 16 * v + i;
+                const int from = 3 * (15 - o / 3) + o % 3;
+                t.index[v][u][i] = uint8_t(from / 16 == u ? from % 16 : 0x80);
+            }
+    return t;
+}
+
+constexpr TripleReversal kTripleReversal = MakeTripleReversal();
+
+// Three-byte pixels. Sixteen pixels from each end at a time, on targets with
+// byte shuffles: each output vector of the reversed 48 bytes is the union of
+// three shuffles of the input vectors. Then one pixel at a time.
 void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
-    for (size_t c = 0; c < n; ++c) {
+    size_t c = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<uint8_t> d;
+    using V = hn::Vec<decltype(d)>;
+    auto reverse = [&](const V in[3], V out[3]) {
+        for (int v = 0; v < 3; ++v) {
+            V sum = hn::Zero(d);
+            for (int u = 0; u < 3; ++u)
+                sum = hn::Or(
+                    sum, hn::TableLookupBytesOr0(in[u], hn::Load(d, kTripleReversal.index[v][u])));
+            out[v] = sum;
+        }
+    };
+    for (; c + 16 <= n; c += 16) {
+        uint8_t* p = a + 3 * c;
+        uint8_t* q = b + 3 * (n - 16 - c);
+        const V left[3] = {hn::LoadU(d, p), hn::LoadU(d, p + 16), hn::LoadU(d, p + 32)};
+        const V right[3] = {hn::LoadU(d, q), hn::LoadU(d, q + 16), hn::LoadU(d, q + 32)};
+        V toLeft[3], toRight[3];
+        reverse(right, toLeft);
+        reverse(left, toRight);
+        for (int v = 0; v < 3; ++v) {
+            hn::StoreU(toLeft[v], d, p + 16 * v);
+            hn::StoreU(toRight[v], d, q + 16 * v);
+        }
+    }
+#endif
+    for (; c < n; ++c) {
         uint8_t* p = a + 3 * c;
         uint8_t* q = b + 3 * (n - 1 - c);
         const uint8_t t0 = p[0], t1 = p[1], t2 = p[2];
@@ -172,37 +222,125 @@ void SwapReversedKernel(uint8_t* a, uint8_t* b, size_t width, size_t bpp) {
         SwapReversedTriples(a, b, width);
 }
 
-// In tiles of 4 old columns by 64 old rows: the tile's four new rows each
-// take a run of 64 pixels, whole cache lines, and the 64 old rows' lines stay
-// cached for the next four columns even where the row strides are multiples
-// of 4 KB and meet in the same cache sets.
-#define TURN_TILE_ROWS 64
-#define TURN_TILE_COLUMNS 4
+// In tiles of 32 old rows: within a tile the copy goes column by column, so
+// that each new row takes a run of 32 pixels, whole cache lines, while the
+// tile's old rows stay cached for the next columns even where the row
+// strides are multiples of 4 KB and meet in the same cache sets.
+#define TURN_TILE_ROWS 32
 
-template <size_t BPP>
-void TurnPixelsOf(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
-                  ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
-    for (size_t r0 = 0; r0 < rows; r0 += TURN_TILE_ROWS) {
-        const size_t r1 = std::min(rows, r0 + TURN_TILE_ROWS);
-        for (size_t c0 = 0; c0 < columns; c0 += TURN_TILE_COLUMNS) {
-            const size_t c1 = std::min(columns, c0 + TURN_TILE_COLUMNS);
-            for (size_t r = r0; r < r1; ++r) {
-                const uint8_t* source = from + ptrdiff_t(r) * stride + c0 * BPP;
-                uint8_t* dest = to + ptrdiff_t(r) * pixelStep + ptrdiff_t(c0) * turnedStep;
-                for (size_t c = c0; c < c1; ++c, source += BPP, dest += turnedStep)
-                    for (size_t j = 0; j < BPP; ++j)
-                        dest[j] = source[j];
+// Transposes the 8 x 8 bytes of eight words (byte k of word j is element
+// (j, k)) by exchanging the off-diagonal halves, then quarters, then single
+// bytes.
+inline void TransposeBytes8x8(uint64_t m[8]) {
+    for (int j = 0; j < 4; ++j) {
+        const uint64_t t = ((m[j] >> 32) ^ m[j + 4]) & 0x00000000FFFFFFFFull;
+        m[j] ^= t << 32;
+        m[j + 4] ^= t;
+    }
+    for (int j : {0, 1, 4, 5}) {
+        const uint64_t t = ((m[j] >> 16) ^ m[j + 2]) & 0x0000FFFF0000FFFFull;
+        m[j] ^= t << 16;
+        m[j + 2] ^= t;
+    }
+    for (int j = 0; j < 8; j += 2) {
+        const uint64_t t = ((m[j] >> 8) ^ m[j + 1]) & 0x00FF00FF00FF00FFull;
+        m[j] ^= t << 8;
+        m[j + 1] ^= t;
+    }
+}
+
+// One-byte pixels: blocks of 8 old rows by 8 columns are read as eight
+// words, transposed in registers and written as eight words, one to each of
+// eight new rows (byte-reversed when the new columns run backwards); the
+// rows and columns left over are copied one by one.
+void TurnBytes(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+               ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    const size_t rows8 = rows & ~size_t(7);
+    const size_t columns8 = columns & ~size_t(7);
+    for (size_t r0 = 0; r0 < rows8; r0 += TURN_TILE_ROWS) {
+        const size_t r1 = std::min(rows8, r0 + TURN_TILE_ROWS);
+        for (size_t c = 0; c < columns8; c += 8) {
+            for (size_t r = r0; r < r1; r += 8) {
+                uint64_t m[8];
+                for (size_t j = 0; j < 8; ++j)
+                    std::memcpy(&m[j], from + ptrdiff_t(r + j) * stride + c, 8);
+                TransposeBytes8x8(m);
+                for (size_t k = 0; k < 8; ++k) {
+                    uint8_t* row = to + ptrdiff_t(c + k) * turnedStep;
+                    if (pixelStep > 0) {
+                        std::memcpy(row + r, &m[k], 8);
+                    } else {
+                        const uint64_t v = __builtin_bswap64(m[k]);
+                        std::memcpy(row - ptrdiff_t(r + 7), &v, 8);
+                    }
+                }
             }
         }
     }
+    auto copy = [&](size_t r, size_t c) {
+        to[ptrdiff_t(c) * turnedStep + ptrdiff_t(r) * pixelStep] = from[ptrdiff_t(r) * stride + c];
+    };
+    for (size_t r = 0; r < rows8; ++r)
+        for (size_t c = columns8; c < columns; ++c)
+            copy(r, c);
+    for (size_t r = rows8; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            copy(r, c);
+}
+
+// Three-byte pixels: four old rows at a time, whose pixels of one column are
+// twelve consecutive bytes of a new row, gathered into two words and stored
+// at once (in reverse order when the new columns run backwards). A pixel is
+// read as four bytes where its row has a further pixel, three otherwise.
+inline uint64_t LoadPixel(const uint8_t* p, bool further) {
+    if (further) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v & 0xFFFFFFu;
+    }
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16;
+}
+
+void TurnTriples(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+                 ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    const size_t rows4 = rows & ~size_t(3);
+    for (size_t r0 = 0; r0 < rows4; r0 += TURN_TILE_ROWS) {
+        const size_t r1 = std::min(rows4, r0 + TURN_TILE_ROWS);
+        for (size_t c = 0; c < columns; ++c) {
+            const bool further = c + 1 < columns;
+            uint8_t* row = to + ptrdiff_t(c) * turnedStep;
+            // The new row is written in address order: old rows upwards when
+            // the new columns run forwards, downwards when they run back.
+            for (size_t i = 0; i < r1 - r0; i += 4) {
+                const size_t r = pixelStep > 0 ? r0 + i : r1 - 4 - i;
+                const uint8_t* p = from + ptrdiff_t(r) * stride + 3 * c;
+                uint64_t q[4];
+                for (size_t j = 0; j < 4; ++j)
+                    q[j] = LoadPixel(p + ptrdiff_t(j) * stride, further);
+                if (pixelStep < 0) {
+                    std::swap(q[0], q[3]);
+                    std::swap(q[1], q[2]);
+                }
+                const uint64_t low = q[0] | q[1] << 24 | q[2] << 48;
+                const uint32_t high = uint32_t(q[2] >> 16 | q[3] << 8);
+                uint8_t* at = pixelStep > 0 ? row + 3 * r : row - 3 * ptrdiff_t(r + 3);
+                std::memcpy(at, &low, 8);
+                std::memcpy(at + 8, &high, 4);
+            }
+        }
+    }
+    for (size_t r = rows4; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            std::memcpy(to + ptrdiff_t(c) * turnedStep + ptrdiff_t(r) * pixelStep,
+                        from + ptrdiff_t(r) * stride + 3 * c, 3);
 }
 
 void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
                       uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp) {
     if (bpp == 1)
-        TurnPixelsOf<1>(from, stride, rows, columns, to, turnedStep, pixelStep);
+        TurnBytes(from, stride, rows, columns, to, turnedStep, pixelStep);
     else
-        TurnPixelsOf<3>(from, stride, rows, columns, to, turnedStep, pixelStep);
+        TurnTriples(from, stride, rows, columns, to, turnedStep, pixelStep);
 }
 
 // A window's sum, one byte at a time, in 32 bits.
