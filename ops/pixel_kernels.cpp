@@ -12,6 +12,7 @@
 #define HWY_WANT_AVX3_DL
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "ops/exact_division.h"
@@ -26,6 +27,28 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 inline uint8_t ClampToByte(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Stores a row of n >= Lanes(d) bytes whose vector at x is make(x). The last
+// vector is placed to end at the row's end, overlapping the one before, so
+// the row needs no bytes done one by one; make must give the same bytes for
+// the same x. Streaming, the full vectors go past the caches (aligned
+// non-temporal stores) and only the first and last are stored as usual.
+template <class D, class Make>
+HWY_INLINE void StoreRow(D d, uint8_t* target, size_t n, bool streaming, const Make& make) {
+    const size_t N = hn::Lanes(d);
+    size_t x = 0;
+    if (streaming) {
+        hn::StoreU(make(size_t(0)), d, target);
+        x = N - reinterpret_cast<uintptr_t>(target) % N;
+        for (; x + N <= n; x += N)
+            hn::Stream(make(x), d, target + x);
+    } else {
+        for (; x + N <= n; x += N)
+            hn::StoreU(make(x), d, target + x);
+    }
+    if (x < n)
+        hn::StoreU(make(n - N), d, target + n - N);
 }
 
 void InvertKernel(uint8_t* bytes, size_t n) {
@@ -388,15 +411,19 @@ HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D16>> FilterVector(D16 d16, const NarrowF
     return hn::DemoteTo(d8, hn::SaturatedAdd(acc, offset));
 }
 
-// Every target byte; a row shorter than a vector is left to the caller.
-// The last vector is placed to end at the row's end, overlapping the one
-// before: its bytes are computed the same way again.
+// Every target byte, a full vector of bytes (two vectors of sums) at a
+// time; a row shorter than that is left to the caller.
 bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
                        const FilterTaps& taps, uint32_t shift, bool negative) {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane: the bytes one by one are as fast.
+    (void)rows, (void)target, (void)n, (void)taps, (void)shift, (void)negative;
+    return false;
+#else
     const hn::ScalableTag<int16_t> d16;
-    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const hn::ScalableTag<uint8_t> d8;
     const size_t N = hn::Lanes(d16);
-    if (n < N)
+    if (n < 2 * N)
         return false;
     NarrowFilter f;
     for (int32_t t = 0; t < taps.count; ++t)
@@ -409,20 +436,12 @@ bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
                                              : taps.offset > 32767 ? 32767
                                                                    : taps.offset));
     const auto bias = hn::Set(d16, int16_t((int32_t(1) << shift) - 1));
-    size_t x = 0;
-    for (; x + 2 * N <= n; x += 2 * N) {
-        const auto first = FilterVector(d16, f, x, bias, offset);
-        const auto second = FilterVector(d16, f, x + N, bias, offset);
-        hn::StoreU(first, d8, target + x);
-        hn::StoreU(second, d8, target + x + N);
-    }
-    if (x + N <= n) {
-        hn::StoreU(FilterVector(d16, f, x, bias, offset), d8, target + x);
-        x += N;
-    }
-    if (x < n)
-        hn::StoreU(FilterVector(d16, f, n - N, bias, offset), d8, target + n - N);
+    StoreRow(d8, target, n, taps.streaming, [&](size_t x) {
+        return hn::Combine(d8, FilterVector(d16, f, x + N, bias, offset),
+                           FilterVector(d16, f, x, bias, offset));
+    });
     return true;
+#endif
 }
 
 void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
@@ -444,21 +463,22 @@ void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
 // second and third of the four; the median of the five is the median of
 // those two and the fifth.
 void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
-                     const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n) {
+                     const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n,
+                     bool streaming) {
     const hn::ScalableTag<uint8_t> d;
-    const size_t N = hn::Lanes(d);
     size_t t = 0;
-    for (; t + N <= n; t += N) {
-        const auto a = hn::LoadU(d, below + t);
-        const auto b = hn::LoadU(d, left + t);
-        const auto c = hn::LoadU(d, right + t);
-        const auto e = hn::LoadU(d, above + t);
-        const auto m = hn::LoadU(d, centre + t);
-        const auto x = hn::Max(hn::Min(a, b), hn::Min(c, e));
-        const auto y = hn::Min(hn::Max(a, b), hn::Max(c, e));
-        const auto low = hn::Min(x, y);
-        const auto high = hn::Max(x, y);
-        hn::StoreU(hn::Max(low, hn::Min(high, m)), d, target + t);
+    if (n >= hn::Lanes(d)) {
+        StoreRow(d, target, n, streaming, [&](size_t x) {
+            const auto a = hn::LoadU(d, below + x);
+            const auto b = hn::LoadU(d, left + x);
+            const auto c = hn::LoadU(d, right + x);
+            const auto e = hn::LoadU(d, above + x);
+            const auto m = hn::LoadU(d, centre + x);
+            const auto low = hn::Max(hn::Min(a, b), hn::Min(c, e));
+            const auto high = hn::Min(hn::Max(a, b), hn::Max(c, e));
+            return hn::Max(hn::Min(low, high), hn::Min(hn::Max(low, high), m));
+        });
+        t = n;
     }
     for (; t < n; ++t) {
         const uint8_t a = below[t], b = left[t], c = right[t], e = above[t], m = centre[t];
@@ -466,6 +486,12 @@ void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* c
         const uint8_t y = std::min(std::max(a, b), std::max(c, e));
         target[t] = std::max(std::min(x, y), std::min(std::max(x, y), m));
     }
+}
+
+// Makes the non-temporal stores of a streaming pass visible to whatever
+// reads the block next.
+void FlushStreamsKernel() {
+    hwy::FlushStream();
 }
 
 } // namespace HWY_NAMESPACE
@@ -482,6 +508,7 @@ HWY_EXPORT(SwapReversedKernel);
 HWY_EXPORT(TurnPixelsKernel);
 HWY_EXPORT(FilterRowKernel);
 HWY_EXPORT(MedianRowKernel);
+HWY_EXPORT(FlushStreamsKernel);
 
 void InvertBytes(uint8_t* bytes, size_t n) {
     HWY_DYNAMIC_DISPATCH(InvertKernel)(bytes, n);
@@ -539,6 +566,7 @@ void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t div
     taps.divisor = divisor;
     taps.offset = offset;
     taps.narrowSums = int64_t(weight) * 255 < 32768;
+    taps.streaming = false;
 }
 
 void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
@@ -547,8 +575,13 @@ void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
 }
 
 void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
-                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n) {
-    HWY_DYNAMIC_DISPATCH(MedianRowKernel)(below, left, centre, right, above, target, n);
+                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n,
+                    bool streaming) {
+    HWY_DYNAMIC_DISPATCH(MedianRowKernel)(below, left, centre, right, above, target, n, streaming);
+}
+
+void FlushStreams(void) {
+    HWY_DYNAMIC_DISPATCH(FlushStreamsKernel)();
 }
 
 #endif // HWY_ONCE
