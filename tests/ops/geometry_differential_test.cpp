@@ -88,7 +88,8 @@ class RotateDifferential : public OpsTest,
 // The angle loses whole quarter and half turns first (QuarterTurn, held to
 // its own reference); the rest is the free walk.
 TEST_P(RotateDifferential, GivesTheBytesOfThePlainWalk) {
-    const auto [shape, c] = GetParam();
+    const Shape shape = std::get<0>(GetParam());
+    const auto c = std::get<1>(GetParam());
     int32_t n = c.angle;
     while (n < 0)
         n += 360;
@@ -141,7 +142,8 @@ class ResizeDifferential : public OpsTest,
                            public ::testing::WithParamInterface<std::tuple<Shape, SizeCase>> {};
 
 TEST_P(ResizeDifferential, GivesTheBytesOfThePlainWalk) {
-    const auto [shape, c] = GetParam();
+    const Shape shape = std::get<0>(GetParam());
+    const auto c = std::get<1>(GetParam());
     const int32_t newWidth = SideOf(c.width, shape.width);
     const int32_t newHeight = SideOf(c.height, shape.height);
     int32_t toWidth = 0, toHeight = 0;
