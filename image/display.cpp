@@ -81,6 +81,28 @@ Span PictureSpan(int32_t source, int32_t size) {
     return Span{first, end - first, first - source};
 }
 
+// Of the picture lines y (drawn from target line top on), those that fall
+// within the target's clipping box. At least one line, so that a bitmap is
+// made whatever is shown; when no line is shown none is copied either, as
+// the copy is clipped.
+Span ShownLines(HDC target, int32_t top, Span y) {
+    Span shown = y;
+    RECT clip;
+    if (y.count <= 0)
+        return Span{0, 1, 0};
+    if (GetClipBox(target, &clip) == 0)
+        return y;
+    int32_t first = y.first + (int32_t(clip.top) - top);
+    int32_t end = y.first + (int32_t(clip.bottom) - top);
+    first = first < y.first ? y.first : first;
+    end = end > y.first + y.count ? y.first + y.count : end;
+    if (end <= first)
+        return Span{y.first, 1, 0};
+    shown.first = first;
+    shown.count = end - first;
+    return shown;
+}
+
 } // namespace
 
 void DrawImage(HDC target, int16_t destX, int16_t destY, int16_t sourceX, int16_t sourceY,
@@ -119,16 +141,25 @@ void DrawImage(HDC target, int16_t destX, int16_t destY, int16_t sourceX, int16_
 
         FARPTR rows = GlobalLock(image.bits);
         if (!IsNullFar(rows)) {
-            HBITMAP bitmap = CreateDIBitmap(target, header, CBM_INIT, rows, header, DIB_RGB_COLORS);
+            Span x = PictureSpan(sourceX, image.width);
+            Span y = PictureSpan(sourceY, image.height);
+            // Only the picture lines that the target can show are converted:
+            // the header describes them as a picture of their own, from the
+            // lowest of them in the block.
+            Span shown = ShownLines(target, int32_t(destY) + y.shift, y);
+            const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
+            PutDword(info + 8, DWORD(LONG(shown.count)));
+            FARPTR lines =
+                HugeAddress(rows, DWORD(image.height - shown.first - shown.count) * stride);
+            HBITMAP bitmap =
+                CreateDIBitmap(target, header, CBM_INIT, lines, header, DIB_RGB_COLORS);
             GlobalUnlock(image.bits);
             if (bitmap != 0) {
-                Span x = PictureSpan(sourceX, image.width);
-                Span y = PictureSpan(sourceY, image.height);
                 HGDIOBJ keptBitmap = SelectObject(memory, bitmap);
                 if (x.count > 0 && y.count > 0)
-                    BitBlt(target, int16_t(destX + x.shift), int16_t(destY + y.shift),
-                           int16_t(x.count), int16_t(y.count), memory, int16_t(x.first),
-                           int16_t(y.first), SRCCOPY);
+                    BitBlt(target, int16_t(destX + x.shift),
+                           int16_t(destY + y.shift + (shown.first - y.first)), int16_t(x.count),
+                           int16_t(shown.count), memory, int16_t(x.first), 0, SRCCOPY);
                 SelectObject(memory, keptBitmap);
                 DeleteObject(bitmap);
             }

@@ -10,6 +10,8 @@
 // line is complete.
 #include "image/loader.h"
 
+#include <cstring>
+
 #define PCX_HEADER_BYTES 128
 #define PCX_PALETTE_BYTES 769 // the marker and 256 entries of red, green, blue
 #define PCX_PALETTE_MARKER 12
@@ -50,19 +52,42 @@ static BOOL ReadPcxPalette(HWND owner, HFILE file, ImageRecord& image) {
 
 // Decodes the image data into the pixel block, top line of the picture to
 // the last row of the block. Runs never carry into the next line. 0 when the
-// data ends before the last line is complete.
+// data ends before the last line is complete. The data, the line and the
+// rows are each resolved and checked once, then worked on by host address.
 static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPerLine, DWORD planes,
                       FARPTR pixels, DWORD stride, DWORD width, int16_t height) {
-    DWORD lineLength = bytesPerLine * planes;
+    const DWORD lineLength = bytesPerLine * planes;
+    const BYTE* const in = HugeSpan(data, 0, dataLength, w16::FarAccess::Read);
+    BYTE* const decoded = HugeSpan(line, 0, lineLength, w16::FarAccess::ReadWrite);
+    BYTE* const rows = HugeSpan(pixels, 0, stride * DWORD(height), w16::FarAccess::Write);
     DWORD p = 0;
     for (int32_t r = int32_t(height) - 1; r >= 0; --r) {
         DWORD x = 0;
         while (x < lineLength) {
+            // While the line has room for the longest run and the data for
+            // a count and its value, a byte and a run are told apart without
+            // a branch: eight bytes of the value are stored either way, and
+            // only a run longer than that is filled on.
+            while (lineLength - x >= PCX_LONGEST_RUN + 1 && dataLength - p >= 2) {
+                const BYTE b = in[p];
+                const DWORD run = b >= PCX_RUN;
+                const DWORD counted = DWORD(b) - PCX_RUN;
+                const DWORD count = run ? (counted == 0 ? 1 : counted) : 1;
+                const BYTE value = in[p + run];
+                const uint64_t eight = 0x0101010101010101ull * value;
+                std::memcpy(decoded + x, &eight, 8);
+                if (count > 8) [[unlikely]]
+                    std::memset(decoded + x, value, count);
+                x += count;
+                p += 1 + run;
+            }
+            if (x >= lineLength)
+                break;
             if (p >= dataLength)
                 return FALSE;
-            BYTE b = GetPixelByte(data, p++);
+            const BYTE b = in[p++];
             if (b < PCX_RUN) {
-                PutPixelByte(line, x++, b);
+                decoded[x++] = b;
                 continue;
             }
             DWORD count = DWORD(b - PCX_RUN);
@@ -70,22 +95,24 @@ static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPer
                 count = 1;
             if (p >= dataLength)
                 return FALSE;
-            BYTE value = GetPixelByte(data, p++);
-            for (; count > 0 && x < lineLength; --count)
-                PutPixelByte(line, x++, value);
+            const BYTE value = in[p++];
+            if (count > lineLength - x)
+                count = lineLength - x;
+            std::memset(decoded + x, value, count);
+            x += count;
         }
 
-        DWORD row = DWORD(r) * stride;
+        BYTE* const row = rows + DWORD(r) * stride;
         if (planes == 1) {
-            FOUR_BYTES_A_STEP
-            for (DWORD i = 0; i < width; ++i)
-                CopyPixelByte(line, pixels, i, row + i);
+            std::memcpy(row, decoded, width);
         } else {
-            FOUR_BYTES_A_STEP
+            const BYTE* const red = decoded;
+            const BYTE* const green = decoded + bytesPerLine;
+            const BYTE* const blue = decoded + 2 * bytesPerLine;
             for (DWORD i = 0; i < width; ++i) {
-                CopyPixelByte(line, pixels, i, row + 3 * i + 2);                // red
-                CopyPixelByte(line, pixels, bytesPerLine + i, row + 3 * i + 1); // green
-                CopyPixelByte(line, pixels, 2 * bytesPerLine + i, row + 3 * i); // blue
+                row[3 * i] = blue[i];
+                row[3 * i + 1] = green[i];
+                row[3 * i + 2] = red[i];
             }
         }
     }

@@ -3,6 +3,8 @@
 
 #include "w16/cp1250.h"
 
+#include <cstring>
+
 ImageRecord sourceImage;
 ImageRecord firstResult;
 ImageRecord secondResult;
@@ -61,9 +63,10 @@ void DuplicateImage(ImageRecord& dest, ImageRecord source) {
         OutOfMemoryBox(mainWindow);
         return;
     }
-    FOUR_BYTES_A_STEP
-    for (DWORD i = 0; i < DWORD(size); ++i)
-        CopyPixelByte(from, to, i, i);
+    // Both blocks' rows are checked once and copied as one span.
+    if (size > 0)
+        std::memcpy(HugeSpan(to, 0, DWORD(size), w16::FarAccess::Write),
+                    HugeSpan(from, 0, DWORD(size), w16::FarAccess::Read), size_t(size));
     GlobalUnlock(source.bits);
     GlobalUnlock(copy);
     dest.bits = copy;

@@ -18,8 +18,8 @@ namespace {
 
 // Below this many bytes written in all, a picture is done on one thread:
 // handing out bands costs more than it gains (a 320 x 200 picture of the
-// demonstration is 192 000 bytes).
-#define BYTES_WORTH_THREADS (512 * 1024)
+// demonstration is 192 000 bytes, its enlargement to 700 x 525 is 1.1 MB).
+#define BYTES_WORTH_THREADS (2 * 1024 * 1024)
 
 // No band is smaller than this many bytes written, so that every band pays
 // for its hand-over.

@@ -8,9 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev zlib1g-dev
   xvfb xauth xdotool imagemagick
-  libhwy-dev
+  libtbb-dev libhwy-dev
   libopencv-dev # ops_bench only: the operations beside their OpenCV equivalents
-  libtbb-dev
 )
 
 missing=()

@@ -261,6 +261,16 @@ int GetDeviceCaps(HDC dc, int index) {
     }
 }
 
+int GetClipBox(HDC dc, RECT* rect) {
+    const DeviceContext* d = FindDC(dc);
+    if (d == nullptr || rect == nullptr)
+        return 0;
+    *rect = d->ClipBoxLogical().ToRECT();
+    if (d->clip.Empty())
+        return NULLREGION;
+    return d->clip.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
 HDC CreateCompatibleDC(HDC dc) {
     if (w16::ShouldFail(w16::FailCall::CreateCompatibleDC))
         return 0;

@@ -311,6 +311,67 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"PixelBlockCannotBeLockedThreePlanes", 3, FailCall::GlobalLock, 3, true, false}),
     NameOf());
 
+// Random data of every kind of token on lines long enough for the decoder's
+// fast loop: single bytes, runs of 1 to 63 bytes (a count of 0 is one byte),
+// runs cut at the end of a line, long and short lines, one plane and three,
+// against the data decoded token by token here.
+TEST_F(PcxReader, RandomRunsAndBytesDecodeAsTokenByToken) {
+    struct Shape {
+        int width, height, planes, bytesPerLine;
+    };
+    unsigned seed = 5;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 0x7FFF);
+    };
+    for (Shape shape : {Shape{301, 23, 3, 302}, Shape{1000, 7, 1, 1001}, Shape{65, 40, 1, 65},
+                        Shape{70, 30, 3, 71}, Shape{3, 9, 3, 4}}) {
+        SCOPED_TRACE(std::to_string(shape.width) + " wide, " + std::to_string(shape.planes) +
+                     " planes");
+        const int lineBytes = shape.bytesPerLine * shape.planes;
+        std::string data;
+        std::vector<std::string> lines;
+        for (int r = 0; r < shape.height; ++r) {
+            std::string line;
+            while (int(line.size()) < lineBytes) {
+                const int kind = next() % 4;
+                if (kind == 0) { // a run, often long
+                    const int count = next() % 64;
+                    const char value = char(next());
+                    data += char(0xC0 + count);
+                    data += value;
+                    line.append(size_t(count == 0 ? 1 : count), value);
+                } else { // a single byte below the run marks
+                    const char value = char(next() % 0xC0);
+                    data += value;
+                    line += value;
+                }
+            }
+            line.resize(size_t(lineBytes)); // a run never carries on
+            lines.push_back(line);
+        }
+        ASSERT_TRUE(Load(WriteFile("random.pcx", Pcx(shape.width, shape.height, shape.planes,
+                                                     shape.bytesPerLine, data)),
+                         FILE_KIND_PCX));
+        ASSERT_EQ(sourceImage.width, shape.width);
+        std::vector<std::string> rows = TopDownRows(sourceImage, PixelBytes(sourceImage));
+        ASSERT_EQ(rows.size(), size_t(shape.height));
+        for (int r = 0; r < shape.height; ++r) {
+            std::string expected;
+            for (int x = 0; x < shape.width; ++x) {
+                if (shape.planes == 1) {
+                    expected += lines[size_t(r)][size_t(x)];
+                } else { // blue, green, red from the third, second and first plane
+                    for (int plane : {2, 1, 0})
+                        expected += lines[size_t(r)][size_t(plane * shape.bytesPerLine + x)];
+                }
+            }
+            ASSERT_EQ(rows[size_t(r)], expected) << "line " << r;
+        }
+        ReleaseImages();
+    }
+}
+
 TEST_F(PcxReader, FailureTableFileRowsLeaveTheFieldsSetSoFar) {
     struct Row {
         const char* name;

@@ -77,6 +77,7 @@ TEST_P(BandsInline, RunAsOneBandOnTheCallingThread) {
 INSTANTIATE_TEST_SUITE_P(Cases, BandsInline,
                          ::testing::Values(InlineCase{"OneThreadLargePicture", 1, 4096, 12288},
                                            InlineCase{"DemonstrationPicture", 8, 200, 960},
+                                           InlineCase{"DemonstrationEnlargement", 8, 525, 2100},
                                            InlineCase{"OneRow", 8, 1, 3 * 32767}),
                          [](const ::testing::TestParamInfo<InlineCase>& p) {
                              return std::string(p.param.name);

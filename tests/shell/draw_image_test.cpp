@@ -147,6 +147,37 @@ TEST_F(DrawImageTest, SourceOffsetShiftsThePictureAndLeavesTheStripsBeyondIt) {
     FreeRecord(image);
 }
 
+// A picture taller than the screen, drawn across its top and its bottom
+// edge and from a source offset: only the lines inside the clipping are
+// converted, and each lands where the whole picture would put it.
+TEST_F(DrawImageTest, LinesBeyondTheClippingAreLeftOutAndTheOthersLandInPlace) {
+    // Pixel (x, y) has red x + 1, green y % 256 and blue y / 256.
+    ImageRecord image = NewRecord(5, 700, 24, [](int x, int y, int k) {
+        return BYTE(k == 2 ? x + 1 : k == 1 ? y % 256 : y / 256);
+    });
+    auto line = [](int y) { return RGB(1, y % 256, y / 256); };
+    struct Draw {
+        int16_t destY, sourceY;
+    };
+    for (Draw d : {Draw{-300, 0}, Draw{-650, 20}, Draw{470, 0}, Draw{475, 690}, Draw{0, 100}}) {
+        Background(200, 0, 7);
+        Background(200, 464, 7);
+        DrawImage(screen, 200, d.destY, 0, d.sourceY, image);
+        for (int y : {0, 1, 9, 10, 29, 240, 470, 474, 475, 479}) {
+            const int pictureLine = y - d.destY + d.sourceY;
+            const bool drawn = pictureLine >= d.sourceY && pictureLine < 700;
+            if (drawn) {
+                EXPECT_EQ(At(200, y), line(pictureLine))
+                    << "screen line " << y << " drawn from " << d.destY << ", " << d.sourceY;
+            } else if (y < 16 || y >= 464) {
+                EXPECT_EQ(At(200, y), RGB(7, 7, 7))
+                    << "screen line " << y << " drawn from " << d.destY << ", " << d.sourceY;
+            }
+        }
+    }
+    FreeRecord(image);
+}
+
 TEST_F(DrawImageTest, CopyWithoutPaletteUsesTheGrayRampOrTheLastTableWritten) {
     ImageRecord withPalette = NewRecord(1, 1, 8, [](int, int, int) { return BYTE(5); });
     withPalette.palette = NewPalette([](int i) {

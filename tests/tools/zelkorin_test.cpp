@@ -263,6 +263,20 @@ TEST(Zelkorin, ThreadsChangeNoByteOfTheResult) {
     EXPECT_TRUE(a == ReadAll((Scratch() / "env.bmp").string()));
 }
 
+// The command line shows no window: it loads no library of a display.
+TEST(Zelkorin, LoadsNeitherSdlNorTheXLibraries) {
+    std::FILE* listing = popen(("ldd " + std::string(ZELKORIN)).c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    std::string libraries;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing) != nullptr)
+        libraries += line;
+    ASSERT_EQ(pclose(listing), 0) << libraries;
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* display : {"libSDL2", "libX11", "libxcb", "libwayland"})
+        EXPECT_EQ(libraries.find(display), std::string::npos) << display << " in\n" << libraries;
+}
+
 TEST(Zelkorin, HelpExplainsTheUsage) {
     RunResult r = Zelkorin({"--help"});
     EXPECT_EQ(r.status, 0);

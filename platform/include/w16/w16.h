@@ -258,6 +258,12 @@ BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetStockObject(int object);
 
 int GetDeviceCaps(HDC dc, int index);
+// The smallest rectangle around the DC's clipping region, in its logical
+// coordinates; returns the kind of region (0 when the DC is not known).
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+int GetClipBox(HDC dc, RECT* rect);
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
