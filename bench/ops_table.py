@@ -1,56 +1,94 @@
 #!/usr/bin/env python3
-"""Prints the table of ops_bench runs (their JSON output, one file or several,
-say one per picture size): per operation and picture the median time,
-megapixels written per second, the ratio to the plain read-and-write pass
-over the same picture's bytes, and the fastest repetition. Where an
-operation ran on pictures of one depth in two sizes, a second table gives
-its time per pixel written on the larger picture against the smaller."""
+"""Prints the tables of ops_bench runs (their JSON output, one file or
+several: say one run on one thread and one on all cores, each recording its
+"threads" in the context).
+
+The first table sets, per operation and picture, our median time beside
+OpenCV's equivalent ("cv.<operation>") from the same run, and their ratio
+(below 1: ours is faster), for every thread setting given, with our time
+against the plain read-and-write pass over the picture's bytes ("x copy")
+and how much faster all cores are than one thread. "checked" says that the
+run checked our first result against the plain reference.
+
+The second table gives each operation's time per pixel written on the
+larger picture of a depth against the smaller one."""
 import json
 import sys
 
 
-def read_runs(paths):
-    medians = {}
-    fastest = {}
-    context = None
-    for path in paths:
-        with open(path) as f:
-            run = json.load(f)
-        context = run["context"]
-        for b in run["benchmarks"]:
-            if b.get("aggregate_name") not in ("median", "min"):
+def read_run(path):
+    """(threads, {(op, shape): (median ms, pixels, checked)}, {(op, shape):
+    fastest ms}, context)"""
+    with open(path) as f:
+        run = json.load(f)
+    context = run["context"]
+    medians, fastest = {}, {}
+    # Repetitions may have run interleaved in a random order: the table keeps
+    # the order of registration.
+    for b in sorted(run["benchmarks"], key=lambda b: b.get("family_index", 0)):
+        if b.get("aggregate_name") not in ("median", "min"):
+            continue
+        name = b["run_name"].replace("/manual_time", "").replace("/min_time:0.500", "")
+        op, shape = name.split("/", 1)
+        ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
+        if b["aggregate_name"] == "min":
+            fastest[(op, shape)] = ms
+        else:
+            medians[(op, shape)] = (ms, b.get("pixels", 0.0), b.get("checked", 0.0) > 0)
+    return str(context.get("threads", "?")), medians, fastest, context
+
+
+def ordered(keys):
+    out = []
+    for k in keys:
+        if k not in out:
+            out.append(k)
+    return out
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if a is not None and b else "-"
+
+
+def ms_text(v):
+    return f"{v:.4g}" if v is not None else "-"
+
+
+def print_side_by_side(runs):
+    settings = [t for t, _, _, _ in runs]
+    head = "| operation | picture |"
+    rule = "|---|---|"
+    for t in settings:
+        head += f" ours ms ({t}) | OpenCV ms ({t}) | ours/OpenCV ({t}) |"
+        rule += "---:|---:|---:|"
+    head += f" x copy ({settings[0]}) |"
+    rule += "---:|"
+    if len(runs) > 1:
+        head += f" ours, {settings[0]} over {settings[-1]} threads |"
+        rule += "---:|"
+    head += " checked |"
+    rule += "---|"
+    print(head)
+    print(rule)
+    first = runs[0][1]
+    shapes = ordered(s for _, s in first)
+    ops = ordered(op for op, _ in first if op != "Baseline" and not op.startswith("cv."))
+    for shape in shapes:
+        base = first.get(("Baseline", shape), (None,))[0]
+        for op in ops:
+            if (op, shape) not in first:
                 continue
-            name = b["run_name"].replace("/manual_time", "").replace("/min_time:0.500", "")
-            op, shape = name.split("/", 1)
-            ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
-            if b["aggregate_name"] == "min":
-                fastest[(op, shape)] = ms
-            else:
-                medians[(op, shape)] = (ms, b.get("pixels", 0.0))
-    return medians, fastest, context
-
-
-def shape_order(medians):
-    shapes = []
-    for _, shape in medians:
-        if shape not in shapes:
-            shapes.append(shape)
-    return shapes
-
-
-def print_times(medians, fastest):
-    print("| operation | picture | median ms | MP/s | x baseline | fastest ms |")
-    print("|---|---|---:|---:|---:|---:|")
-    for shape in shape_order(medians):
-        base = medians.get(("Baseline", shape), (None, 0))[0]
-        for (op, s), (ms, pixels) in medians.items():
-            if s != shape:
-                continue
-            mps = pixels / 1e6 / (ms / 1e3) if ms else 0
-            ratio = f"{ms / base:.0f}" if base else "-"
-            best = fastest.get((op, s))
-            best = f"{best:.3f}" if best is not None else "-"
-            print(f"| {op} | {shape} | {ms:.3f} | {mps:.1f} | {ratio} | {best} |")
+            row = f"| {op} | {shape} |"
+            for _, medians, _, _ in runs:
+                ours = medians.get((op, shape), (None,))[0]
+                cv = medians.get(("cv." + op, shape), (None,))[0]
+                row += f" {ms_text(ours)} | {ms_text(cv)} | {ratio(ours, cv)} |"
+            row += f" {ratio(first[(op, shape)][0], base)} |"
+            if len(runs) > 1:
+                last = runs[-1][1].get((op, shape), (None,))[0]
+                row += f" {ratio(first[(op, shape)][0], last)} |"
+            row += " yes |" if first[(op, shape)][2] else " - |"
+            print(row)
 
 
 def pixel_count(shape):
@@ -62,23 +100,22 @@ def print_size_ratios(medians):
     """Time per pixel written on the larger picture of each depth against
     the smaller one."""
     by_depth = {}
-    for shape in shape_order(medians):
+    for shape in ordered(s for _, s in medians):
         by_depth.setdefault(shape.split("x")[2], []).append(shape)
     rows = []
     for depth, shapes in by_depth.items():
         if len(shapes) < 2:
             continue
-        ordered = sorted(shapes, key=pixel_count)
-        small, large = ordered[0], ordered[-1]
-        for (op, s), (ms, pixels) in medians.items():
+        small, large = sorted(shapes, key=pixel_count)[0], sorted(shapes, key=pixel_count)[-1]
+        for (op, s), (ms, pixels, _) in medians.items():
             if s != small or op == "Baseline" or (op, large) not in medians:
                 continue
-            large_ms, large_pixels = medians[(op, large)]
+            large_ms, large_pixels, _ = medians[(op, large)]
             if not pixels or not large_pixels:
                 continue
-            ratio = (large_ms / large_pixels) / (ms / pixels)
+            r = (large_ms / large_pixels) / (ms / pixels)
             rows.append(f"| {op} | {depth} | {ms / pixels * 1e6:.2f} | "
-                        f"{large_ms / large_pixels * 1e6:.2f} | {ratio:.2f} |")
+                        f"{large_ms / large_pixels * 1e6:.2f} | {r:.2f} |")
     if rows:
         print("\n| operation | bits | ns per pixel, smaller | ns per pixel, larger | ratio |")
         print("|---|---:|---:|---:|---:|")
@@ -86,11 +123,12 @@ def print_size_ratios(medians):
 
 
 def main(paths):
-    medians, fastest, ctx = read_runs(paths)
-    print_times(medians, fastest)
-    print_size_ratios(medians)
-    print(f"\n{ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-          f"load average {ctx.get('load_avg')}")
+    runs = [read_run(p) for p in paths]
+    print_side_by_side(runs)
+    print_size_ratios(runs[0][1])
+    for threads, _, _, ctx in runs:
+        print(f"\nthreads {threads}: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
+              f"load average {ctx.get('load_avg')}")
 
 
 if __name__ == "__main__":

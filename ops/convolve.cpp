@@ -411,14 +411,21 @@ void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offse
     const DWORD S = DWORD(stride);
     const DWORD rowBytes = DWORD(W) * DWORD(b);
     const DWORD targets = DWORD(W - 4) * DWORD(b);
-    for (DWORD r = 0; taps.count > 0 && r + KERNEL_SIDE <= DWORD(H); ++r) {
-        const BYTE* rows[KERNEL_SIDE];
-        for (DWORD i = 0; i < KERNEL_SIDE; ++i)
-            rows[i] = HugeSpan(blocks.source, (r + i) * S, rowBytes, w16::FarAccess::Read);
-        FilterRowBytes(
-            rows, HugeSpan(blocks.dest, (r + 2) * S + 2 * DWORD(b), targets, w16::FarAccess::Write),
-            targets, taps);
-    }
+    // Rows are independent of each other: bands of them run on the cores.
+    taps.streaming = DWORD(stride) * DWORD(H) > STREAMING_BYTES;
+    if (taps.count > 0)
+        ForEachBand(H - 4, int64_t(rowBytes), [&](int32_t first, int32_t last) {
+            for (DWORD r = DWORD(first); r < DWORD(last); ++r) {
+                const BYTE* rows[KERNEL_SIDE];
+                for (DWORD i = 0; i < KERNEL_SIDE; ++i)
+                    rows[i] = HugeSpan(blocks.source, (r + i) * S, rowBytes, w16::FarAccess::Read);
+                BYTE* target = HugeSpan(blocks.dest, (r + 2) * S + 2 * DWORD(b), targets,
+                                        w16::FarAccess::Write);
+                FilterRowBytes(rows, target, targets, taps);
+            }
+            if (taps.streaming)
+                FlushStreams();
+        });
 
     FinishFilter(window, image, blocks);
     ShowArrowCursor();

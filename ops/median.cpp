@@ -14,13 +14,14 @@ namespace {
 
 // The pixels 1 .. W - 2 of row y, every channel byte of them: the three rows
 // are resolved once and the median kernel takes the row's bytes as one run.
-void FilterRow(FARPTR source, FARPTR dest, DWORD y, DWORD width, DWORD stride, DWORD side) {
+void FilterRow(FARPTR source, FARPTR dest, DWORD y, DWORD width, DWORD stride, DWORD side,
+               bool streaming) {
     const DWORD run = (width - 2) * side;
     const BYTE* below = HugeSpan(source, (y - 1) * stride + side, run, w16::FarAccess::Read);
     const BYTE* row = HugeSpan(source, y * stride, width * side, w16::FarAccess::Read);
     const BYTE* above = HugeSpan(source, (y + 1) * stride + side, run, w16::FarAccess::Read);
     BYTE* target = HugeSpan(dest, y * stride + side, run, w16::FarAccess::Write);
-    MedianRowBytes(below, row, row + side, row + 2 * side, above, target, run);
+    MedianRowBytes(below, row, row + side, row + 2 * side, above, target, run, streaming);
 }
 
 } // namespace
@@ -42,9 +43,12 @@ void MedianFilter(HWND window, ImageRecord& image) {
         return;
     }
     // Rows are independent of each other: bands of them run on the cores.
+    const bool streaming = DWORD(stride) * DWORD(H) > STREAMING_BYTES;
     ForEachBand(H - 2, int64_t(W) * b, [&](int32_t first, int32_t last) {
         for (DWORD y = DWORD(first) + 1; y < DWORD(last) + 1; ++y)
-            FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b));
+            FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b), streaming);
+        if (streaming)
+            FlushStreams();
     });
 
     FinishFilter(window, image, blocks);

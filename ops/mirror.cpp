@@ -6,10 +6,15 @@
 // far-pointer check of all its bytes, and the pixel kernels move the bytes.
 #include "ops/mirror.h"
 
+#include "ops/bands.h"
 #include "ops/operation_frame.h"
 #include "ops/pixel_kernels.h"
 
+#include <algorithm>
+
 namespace {
+
+#define TURN_BAND_ROWS 32
 
 // The pixels of row r, without its fill bytes.
 BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
@@ -17,15 +22,22 @@ BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
 }
 
 // Row r changes places with row height - 1 - r, all S bytes of each.
+// Each band of rows, or of pairs of rows, goes to a core of its own.
 void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
-    for (DWORD r = 0; r < height / 2; ++r)
-        SwapBytes(RowPixels(pixels, r, stride, stride),
-                  RowPixels(pixels, height - 1 - r, stride, stride), stride);
+    ForEachBand(int32_t(height / 2), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
+        for (DWORD r = DWORD(first); r < DWORD(last); ++r)
+            SwapBytes(RowPixels(pixels, r, stride, stride),
+                      RowPixels(pixels, height - 1 - r, stride, stride), stride);
+    });
 }
 
 void ReverseRows(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
-    for (DWORD r = 0; r < height && width > 1; ++r)
-        ReversePixels(RowPixels(pixels, r, stride, width * bpp), width, bpp);
+    if (width <= 1)
+        return;
+    ForEachBand(int32_t(height), int64_t(stride), [&](int32_t first, int32_t last) {
+        for (DWORD r = DWORD(first); r < DWORD(last); ++r)
+            ReversePixels(RowPixels(pixels, r, stride, width * bpp), width, bpp);
+    });
 }
 
 // Pixel (r, c) changes places with (height - 1 - r, width - 1 - c); an odd
@@ -33,9 +45,11 @@ void ReverseRows(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD b
 void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
     if (width == 0)
         return;
-    for (DWORD r = 0; r < height / 2; ++r)
-        SwapReversedPixels(RowPixels(pixels, r, stride, width * bpp),
-                           RowPixels(pixels, height - 1 - r, stride, width * bpp), width, bpp);
+    ForEachBand(int32_t(height / 2), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
+        for (DWORD r = DWORD(first); r < DWORD(last); ++r)
+            SwapReversedPixels(RowPixels(pixels, r, stride, width * bpp),
+                               RowPixels(pixels, height - 1 - r, stride, width * bpp), width, bpp);
+    });
     if (height % 2 != 0 && width > 1)
         ReversePixels(RowPixels(pixels, height / 2, stride, width * bpp), width, bpp);
 }
@@ -53,12 +67,21 @@ void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD heig
         HugeSpan(from, 0, (height - 1) * stride + width * bpp, w16::FarAccess::Read);
     BYTE* turned =
         HugeSpan(to, 0, (width - 1) * turnedStride + height * bpp, w16::FarAccess::Write);
-    if (type == TURN_CLOCKWISE)
-        TurnPixels(source, stride, height, width, turned + (width - 1) * turnedStride,
-                   -ptrdiff_t(turnedStride), ptrdiff_t(bpp), bpp);
-    else
-        TurnPixels(source, stride, height, width, turned + (height - 1) * bpp,
-                   ptrdiff_t(turnedStride), -ptrdiff_t(bpp), bpp);
+    const bool clockwise = type == TURN_CLOCKWISE;
+    BYTE* origin = clockwise ? turned + (width - 1) * turnedStride : turned + (height - 1) * bpp;
+    const ptrdiff_t turnedStep = clockwise ? -ptrdiff_t(turnedStride) : ptrdiff_t(turnedStride);
+    const ptrdiff_t pixelStep = clockwise ? ptrdiff_t(bpp) : -ptrdiff_t(bpp);
+    // Bands of old rows write columns of their own in the new rows; a band
+    // is whole groups of TURN_BAND_ROWS rows, so that the kernel's blocks of
+    // rows stay whole.
+    const DWORD groups = (height + TURN_BAND_ROWS - 1) / TURN_BAND_ROWS;
+    ForEachBand(int32_t(groups), int64_t(TURN_BAND_ROWS) * width * bpp,
+                [&](int32_t first, int32_t last) {
+                    const DWORD low = DWORD(first) * TURN_BAND_ROWS;
+                    const DWORD high = std::min(height, DWORD(last) * TURN_BAND_ROWS);
+                    TurnPixels(source + size_t(low) * stride, stride, high - low, width,
+                               origin + ptrdiff_t(low) * pixelStep, turnedStep, pixelStep, bpp);
+                });
 }
 
 } // namespace

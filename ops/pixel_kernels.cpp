@@ -12,6 +12,7 @@
 #define HWY_WANT_AVX3_DL
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "ops/exact_division.h"
@@ -26,6 +27,28 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 inline uint8_t ClampToByte(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Stores a row of n >= Lanes(d) bytes whose vector at x is make(x). The last
+// vector is placed to end at the row's end, overlapping the one before, so
+// the row needs no bytes done one by one; make must give the same bytes for
+// the same x. Streaming, the full vectors go past the caches (aligned
+// non-temporal stores) and only the first and last are stored as usual.
+template <class D, class Make>
+HWY_INLINE void StoreRow(D d, uint8_t* target, size_t n, bool streaming, const Make& make) {
+    const size_t N = hn::Lanes(d);
+    size_t x = 0;
+    if (streaming) {
+        hn::StoreU(make(size_t(0)), d, target);
+        x = N - reinterpret_cast<uintptr_t>(target) % N;
+        for (; x + N <= n; x += N)
+            hn::Stream(make(x), d, target + x);
+    } else {
+        for (; x + N <= n; x += N)
+            hn::StoreU(make(x), d, target + x);
+    }
+    if (x < n)
+        hn::StoreU(make(n - N), d, target + n - N);
 }
 
 void InvertKernel(uint8_t* bytes, size_t n) {
@@ -148,9 +171,59 @@ void SwapReversedBytes(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
     }
 }
 
-// Three-byte pixels, one at a time.
+// Where byte i of the output vector v of sixteen reversed three-byte pixels
+// (48 bytes, three vectors) comes from in input vector u: its index there,
+// or 0x80 (a zero) when it comes from another.
+struct TripleReversal {
+    alignas(16) uint8_t index[3][3][16];
+};
+
+constexpr TripleReversal MakeTripleReversal() {
+    TripleReversal t{};
+    for (int v = 0; v < 3; ++v)
+        for (int u = 0; u < 3; ++u)
+            for (int i = 0; i < 16; ++i) {
+                const int o = 16 * v + i;
+                const int from = 3 * (15 - o / 3) + o % 3;
+                t.index[v][u][i] = uint8_t(from / 16 == u ? from % 16 : 0x80);
+            }
+    return t;
+}
+
+constexpr TripleReversal kTripleReversal = MakeTripleReversal();
+
+// Three-byte pixels. Sixteen pixels from each end at a time, on targets with
+// byte shuffles: each output vector of the reversed 48 bytes is the union of
+// three shuffles of the input vectors. Then one pixel at a time.
 void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
-    for (size_t c = 0; c < n; ++c) {
+    size_t c = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<uint8_t> d;
+    using V = hn::Vec<decltype(d)>;
+    auto reverse = [&](const V in[3], V out[3]) {
+        for (int v = 0; v < 3; ++v) {
+            V sum = hn::Zero(d);
+            for (int u = 0; u < 3; ++u)
+                sum = hn::Or(
+                    sum, hn::TableLookupBytesOr0(in[u], hn::Load(d, kTripleReversal.index[v][u])));
+            out[v] = sum;
+        }
+    };
+    for (; c + 16 <= n; c += 16) {
+        uint8_t* p = a + 3 * c;
+        uint8_t* q = b + 3 * (n - 16 - c);
+        const V left[3] = {hn::LoadU(d, p), hn::LoadU(d, p + 16), hn::LoadU(d, p + 32)};
+        const V right[3] = {hn::LoadU(d, q), hn::LoadU(d, q + 16), hn::LoadU(d, q + 32)};
+        V toLeft[3], toRight[3];
+        reverse(right, toLeft);
+        reverse(left, toRight);
+        for (int v = 0; v < 3; ++v) {
+            hn::StoreU(toLeft[v], d, p + 16 * v);
+            hn::StoreU(toRight[v], d, q + 16 * v);
+        }
+    }
+#endif
+    for (; c < n; ++c) {
         uint8_t* p = a + 3 * c;
         uint8_t* q = b + 3 * (n - 1 - c);
         const uint8_t t0 = p[0], t1 = p[1], t2 = p[2];
@@ -172,37 +245,185 @@ void SwapReversedKernel(uint8_t* a, uint8_t* b, size_t width, size_t bpp) {
         SwapReversedTriples(a, b, width);
 }
 
-// In tiles of 4 old columns by 64 old rows: the tile's four new rows each
-// take a run of 64 pixels, whole cache lines, and the 64 old rows' lines stay
-// cached for the next four columns even where the row strides are multiples
-// of 4 KB and meet in the same cache sets.
-#define TURN_TILE_ROWS 64
-#define TURN_TILE_COLUMNS 4
+// In tiles of 32 old rows: within a tile the copy goes column by column, so
+// that each new row takes a run of 32 pixels, whole cache lines, while the
+// tile's old rows stay cached for the next columns even where the row
+// strides are multiples of 4 KB and meet in the same cache sets.
+#define TURN_TILE_ROWS 32
 
-template <size_t BPP>
-void TurnPixelsOf(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
-                  ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
-    for (size_t r0 = 0; r0 < rows; r0 += TURN_TILE_ROWS) {
-        const size_t r1 = std::min(rows, r0 + TURN_TILE_ROWS);
-        for (size_t c0 = 0; c0 < columns; c0 += TURN_TILE_COLUMNS) {
-            const size_t c1 = std::min(columns, c0 + TURN_TILE_COLUMNS);
-            for (size_t r = r0; r < r1; ++r) {
-                const uint8_t* source = from + ptrdiff_t(r) * stride + c0 * BPP;
-                uint8_t* dest = to + ptrdiff_t(r) * pixelStep + ptrdiff_t(c0) * turnedStep;
-                for (size_t c = c0; c < c1; ++c, source += BPP, dest += turnedStep)
-                    for (size_t j = 0; j < BPP; ++j)
-                        dest[j] = source[j];
+// Transposes the 8 x 8 bytes of eight words (byte k of word j is element
+// (j, k)) by exchanging the off-diagonal halves, then quarters, then single
+// bytes.
+inline void TransposeBytes8x8(uint64_t m[8]) {
+    for (int j = 0; j < 4; ++j) {
+        const uint64_t t = ((m[j] >> 32) ^ m[j + 4]) & 0x00000000FFFFFFFFull;
+        m[j] ^= t << 32;
+        m[j + 4] ^= t;
+    }
+    for (int j : {0, 1, 4, 5}) {
+        const uint64_t t = ((m[j] >> 16) ^ m[j + 2]) & 0x0000FFFF0000FFFFull;
+        m[j] ^= t << 16;
+        m[j + 2] ^= t;
+    }
+    for (int j = 0; j < 8; j += 2) {
+        const uint64_t t = ((m[j] >> 8) ^ m[j + 1]) & 0x00FF00FF00FF00FFull;
+        m[j] ^= t << 8;
+        m[j + 1] ^= t;
+    }
+}
+
+// One-byte pixels: blocks of 8 old rows by 8 columns are read as eight
+// words, transposed in registers and written as eight words, one to each of
+// eight new rows (byte-reversed when the new columns run backwards); the
+// rows and columns left over are copied one by one.
+void TurnBytes(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+               ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    const size_t rows8 = rows & ~size_t(7);
+    const size_t columns8 = columns & ~size_t(7);
+    for (size_t r0 = 0; r0 < rows8; r0 += TURN_TILE_ROWS) {
+        const size_t r1 = std::min(rows8, r0 + TURN_TILE_ROWS);
+        for (size_t c = 0; c < columns8; c += 8) {
+            for (size_t r = r0; r < r1; r += 8) {
+                uint64_t m[8];
+                for (size_t j = 0; j < 8; ++j)
+                    std::memcpy(&m[j], from + ptrdiff_t(r + j) * stride + c, 8);
+                TransposeBytes8x8(m);
+                for (size_t k = 0; k < 8; ++k) {
+                    uint8_t* row = to + ptrdiff_t(c + k) * turnedStep;
+                    if (pixelStep > 0) {
+                        std::memcpy(row + r, &m[k], 8);
+                    } else {
+                        const uint64_t v = __builtin_bswap64(m[k]);
+                        std::memcpy(row - ptrdiff_t(r + 7), &v, 8);
+                    }
+                }
             }
         }
     }
+    auto copy = [&](size_t r, size_t c) {
+        to[ptrdiff_t(c) * turnedStep + ptrdiff_t(r) * pixelStep] = from[ptrdiff_t(r) * stride + c];
+    };
+    for (size_t r = 0; r < rows8; ++r)
+        for (size_t c = columns8; c < columns; ++c)
+            copy(r, c);
+    for (size_t r = rows8; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            copy(r, c);
+}
+
+// Three-byte pixels: four old rows at a time, whose pixels of one column are
+// twelve consecutive bytes of a new row; blocks of four columns go through
+// a transpose in vector registers, the columns left over are gathered into
+// two words and stored at once (in reverse order when the new columns run
+// backwards). Such a pixel is read as four bytes where its row has a further
+// pixel, three otherwise.
+inline uint64_t LoadPixel(const uint8_t* p, bool further) {
+    if (further) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v & 0xFFFFFFu;
+    }
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Twelve bytes of four three-byte pixels as four 32-bit lanes and back.
+alignas(16) constexpr uint8_t kWidenTriples[16] = {0, 1, 2, 0x80, 3, 4,  5,  0x80,
+                                                   6, 7, 8, 0x80, 9, 10, 11, 0x80};
+alignas(16) constexpr uint8_t kNarrowTriples[16] = {0,  1,  2,  4,  5,    6,    8,    9,
+                                                    10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+
+// Four old rows by four columns: each row's four pixels widened to 32-bit
+// lanes, the 4 x 4 lanes transposed by interleaving, and each column's four
+// pixels narrowed again to the twelve bytes of its new row (their order
+// reversed when the new columns run backwards). Every row must have 16
+// bytes from its first pixel on.
+HWY_INLINE void TurnTriplesBlock(const uint8_t* p, ptrdiff_t stride, uint8_t* const at[4],
+                                 bool backwards) {
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<uint32_t> d32;
+    const hn::Full128<uint64_t> d64;
+    const auto widen = hn::Load(d8, kWidenTriples);
+    const auto narrow = hn::Load(d8, kNarrowTriples);
+    hn::Vec<decltype(d32)> row[4];
+    for (int j = 0; j < 4; ++j)
+        row[j] = hn::BitCast(d32, hn::TableLookupBytesOr0(hn::LoadU(d8, p + j * stride), widen));
+    const auto a = hn::BitCast(d64, hn::InterleaveLower(d32, row[0], row[1]));
+    const auto b = hn::BitCast(d64, hn::InterleaveLower(d32, row[2], row[3]));
+    const auto c = hn::BitCast(d64, hn::InterleaveUpper(d32, row[0], row[1]));
+    const auto e = hn::BitCast(d64, hn::InterleaveUpper(d32, row[2], row[3]));
+    const hn::Vec<decltype(d64)> column[4] = {
+        hn::InterleaveLower(d64, a, b), hn::InterleaveUpper(d64, a, b),
+        hn::InterleaveLower(d64, c, e), hn::InterleaveUpper(d64, c, e)};
+    for (int k = 0; k < 4; ++k) {
+        auto pixels = hn::BitCast(d32, column[k]);
+        if (backwards)
+            pixels = hn::Reverse(d32, pixels);
+        const auto bytes = hn::TableLookupBytesOr0(hn::BitCast(d8, pixels), narrow);
+        const uint64_t low = hn::GetLane(hn::BitCast(d64, bytes));
+        const uint32_t high = hn::GetLane(hn::ShiftRightLanes<2>(d32, hn::BitCast(d32, bytes)));
+        std::memcpy(at[k], &low, 8);
+        std::memcpy(at[k] + 8, &high, 4);
+    }
+}
+#endif
+
+void TurnTriples(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+                 ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    const size_t rows4 = rows & ~size_t(3);
+    for (size_t r0 = 0; r0 < rows4; r0 += TURN_TILE_ROWS) {
+        const size_t r1 = std::min(rows4, r0 + TURN_TILE_ROWS);
+        size_t c = 0;
+#if HWY_TARGET != HWY_SCALAR
+        // Blocks of four columns while the rows have 16 bytes from the
+        // block's first pixel on.
+        for (; c + 6 <= columns; c += 4) {
+            for (size_t i = 0; i < r1 - r0; i += 4) {
+                const size_t r = pixelStep > 0 ? r0 + i : r1 - 4 - i;
+                uint8_t* at[4];
+                for (size_t k = 0; k < 4; ++k) {
+                    uint8_t* row = to + ptrdiff_t(c + k) * turnedStep;
+                    at[k] = pixelStep > 0 ? row + 3 * r : row - 3 * ptrdiff_t(r + 3);
+                }
+                TurnTriplesBlock(from + ptrdiff_t(r) * stride + 3 * c, stride, at, pixelStep < 0);
+            }
+        }
+#endif
+        for (; c < columns; ++c) {
+            const bool further = c + 1 < columns;
+            uint8_t* row = to + ptrdiff_t(c) * turnedStep;
+            // The new row is written in address order: old rows upwards when
+            // the new columns run forwards, downwards when they run back.
+            for (size_t i = 0; i < r1 - r0; i += 4) {
+                const size_t r = pixelStep > 0 ? r0 + i : r1 - 4 - i;
+                const uint8_t* p = from + ptrdiff_t(r) * stride + 3 * c;
+                uint64_t q[4];
+                for (size_t j = 0; j < 4; ++j)
+                    q[j] = LoadPixel(p + ptrdiff_t(j) * stride, further);
+                if (pixelStep < 0) {
+                    std::swap(q[0], q[3]);
+                    std::swap(q[1], q[2]);
+                }
+                const uint64_t low = q[0] | q[1] << 24 | q[2] << 48;
+                const uint32_t high = uint32_t(q[2] >> 16 | q[3] << 8);
+                uint8_t* at = pixelStep > 0 ? row + 3 * r : row - 3 * ptrdiff_t(r + 3);
+                std::memcpy(at, &low, 8);
+                std::memcpy(at + 8, &high, 4);
+            }
+        }
+    }
+    for (size_t r = rows4; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            std::memcpy(to + ptrdiff_t(c) * turnedStep + ptrdiff_t(r) * pixelStep,
+                        from + ptrdiff_t(r) * stride + 3 * c, 3);
 }
 
 void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
                       uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp) {
     if (bpp == 1)
-        TurnPixelsOf<1>(from, stride, rows, columns, to, turnedStep, pixelStep);
+        TurnBytes(from, stride, rows, columns, to, turnedStep, pixelStep);
     else
-        TurnPixelsOf<3>(from, stride, rows, columns, to, turnedStep, pixelStep);
+        TurnTriples(from, stride, rows, columns, to, turnedStep, pixelStep);
 }
 
 // A window's sum, one byte at a time, in 32 bits.
@@ -250,15 +471,19 @@ HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D16>> FilterVector(D16 d16, const NarrowF
     return hn::DemoteTo(d8, hn::SaturatedAdd(acc, offset));
 }
 
-// Every target byte; a row shorter than a vector is left to the caller.
-// The last vector is placed to end at the row's end, overlapping the one
-// before: its bytes are computed the same way again.
+// Every target byte, a full vector of bytes (two vectors of sums) at a
+// time; a row shorter than that is left to the caller.
 bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
                        const FilterTaps& taps, uint32_t shift, bool negative) {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane: the bytes one by one are as fast.
+    (void)rows, (void)target, (void)n, (void)taps, (void)shift, (void)negative;
+    return false;
+#else
     const hn::ScalableTag<int16_t> d16;
-    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const hn::ScalableTag<uint8_t> d8;
     const size_t N = hn::Lanes(d16);
-    if (n < N)
+    if (n < 2 * N)
         return false;
     NarrowFilter f;
     for (int32_t t = 0; t < taps.count; ++t)
@@ -271,20 +496,12 @@ bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
                                              : taps.offset > 32767 ? 32767
                                                                    : taps.offset));
     const auto bias = hn::Set(d16, int16_t((int32_t(1) << shift) - 1));
-    size_t x = 0;
-    for (; x + 2 * N <= n; x += 2 * N) {
-        const auto first = FilterVector(d16, f, x, bias, offset);
-        const auto second = FilterVector(d16, f, x + N, bias, offset);
-        hn::StoreU(first, d8, target + x);
-        hn::StoreU(second, d8, target + x + N);
-    }
-    if (x + N <= n) {
-        hn::StoreU(FilterVector(d16, f, x, bias, offset), d8, target + x);
-        x += N;
-    }
-    if (x < n)
-        hn::StoreU(FilterVector(d16, f, n - N, bias, offset), d8, target + n - N);
+    StoreRow(d8, target, n, taps.streaming, [&](size_t x) {
+        return hn::Combine(d8, FilterVector(d16, f, x + N, bias, offset),
+                           FilterVector(d16, f, x, bias, offset));
+    });
     return true;
+#endif
 }
 
 void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
@@ -306,21 +523,22 @@ void FilterRowKernel(const uint8_t* const rows[5], uint8_t* target, size_t n,
 // second and third of the four; the median of the five is the median of
 // those two and the fifth.
 void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
-                     const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n) {
+                     const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n,
+                     bool streaming) {
     const hn::ScalableTag<uint8_t> d;
-    const size_t N = hn::Lanes(d);
     size_t t = 0;
-    for (; t + N <= n; t += N) {
-        const auto a = hn::LoadU(d, below + t);
-        const auto b = hn::LoadU(d, left + t);
-        const auto c = hn::LoadU(d, right + t);
-        const auto e = hn::LoadU(d, above + t);
-        const auto m = hn::LoadU(d, centre + t);
-        const auto x = hn::Max(hn::Min(a, b), hn::Min(c, e));
-        const auto y = hn::Min(hn::Max(a, b), hn::Max(c, e));
-        const auto low = hn::Min(x, y);
-        const auto high = hn::Max(x, y);
-        hn::StoreU(hn::Max(low, hn::Min(high, m)), d, target + t);
+    if (n >= hn::Lanes(d)) {
+        StoreRow(d, target, n, streaming, [&](size_t x) {
+            const auto a = hn::LoadU(d, below + x);
+            const auto b = hn::LoadU(d, left + x);
+            const auto c = hn::LoadU(d, right + x);
+            const auto e = hn::LoadU(d, above + x);
+            const auto m = hn::LoadU(d, centre + x);
+            const auto low = hn::Max(hn::Min(a, b), hn::Min(c, e));
+            const auto high = hn::Min(hn::Max(a, b), hn::Max(c, e));
+            return hn::Max(hn::Min(low, high), hn::Min(hn::Max(low, high), m));
+        });
+        t = n;
     }
     for (; t < n; ++t) {
         const uint8_t a = below[t], b = left[t], c = right[t], e = above[t], m = centre[t];
@@ -328,6 +546,12 @@ void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* c
         const uint8_t y = std::min(std::max(a, b), std::max(c, e));
         target[t] = std::max(std::min(x, y), std::min(std::max(x, y), m));
     }
+}
+
+// Makes the non-temporal stores of a streaming pass visible to whatever
+// reads the block next.
+void FlushStreamsKernel() {
+    hwy::FlushStream();
 }
 
 } // namespace HWY_NAMESPACE
@@ -344,6 +568,7 @@ HWY_EXPORT(SwapReversedKernel);
 HWY_EXPORT(TurnPixelsKernel);
 HWY_EXPORT(FilterRowKernel);
 HWY_EXPORT(MedianRowKernel);
+HWY_EXPORT(FlushStreamsKernel);
 
 void InvertBytes(uint8_t* bytes, size_t n) {
     HWY_DYNAMIC_DISPATCH(InvertKernel)(bytes, n);
@@ -401,6 +626,7 @@ void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t div
     taps.divisor = divisor;
     taps.offset = offset;
     taps.narrowSums = int64_t(weight) * 255 < 32768;
+    taps.streaming = false;
 }
 
 void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
@@ -409,8 +635,13 @@ void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
 }
 
 void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
-                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n) {
-    HWY_DYNAMIC_DISPATCH(MedianRowKernel)(below, left, centre, right, above, target, n);
+                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n,
+                    bool streaming) {
+    HWY_DYNAMIC_DISPATCH(MedianRowKernel)(below, left, centre, right, above, target, n, streaming);
+}
+
+void FlushStreams(void) {
+    HWY_DYNAMIC_DISPATCH(FlushStreamsKernel)();
 }
 
 #endif // HWY_ONCE

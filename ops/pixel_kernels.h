@@ -55,10 +55,11 @@ struct FilterTaps {
     int32_t divisor;                 // never 0
     int32_t offset;
     bool narrowSums; // every window's sum fits 16 bits: sum of |coefficient| * 255 < 32768
+    bool streaming;  // the targets are written past the caches (FlushStreams after the pass)
 };
 
 // Fills taps from the 25 coefficients in memory-row order; count is 0 when
-// every coefficient is 0.
+// every coefficient is 0. streaming is left false.
 void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t divisor,
                        int32_t offset, FilterTaps& taps);
 
@@ -70,6 +71,16 @@ void FilterRowBytes(const uint8_t* const rows[5], uint8_t* target, size_t n,
                     const FilterTaps& taps);
 
 // target[t] = the median of below[t], left[t], centre[t], right[t] and
-// above[t], for t < n.
+// above[t], for t < n. streaming: as FilterTaps::streaming.
 void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* centre,
-                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n);
+                    const uint8_t* right, const uint8_t* above, uint8_t* target, size_t n,
+                    bool streaming);
+
+// A new block of more than this many bytes is written past the caches by
+// the filters: it would not stay in them anyway, and the stores then spare
+// reading each line before writing it.
+#define STREAMING_BYTES (16u << 20)
+
+// After a streaming pass, before the block is read: the streamed bytes
+// become visible to every reader.
+void FlushStreams(void);

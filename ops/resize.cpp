@@ -8,6 +8,7 @@
 #include "ops/resize.h"
 
 #include "ops/bands.h"
+#include "ops/bilinear_rows.h"
 #include "ops/operation_frame.h"
 #include "ops/rotate.h"
 
@@ -145,12 +146,11 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
         for (DWORD i = first; i < last; ++i) {
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
-            const int32_t* __restrict r0 = WeighedRowOf<BPP>(*s, weighed, y, y + nextRow);
-            const int32_t* __restrict r1 = WeighedRowOf<BPP>(*s, weighed, y + nextRow, y);
+            const int32_t* r0 = WeighedRowOf<BPP>(*s, weighed, y, y + nextRow);
+            const int32_t* r1 = WeighedRowOf<BPP>(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
-            BYTE* __restrict to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
-            for (DWORD t = 0; t < bytes; ++t)
-                to[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
+            WeighBetweenRows(r0, r1, fy, rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP,
+                             bytes);
         }
     }
 }

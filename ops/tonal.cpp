@@ -7,6 +7,7 @@
 // span and handed to a pixel kernel.
 #include "ops/tonal.h"
 
+#include "ops/bands.h"
 #include "ops/operation_frame.h"
 #include "ops/pixel_kernels.h"
 
@@ -93,6 +94,17 @@ BYTE* PixelRun(FARPTR pixels, DWORD count, w16::FarAccess what) {
     return count == 0 ? nullptr : HugeSpan(pixels, 0, count, what);
 }
 
+// Gives each band of whole rows of the record's pixel run to
+// kernel(bytes, n); the bands together are the whole run.
+template <class Kernel>
+void OverPixelRun(const ImageRecord& image, FARPTR pixels, const Kernel& kernel) {
+    const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
+    BYTE* run = PixelRun(pixels, PixelRunBytes(image), w16::FarAccess::ReadWrite);
+    ForEachBand(image.height, stride, [&](int32_t first, int32_t last) {
+        kernel(run + size_t(first) * stride, size_t(last - first) * stride);
+    });
+}
+
 // Maps every byte of the pixel run through the table. FALSE when the block
 // cannot be locked (the box has been shown).
 BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
@@ -101,8 +113,7 @@ BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
         OutOfMemoryBox(window);
         return FALSE;
     }
-    const DWORD count = PixelRunBytes(image);
-    MapBytes(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count, table);
+    OverPixelRun(image, pixels, [table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
     GlobalUnlock(image.bits);
     return TRUE;
 }
@@ -179,8 +190,7 @@ void Negative(HWND window, ImageRecord& image) {
             ShowArrowCursor();
             return;
         }
-        const DWORD count = PixelRunBytes(image);
-        InvertBytes(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count);
+        OverPixelRun(image, pixels, InvertBytes);
         GlobalUnlock(image.bits);
         FinishChange(window, image);
     }
@@ -215,8 +225,7 @@ void Grayscale(HWND window, ImageRecord& image) {
             entries[4 * i + 1] = BYTE(i);
             entries[4 * i + 2] = BYTE(i);
         }
-        const DWORD count = PixelRunBytes(image);
-        MapBytes(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count, table);
+        OverPixelRun(image, pixels, [&table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
         GlobalUnlock(image.bits);
     } else {
         SetGrayRamp(entries, PC_NOCOLLAPSE);
@@ -271,8 +280,8 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
             ShowArrowCursor();
             return;
         }
-        const DWORD count = PixelRunBytes(image);
-        AddBytesClamped(PixelRun(pixels, count, w16::FarAccess::ReadWrite), count, amount);
+        OverPixelRun(image, pixels,
+                     [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
         GlobalUnlock(image.bits);
         FinishChange(window, image);
     }

@@ -2,7 +2,8 @@
 //
 // Each repetition starts mirvalen_timed once, on the default 1024 x 768
 // screen at 24 bits, clicks Next (page 2), turns on to page 9 with the space
-// bar on the focused Next button, and leaves. The program measures itself
+// bar on the focused Next button, clicks Previous (page 8), turns back to
+// page 1 the same way, and leaves. The program measures itself
 // (see timed_program.cpp); every benchmark reads its figure from the same
 // runs, so each repetition costs one run of the program.
 //
@@ -53,6 +54,10 @@ RunFigures RunOnce() {
         out << "idle\nclick 435 375\nidle\n";
         for (int page = 3; page <= 9; ++page)
             out << "key space\nidle\n";
+        // The Previous button's middle.
+        out << "click 280 375\nidle\n";
+        for (int page = 7; page >= 1; --page)
+            out << "key space\nidle\n";
         out << "key alt+f4\nidle\nkey enter\n";
     }
     std::string spawn = std::to_string(Now());
@@ -78,13 +83,13 @@ RunFigures RunOnce() {
     std::remove(script.c_str());
     std::remove(timing.c_str());
     rmdir(dir);
-    // start-up, eight turns, peak memory
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.size() != 19)
+    // start-up, eight turns forward and eight back, peak memory
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.size() != 35)
         return figures;
     figures.startup = {values[0] / 1e9, values[1] / 1e9};
-    for (int i = 1; i <= 8; ++i)
+    for (int i = 1; i <= 16; ++i)
         figures.turns.push_back({values[2 * i] / 1e9, values[2 * i + 1] / 1e9});
-    figures.peakRssKib = long(values[18]);
+    figures.peakRssKib = long(values[34]);
     figures.ok = true;
     return figures;
 }
@@ -127,6 +132,24 @@ void PageTurn(benchmark::State& state) {
     }
 }
 BENCHMARK(PageTurn)->DenseRange(2, 9)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
+
+// Arg: the page turned back to.
+void PageTurnBack(benchmark::State& state) {
+    static std::size_t next[10] = {};
+    std::size_t page = std::size_t(state.range(0));
+    for (auto _ : state) {
+        const RunFigures& run = Run(next[page]++);
+        if (!run.ok) {
+            state.SkipWithError("mirvalen_timed did not run to its end");
+            break;
+        }
+        const Span& turn = run.turns[8 + (8 - page)];
+        state.SetIterationTime(turn.wall);
+        state.counters["cpu_ms"] = turn.cpu * 1e3;
+    }
+}
+BENCHMARK(PageTurnBack)->DenseRange(1, 8)->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
 
 } // namespace

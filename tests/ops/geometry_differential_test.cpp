@@ -9,6 +9,8 @@
 #include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
 
+#include <hwy/targets.h>
+
 #include <random>
 #include <sstream>
 
@@ -86,8 +88,7 @@ class RotateDifferential : public OpsTest,
 // The angle loses whole quarter and half turns first (QuarterTurn, held to
 // its own reference); the rest is the free walk.
 TEST_P(RotateDifferential, GivesTheBytesOfThePlainWalk) {
-    // Named copies, not a structured binding: lambdas below capture them.
-    const auto shape = std::get<0>(GetParam());
+    const Shape shape = std::get<0>(GetParam());
     const auto c = std::get<1>(GetParam());
     int32_t n = c.angle;
     while (n < 0)
@@ -141,8 +142,7 @@ class ResizeDifferential : public OpsTest,
                            public ::testing::WithParamInterface<std::tuple<Shape, SizeCase>> {};
 
 TEST_P(ResizeDifferential, GivesTheBytesOfThePlainWalk) {
-    // Named copies, not a structured binding: lambdas below capture them.
-    const auto shape = std::get<0>(GetParam());
+    const Shape shape = std::get<0>(GetParam());
     const auto c = std::get<1>(GetParam());
     const int32_t newWidth = SideOf(c.width, shape.width);
     const int32_t newHeight = SideOf(c.height, shape.height);
@@ -192,5 +192,27 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
                              return ShapeName(std::get<0>(p.param)) + "_" +
                                     std::get<1>(p.param).name;
                          });
+
+// The bilinear weighing between rows on every vector target that this
+// machine and the build have, not only the one chosen at run time.
+TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryVectorTarget) {
+    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(ShapeName(shape));
+            for (auto [w, h] : {std::pair{2 * shape.width + 1, 3 * shape.height},
+                                std::pair{(shape.width + 2) / 3, shape.height + 1}}) {
+                ImageRecord source = RandomPicture(shape, 47);
+                const Rows expected = ReferenceResize(RowsOfRecord(source), w, h, true);
+                ASSERT_EQ(Resize(kWindow, w, h, 0, 1, source), 1);
+                EXPECT_TRUE(PixelBytes(source) == UsedBytes(expected)) << w << "x" << h;
+                FreeImage(source);
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "ops/convolve.h"
 #include "ops/median.h"
 #include "ops/mirror.h"
+#include "ops/pixel_kernels.h"
 #include "ops/tonal.h"
 #include "tests/ops/differential.h"
+
+#include <hwy/targets.h>
 
 #include <algorithm>
 
@@ -132,6 +135,59 @@ std::vector<Operation> FilterOperations() {
 
 INSTANTIATE_TEST_SUITE_P(Filters, DifferentialTest, ::testing::ValuesIn(FilterOperations()),
                          opstest::ByName());
+
+} // namespace
+} // namespace difftest
+
+namespace difftest {
+namespace {
+
+// Large results are written past the caches; those stores need aligned
+// addresses, so a row is split by the target's alignment. Rows streamed at
+// every alignment and length give the bytes of rows stored as usual, on
+// every processor generation.
+TEST(StreamingRows, GiveTheBytesOfRowsStoredAsUsual) {
+    std::vector<uint8_t> source(5 * 1024);
+    uint32_t state = 7;
+    for (uint8_t& b : source) {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 24);
+    }
+    const uint8_t* rows[5];
+    for (int i = 0; i < 5; ++i)
+        rows[i] = source.data() + 1024 * i;
+    FilterTaps taps;
+    CompileFilterTaps(ringKernel, 3, -16, 0, taps);
+    const int64_t supported = hwy::SupportedTargets();
+    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
+        if ((supported & generation) == 0)
+            continue;
+        SCOPED_TRACE(hwy::TargetName(generation));
+        hwy::SetSupportedTargetsForTest(generation);
+        hwy::GetChosenTarget().DeInit();
+        for (size_t align = 0; align < 64; align += 7)
+            for (size_t n :
+                 {size_t(1), size_t(63), size_t(64), size_t(65), size_t(200), size_t(1000)}) {
+                std::vector<uint8_t> usual(n + 128, 0), streamed(n + 128, 0);
+                taps.streaming = false;
+                FilterRowBytes(rows, usual.data() + align, n, taps);
+                taps.streaming = true;
+                FilterRowBytes(rows, streamed.data() + align, n, taps);
+                FlushStreams();
+                EXPECT_EQ(usual, streamed)
+                    << "filter, alignment " << align << ", " << n << " bytes";
+                MedianRowBytes(rows[0], rows[1], rows[1] + 3, rows[1] + 6, rows[2],
+                               usual.data() + align, n, false);
+                MedianRowBytes(rows[0], rows[1], rows[1] + 3, rows[1] + 6, rows[2],
+                               streamed.data() + align, n, true);
+                FlushStreams();
+                EXPECT_EQ(usual, streamed)
+                    << "median, alignment " << align << ", " << n << " bytes";
+            }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().DeInit();
+}
 
 } // namespace
 } // namespace difftest
