@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev zlib1g-dev
   xvfb xauth xdotool imagemagick
-  libtbb-dev libhwy-dev
+  libtbb-dev
 )
 
 missing=()
