@@ -149,8 +149,11 @@ void PageTurnBack(benchmark::State& state) {
         state.counters["cpu_ms"] = turn.cpu * 1e3;
     }
 }
-BENCHMARK(PageTurnBack)->DenseRange(1, 8)->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(PageTurnBack)
+    ->DenseRange(1, 8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

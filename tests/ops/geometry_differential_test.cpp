@@ -3,13 +3,12 @@
 // padding, rows that cross 64 KB pieces, 8- and 24-bit, the angles and
 // sizes at the edges, and each on one thread and on many.
 #include "ops/bands.h"
+#include "ops/bilinear_rows.h"
 #include "ops/mirror.h"
 #include "ops/resize.h"
 #include "ops/rotate.h"
 #include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
-
-#include <hwy/targets.h>
 
 #include <random>
 #include <sstream>
@@ -193,13 +192,15 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
                                     std::get<1>(p.param).name;
                          });
 
-// The bilinear weighing between rows on every vector target that this
-// machine and the build have, not only the one chosen at run time.
-TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryVectorTarget) {
+// The bilinear weighing between rows on every vector width that this
+// processor supports, not only the one chosen at run time.
+TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryVectorWidth) {
     const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}};
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
+    for (VectorWidth width : {VectorWidth::Baseline, VectorWidth::Avx2, VectorWidth::Avx512}) {
+        if (!VectorWidthSupported(width))
+            continue;
+        SCOPED_TRACE("vector width " + std::to_string(int(width)));
+        UseVectorWidth(width);
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(ShapeName(shape));
             for (auto [w, h] : {std::pair{2 * shape.width + 1, 3 * shape.height},
@@ -212,7 +213,7 @@ TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryVectorTarget) {
             }
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
+    UseVectorWidth(VectorWidth::Avx512); // the widest supported
 }
 
 } // namespace
