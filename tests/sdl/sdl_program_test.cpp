@@ -578,6 +578,26 @@ TEST_F(SdlProgramTest, DemonstrationHelpViewerScrollsByTheWheel) {
     EXPECT_EQ(up.pixels, before.pixels) << "a notch up did not scroll it back exactly";
 }
 
+// A double-click on the control-menu box (xdotool's two presses 80 ms
+// apart) closes the demonstration through its close question.
+TEST_F(SdlProgramTest, DemonstrationClosesByADoubleClickOnTheControlMenuBox) {
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    std::vector<long long> frame;
+    for (const TraceLine& t : TraceNow(sdl_))
+        if (t.event == "create" && t.Text("class") == "Mirvalen")
+            frame = t.Array("screen");
+    ASSERT_EQ(frame.size(), 4u);
+    Xdotool("mousemove " + At(int(frame[0]) + 10, int(frame[1]) + 10) +
+            " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 1)) << "the double-click asked nothing";
+    Xdotool("key Return");
+    EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
+    std::vector<std::string> effects = Effects(sdl_.result.trace);
+    ASSERT_FALSE(effects.empty());
+    EXPECT_EQ(effects.back(), "messagebox 0 Biztosan ki akar lépni? 6");
+}
+
 // Alt+F4 on page 2 with Alt held until the close question is up: the
 // focus moves to the box and back, and SDL reports Alt pressed again to
 // each window that gains the focus. The release must not open the box's
