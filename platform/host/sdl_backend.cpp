@@ -30,8 +30,10 @@
 //   as SDL reports it, else the X screen's.
 // - The desktop: the X display DISPLAY names (":N" and ":N.0" alike).
 // - A bare X server (no window manager, as in the tests): a minimized
-//   window is unmapped, since nothing would iconify it, and a window shown
-//   leaves the keyboard focus where it was (SDL would take it).
+//   window is unmapped, since nothing would iconify it, and restored when
+//   another client maps it again; a window shown leaves the keyboard focus
+//   where it was (SDL would take it), except that a window of ours takes a
+//   focus that was nobody's.
 // - SyncWindows returns once the X server has carried it out; WaitInput
 //   waits on the X connection itself.
 //
@@ -387,13 +389,17 @@ SdlBackend::HostWindow* SdlBackend::Create(const HostWindowState& state) {
 void SdlBackend::Map(HostWindow& w) {
     if (w.mapped)
         return;
-    // A window shown takes the focus from nobody.
+    // A window shown takes the focus from nobody: SDL gives it to every
+    // window it shows on a bare server, and it goes back where it was.
+    // Where it was nobody's (as when the program starts), a window of its
+    // own keeps it, so that the keys reach the program wherever the
+    // pointer is, as they do under a window manager; a popup never does.
     const bool bare = w.x.display && !WindowManager();
     sdl::XFocus focus;
     if (bare)
         focus = sdl::GetFocus(w.x.display);
     SDL_ShowWindow(w.sdl);
-    if (bare)
+    if (bare && (!focus.Nobodys() || w.state.popup))
         sdl::SetFocus(w.x.display, focus);
     w.mapped = true;
     DrawAll(w);
@@ -806,8 +812,18 @@ void SdlBackend::TranslateWindowEvent(const SDL_WindowEvent& e) {
         in.kind = HostInput::Kind::CloseRequest;
         Queue(in);
         break;
-    case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
+        // On a bare server a minimized window is unmapped; another client
+        // mapping it again restores it, as a task bar would.
+        if (!w->mapped && w->state.minimized && !w->hostMinimized) {
+            w->mapped = true;
+            in.kind = HostInput::Kind::Restored;
+            Queue(in);
+        }
+        if (w->mapped)
+            DrawAll(*w);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (w->mapped)
             DrawAll(*w);

@@ -416,34 +416,47 @@ TEST_F(SdlBackendTest, WindowMovedByTheHostGoesBack) {
     ExpectScreenShowsWindows("moved_back.png");
 }
 
-// Showing a window takes the keyboard from nobody; a popup that goes away
-// leaves the keyboard with the window that had it.
-TEST_F(SdlBackendTest, ShowingWindowsMovesNoFocus) {
+// On a bare server a window of ours takes a focus that was nobody's, so
+// that the keys reach the program wherever the pointer is; it never takes
+// one that another client's window holds, and a popup never takes it.
+TEST_F(SdlBackendTest, ShowingWindowsTakesOnlyAFocusThatWasNobodys) {
     ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     ::Display* d = observer_->Get();
-    ::Window before = 0;
-    int revert = 0;
-    XGetInputFocus(d, &before, &revert);
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
 
     HostWindowState main = Window(1, Rect(10, 10, 300, 300), "main");
     main.active = true;
     Sync({main});
     Pump(100);
-    ::Window now = 0;
-    XGetInputFocus(d, &now, &revert);
-    EXPECT_EQ(now, before) << "showing the main window moved the focus";
-
     ::Window xMain = observer_->Find("main");
-    XSetInputFocus(d, xMain, RevertToParent, CurrentTime);
-    XSync(d, False);
-    Pump(50);
+    ::Window now = 0;
+    int revert = 0;
+    XGetInputFocus(d, &now, &revert);
+    EXPECT_EQ(now, xMain) << "the main window did not take a focus that was nobody's";
+
     Sync({main, Window(2, Rect(50, 50, 150, 150), "menu", true)});
     Pump(100);
+    XGetInputFocus(d, &now, &revert);
+    EXPECT_EQ(now, xMain) << "a popup took the focus";
     Sync({main});
     Pump(100);
     XGetInputFocus(d, &now, &revert);
     EXPECT_EQ(now, xMain);
+
+    ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 400, 100, 100, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    Pump(50);
+    Sync({main, Window(3, Rect(320, 10, 500, 200), "second")});
+    Pump(100);
+    XGetInputFocus(d, &now, &revert);
+    EXPECT_EQ(now, other) << "a window shown took the focus from another program";
+    XDestroyWindow(d, other);
+    XSync(d, False);
 }
 
 TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
