@@ -17,13 +17,13 @@
 //   host's layout types (SDL's text input, or the key's own symbol when Alt
 //   or Ctrl held back the text); characters typed by keys without a
 //   virtual-key code come as KeyDown with key 0. The key events SDL makes
-//   up as the focus moves between windows come as state only. Mouse motion and the left
-//   and right buttons and the wheel, in emulated screen coordinates computed from the
-//   pointer's root position at the time of each X event, so a window moved
-//   under a dragging mouse never shifts the positions that follow. Mouse
-//   capture as an X pointer grab. The window manager's close request and
-//   SDL_QUIT as CloseRequest; iconifying and restoring by the window manager
-//   as Minimized and Restored.
+//   up as the focus moves between windows come as state only. Mouse motion,
+//   the left and right buttons and the wheel, in emulated screen coordinates
+//   computed from the pointer's root position at the time of each X event,
+//   so a window moved under a dragging mouse never shifts the positions
+//   that follow. Mouse capture as an X pointer grab. The window manager's
+//   close request and SDL_QUIT as CloseRequest; iconifying and restoring by
+//   the window manager as Minimized and Restored.
 // - The host's arrow, wait and I-beam cursors; window titles and icons.
 // - The scale: W16_SCALE, else 2 on a display of 192 pixels per inch or
 //   more (twice the 96 of the emulated system), else 1; the monitor's size
@@ -37,13 +37,13 @@
 // - SyncWindows returns once the X server has carried it out; WaitInput
 //   waits on the X connection itself.
 //
-// Not yet: the middle button and the horizontal wheel; function keys other than F4 and
-// F10, Insert, Delete and the keypad's own keys (they send their character
-// only, if any); input-method composition beyond the text it commits; more
-// than one monitor (the emulated screen lies on the first display); a change
-// of the host display's size while the program runs; activation from the
-// host (another program taking the keyboard does not deactivate our
-// windows' captions).
+// Not yet: the middle button and the horizontal wheel; function keys other
+// than F4 and F10, Insert, Delete and the keypad's own keys (they send
+// their character only, if any); input-method composition beyond the text
+// it commits; more than one monitor (the emulated screen lies on the first
+// display); a change of the host display's size while the program runs;
+// activation from the host (another program taking the keyboard does not
+// deactivate our windows' captions).
 #include "host/host.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_x11.h"
