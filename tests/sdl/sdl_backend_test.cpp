@@ -784,6 +784,44 @@ void BindKeysym(::Display* d, const char* name) {
     FAIL() << "no spare key for " << name;
 }
 
+// Alt held while a popup comes and goes: SDL re-reads the keyboard as the
+// focus moves to the popup and back, and makes up releases and presses of
+// Alt. Only the person's own press and release come as key events; what
+// SDL made up in between comes as state only.
+TEST_F(SdlBackendTest, KeysReReadAsTheFocusMovesComeAsStateOnly) {
+    ASSERT_NO_FATAL_FAILURE(Open(1));
+    ShowFrame();
+    HostWindowState main = Window(1, Rect(10, 10, 300, 300), "main");
+    main.active = true;
+    Sync({main});
+    Present();
+    Pump(100);
+    ASSERT_TRUE(server_->Xdotool("keydown alt"));
+    auto got = Pump(200);
+    Sync({main, Window(2, Rect(50, 50, 150, 150), "box", true)});
+    Present();
+    auto more = Pump(200);
+    got.insert(got.end(), more.begin(), more.end());
+    Sync({main});
+    more = Pump(200);
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_TRUE(server_->Xdotool("keyup alt"));
+    more = Pump(300);
+    got.insert(got.end(), more.begin(), more.end());
+
+    std::vector<const HostInput*> alt;
+    for (const HostInput& in : got)
+        if ((in.kind == Kind::KeyDown || in.kind == Kind::KeyUp) && in.key == VK_MENU)
+            alt.push_back(&in);
+    ASSERT_GE(alt.size(), 2u);
+    EXPECT_EQ(alt.front()->kind, Kind::KeyDown);
+    EXPECT_FALSE(alt.front()->stateOnly) << "the person's press";
+    EXPECT_EQ(alt.back()->kind, Kind::KeyUp);
+    EXPECT_FALSE(alt.back()->stateOnly) << "the person's release";
+    for (std::size_t i = 1; i + 1 < alt.size(); ++i)
+        EXPECT_TRUE(alt[i]->stateOnly) << "input " << i << " was made up by SDL";
+}
+
 class SdlBackendKeys : public SdlBackendTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(SdlBackendKeys, KeyArrivesWithItsCodeAndCharacter) {
