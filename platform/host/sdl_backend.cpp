@@ -17,31 +17,33 @@
 //   host's layout types (SDL's text input, or the key's own symbol when Alt
 //   or Ctrl held back the text); characters typed by keys without a
 //   virtual-key code come as KeyDown with key 0. The key events SDL makes
-//   up as the focus moves between windows come as state only. Mouse motion and the left
-//   and right buttons and the wheel, in emulated screen coordinates computed from the
-//   pointer's root position at the time of each X event, so a window moved
-//   under a dragging mouse never shifts the positions that follow. Mouse
-//   capture as an X pointer grab. The window manager's close request and
-//   SDL_QUIT as CloseRequest; iconifying and restoring by the window manager
-//   as Minimized and Restored.
+//   up as the focus moves between windows come as state only. Mouse motion,
+//   the left and right buttons and the wheel, in emulated screen coordinates
+//   computed from the pointer's root position at the time of each X event,
+//   so a window moved under a dragging mouse never shifts the positions
+//   that follow. Mouse capture as an X pointer grab. The window manager's
+//   close request and SDL_QUIT as CloseRequest; iconifying and restoring by
+//   the window manager as Minimized and Restored.
 // - The host's arrow, wait and I-beam cursors; window titles and icons.
 // - The scale: W16_SCALE, else 2 on a display of 192 pixels per inch or
 //   more (twice the 96 of the emulated system), else 1; the monitor's size
 //   as SDL reports it, else the X screen's.
 // - The desktop: the X display DISPLAY names (":N" and ":N.0" alike).
 // - A bare X server (no window manager, as in the tests): a minimized
-//   window is unmapped, since nothing would iconify it, and a window shown
-//   leaves the keyboard focus where it was (SDL would take it).
+//   window is unmapped, since nothing would iconify it, and restored when
+//   another client maps it again; a window shown leaves the keyboard focus
+//   where it was (SDL would take it), except that a window of ours takes a
+//   focus that was nobody's.
 // - SyncWindows returns once the X server has carried it out; WaitInput
 //   waits on the X connection itself.
 //
-// Not yet: the middle button and the horizontal wheel; function keys other than F4 and
-// F10, Insert, Delete and the keypad's own keys (they send their character
-// only, if any); input-method composition beyond the text it commits; more
-// than one monitor (the emulated screen lies on the first display); a change
-// of the host display's size while the program runs; activation from the
-// host (another program taking the keyboard does not deactivate our
-// windows' captions).
+// Not yet: the middle button and the horizontal wheel; function keys other
+// than F4 and F10, Insert, Delete and the keypad's own keys (they send
+// their character only, if any); input-method composition beyond the text
+// it commits; more than one monitor (the emulated screen lies on the first
+// display); a change of the host display's size while the program runs;
+// activation from the host (another program taking the keyboard does not
+// deactivate our windows' captions).
 #include "host/host.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_x11.h"
@@ -388,13 +390,17 @@ SdlBackend::HostWindow* SdlBackend::Create(const HostWindowState& state) {
 void SdlBackend::Map(HostWindow& w) {
     if (w.mapped)
         return;
-    // A window shown takes the focus from nobody.
+    // A window shown takes the focus from nobody: SDL gives it to every
+    // window it shows on a bare server, and it goes back where it was.
+    // Where it was nobody's (as when the program starts), a window of its
+    // own keeps it, so that the keys reach the program wherever the
+    // pointer is, as they do under a window manager; a popup never does.
     const bool bare = w.x.display && !WindowManager();
     sdl::XFocus focus;
     if (bare)
         focus = sdl::GetFocus(w.x.display);
     SDL_ShowWindow(w.sdl);
-    if (bare)
+    if (bare && (!focus.Nobodys() || w.state.popup))
         sdl::SetFocus(w.x.display, focus);
     w.mapped = true;
     DrawAll(w);
@@ -825,8 +831,18 @@ void SdlBackend::TranslateWindowEvent(const SDL_WindowEvent& e) {
         in.kind = HostInput::Kind::CloseRequest;
         Queue(in);
         break;
-    case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
+        // On a bare server a minimized window is unmapped; another client
+        // mapping it again restores it, as a task bar would.
+        if (!w->mapped && w->state.minimized && !w->hostMinimized) {
+            w->mapped = true;
+            in.kind = HostInput::Kind::Restored;
+            Queue(in);
+        }
+        if (w->mapped)
+            DrawAll(*w);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (w->mapped)
             DrawAll(*w);

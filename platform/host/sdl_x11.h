@@ -62,6 +62,9 @@ void ToCorePointerEvent(SDL_SysWMmsg* message);
 struct XFocus {
     unsigned long window = 0;
     int revertTo = 0;
+    // No window holds the focus (None, or PointerRoot: the keys go to
+    // whatever window the pointer is over).
+    bool Nobodys() const { return window <= 1; }
 };
 XFocus GetFocus(void* display);
 void SetFocus(void* display, const XFocus& focus);

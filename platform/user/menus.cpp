@@ -11,7 +11,8 @@
 // closes a popup and then the menu, a mnemonic chooses its item, and a
 // mnemonic that two items of a popup share only moves the highlight between
 // them, so that Enter decides. Mouse: press or move over bar items and
-// items, release on an enabled item to choose it; a press elsewhere leaves.
+// items, release on an enabled item to choose it; a press elsewhere leaves;
+// a double-click on the system-menu box chooses Close.
 // The chosen item's id is posted as WM_COMMAND (WM_SYSCOMMAND for the
 // system menu).
 #include "user/menus.h"
@@ -26,7 +27,10 @@
 #include "w16/resources.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
 
 namespace w16::user {
 namespace {
@@ -268,6 +272,11 @@ class MenuLoop final : public Tracker {
         int t = s.system ? 0 : TrackAt(s.x, s.y);
         if (t < 0)
             return false;
+        if (IsSystemTrack(t)) {
+            firstPress_ = std::chrono::steady_clock::now();
+            firstX_ = s.x;
+            firstY_ = s.y;
+        }
         Select(t);
         Open(false);
         return true;
@@ -599,6 +608,8 @@ class MenuLoop final : public Tracker {
         int t = TrackAt(x, y);
         if (t >= 0) {
             if (down && t == track_ && popup_ != 0) {
+                if (IsSystemTrack(t) && DoubleClicked(x, y))
+                    CloseByDoubleClick();
                 Leave(); // a second press on the open item closes the menu
                 return;
             }
@@ -620,6 +631,30 @@ class MenuLoop final : public Tracker {
             Highlight(-1);
     }
 
+    // The press that opened the system menu by mouse and this one make a
+    // double-click: close together in time and place, as USER's
+    // double-click time and square (500 ms, 4 x 4 pixels) have it.
+    bool DoubleClicked(int x, int y) const {
+        if (!firstPress_)
+            return false;
+        auto since = std::chrono::steady_clock::now() - *firstPress_;
+        return since <= std::chrono::milliseconds(500) && std::abs(x - firstX_) <= 2 &&
+               std::abs(y - firstY_) <= 2;
+    }
+
+    // A double-click on the system-menu box closes the window as its
+    // Close item does, unless that item is grayed.
+    void CloseByDoubleClick() {
+        Window* w = Find(window_);
+        Menu* m = w != nullptr ? FindMenu(SystemMenuOf(*w)) : nullptr;
+        MenuItem* close = m != nullptr ? ItemById(*m, SC_CLOSE) : nullptr;
+        if (close == nullptr || Unavailable(*close))
+            return;
+        chosen_ = true;
+        chosenId_ = SC_CLOSE;
+        chosenSystem_ = true;
+    }
+
     HWND window_;
     bool hasSystem_ = false;
     int barItems_ = 0;
@@ -630,6 +665,8 @@ class MenuLoop final : public Tracker {
     bool chosen_ = false;
     UINT chosenId_ = 0;
     bool chosenSystem_ = false;
+    std::optional<std::chrono::steady_clock::time_point> firstPress_;
+    int firstX_ = 0, firstY_ = 0;
 };
 
 } // namespace

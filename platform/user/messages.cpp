@@ -296,6 +296,8 @@ Got Next(MSG& msg, Wait wait) {
             if (in.kind == host::HostInput::Kind::KeyDown ||
                 in.kind == host::HostInput::Kind::KeyUp)
                 UpdateKeys(in);
+            if (in.stateOnly)
+                continue; // nobody pressed a key: no tracker or window hears of it
             if (!q.trackers.empty()) {
                 if (in.kind == host::HostInput::Kind::MouseMove ||
                     in.kind == host::HostInput::Kind::ButtonDown ||

@@ -416,34 +416,47 @@ TEST_F(SdlBackendTest, WindowMovedByTheHostGoesBack) {
     ExpectScreenShowsWindows("moved_back.png");
 }
 
-// Showing a window takes the keyboard from nobody; a popup that goes away
-// leaves the keyboard with the window that had it.
-TEST_F(SdlBackendTest, ShowingWindowsMovesNoFocus) {
+// On a bare server a window of ours takes a focus that was nobody's, so
+// that the keys reach the program wherever the pointer is; it never takes
+// one that another client's window holds, and a popup never takes it.
+TEST_F(SdlBackendTest, ShowingWindowsTakesOnlyAFocusThatWasNobodys) {
     ASSERT_NO_FATAL_FAILURE(Open(1));
     ShowFrame();
     ::Display* d = observer_->Get();
-    ::Window before = 0;
-    int revert = 0;
-    XGetInputFocus(d, &before, &revert);
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
 
     HostWindowState main = Window(1, Rect(10, 10, 300, 300), "main");
     main.active = true;
     Sync({main});
     Pump(100);
-    ::Window now = 0;
-    XGetInputFocus(d, &now, &revert);
-    EXPECT_EQ(now, before) << "showing the main window moved the focus";
-
     ::Window xMain = observer_->Find("main");
-    XSetInputFocus(d, xMain, RevertToParent, CurrentTime);
-    XSync(d, False);
-    Pump(50);
+    ::Window now = 0;
+    int revert = 0;
+    XGetInputFocus(d, &now, &revert);
+    EXPECT_EQ(now, xMain) << "the main window did not take a focus that was nobody's";
+
     Sync({main, Window(2, Rect(50, 50, 150, 150), "menu", true)});
     Pump(100);
+    XGetInputFocus(d, &now, &revert);
+    EXPECT_EQ(now, xMain) << "a popup took the focus";
     Sync({main});
     Pump(100);
     XGetInputFocus(d, &now, &revert);
     EXPECT_EQ(now, xMain);
+
+    ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 400, 100, 100, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    Pump(50);
+    Sync({main, Window(3, Rect(320, 10, 500, 200), "second")});
+    Pump(100);
+    XGetInputFocus(d, &now, &revert);
+    EXPECT_EQ(now, other) << "a window shown took the focus from another program";
+    XDestroyWindow(d, other);
+    XSync(d, False);
 }
 
 TEST_F(SdlBackendTest, WaitCursorIsTheHostsOwn) {
@@ -769,6 +782,44 @@ void BindKeysym(::Display* d, const char* name) {
         return;
     }
     FAIL() << "no spare key for " << name;
+}
+
+// Alt held while a popup comes and goes: SDL re-reads the keyboard as the
+// focus moves to the popup and back, and makes up releases and presses of
+// Alt. Only the person's own press and release come as key events; what
+// SDL made up in between comes as state only.
+TEST_F(SdlBackendTest, KeysReReadAsTheFocusMovesComeAsStateOnly) {
+    ASSERT_NO_FATAL_FAILURE(Open(1));
+    ShowFrame();
+    HostWindowState main = Window(1, Rect(10, 10, 300, 300), "main");
+    main.active = true;
+    Sync({main});
+    Present();
+    Pump(100);
+    ASSERT_TRUE(server_->Xdotool("keydown alt"));
+    auto got = Pump(200);
+    Sync({main, Window(2, Rect(50, 50, 150, 150), "box", true)});
+    Present();
+    auto more = Pump(200);
+    got.insert(got.end(), more.begin(), more.end());
+    Sync({main});
+    more = Pump(200);
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_TRUE(server_->Xdotool("keyup alt"));
+    more = Pump(300);
+    got.insert(got.end(), more.begin(), more.end());
+
+    std::vector<const HostInput*> alt;
+    for (const HostInput& in : got)
+        if ((in.kind == Kind::KeyDown || in.kind == Kind::KeyUp) && in.key == VK_MENU)
+            alt.push_back(&in);
+    ASSERT_GE(alt.size(), 2u);
+    EXPECT_EQ(alt.front()->kind, Kind::KeyDown);
+    EXPECT_FALSE(alt.front()->stateOnly) << "the person's press";
+    EXPECT_EQ(alt.back()->kind, Kind::KeyUp);
+    EXPECT_FALSE(alt.back()->stateOnly) << "the person's release";
+    for (std::size_t i = 1; i + 1 < alt.size(); ++i)
+        EXPECT_TRUE(alt[i]->stateOnly) << "input " << i << " was made up by SDL";
 }
 
 class SdlBackendKeys : public SdlBackendTest, public ::testing::WithParamInterface<KeyCase> {};

@@ -658,6 +658,72 @@ TEST_F(SdlProgramTest, DemonstrationHelpViewerScrollsByTheWheel) {
     EXPECT_EQ(up.pixels, before.pixels) << "a notch up did not scroll it back exactly";
 }
 
+// Without a window manager, with the pointer away from every window: Alt+M,
+// Alt+S and Alt+Space from the X keyboard open their menus as the headless
+// keys do; then the window minimized by its box and mapped again by
+// another client (as a task bar would) is restored and shows its page.
+TEST_F(SdlProgramTest, DemonstrationTakesTheKeyboardAndComesBackFromMinimized) {
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    std::vector<long long> frame;
+    for (const TraceLine& t : TraceNow(sdl_))
+        if (t.event == "create" && t.Text("class") == "Mirvalen")
+            frame = t.Array("screen");
+    ASSERT_EQ(frame.size(), 4u);
+
+    RunOptions h;
+    h.script = shelltest::WithClose(
+        {"idle", "shot {dir}/start.png", "key alt+m", "idle", "shot {dir}/action.png", "key esc",
+         "key esc", "key alt+s", "idle", "shot {dir}/help.png", "key esc", "key esc",
+         "key alt+space", "idle", "shot {dir}/system.png", "key esc", "key esc", "idle"});
+    RunResult headless = shelltest::RunMirvalen(h);
+    ASSERT_EQ(headless.exitCode, 0) << headless.errors;
+
+    Xdotool("mousemove 1 1");
+    const struct {
+        const char* keys;
+        const char* shot;
+    } menus[] = {{"alt+m", "action.png"}, {"alt+s", "help.png"}, {"alt+space", "system.png"}};
+    int popups = 0;
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.keys);
+        Xdotool(std::string("key ") + m.keys);
+        ASSERT_TRUE(WaitForWindows("show", "MenuPopup", ++popups)) << "no menu opened";
+        ExpectScreenEquals(ReadShot(headless, m.shot), std::string("keyboard_") + m.shot);
+        Xdotool("key Escape Escape");
+    }
+
+    // The minimize box, at the right end of the caption.
+    Xdotool("mousemove " + At(int(frame[2]) - 10, int(frame[1]) + 10) + " click 1");
+    ASSERT_TRUE(WaitForTrace("\"minimized\":true")) << "the box did not minimize";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!MappedWindows().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(MappedWindows().empty()) << "a minimized window stays on a bare server";
+    Xdotool("search --name Zelkorint windowmap");
+    ExpectScreenEquals(ReadShot(headless, "start.png"), "mapped_again.png");
+}
+
+// A double-click on the control-menu box (xdotool's two presses 80 ms
+// apart) closes the demonstration through its close question.
+TEST_F(SdlProgramTest, DemonstrationClosesByADoubleClickOnTheControlMenuBox) {
+    StartOnSdl(shelltest::MirvalenPath(), 1, shelltest::PicturesDir());
+    ASSERT_TRUE(WaitForTrace("\"event\":\"paint\"")) << "the demonstration never painted";
+    std::vector<long long> frame;
+    for (const TraceLine& t : TraceNow(sdl_))
+        if (t.event == "create" && t.Text("class") == "Mirvalen")
+            frame = t.Array("screen");
+    ASSERT_EQ(frame.size(), 4u);
+    Xdotool("mousemove " + At(int(frame[0]) + 10, int(frame[1]) + 10) +
+            " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(WaitForWindows("show", "MessageBox", 1)) << "the double-click asked nothing";
+    Xdotool("key Return");
+    EXPECT_EQ(FinishSdl(10), 0) << sdl_.result.errors;
+    std::vector<std::string> effects = Effects(sdl_.result.trace);
+    ASSERT_FALSE(effects.empty());
+    EXPECT_EQ(effects.back(), "messagebox 0 Biztosan ki akar lépni? 6");
+}
+
 // Alt+F4 on page 2 with Alt held until the close question is up: the
 // focus moves to the box and back, and SDL reports Alt pressed again to
 // each window that gains the focus. The release must not open the box's

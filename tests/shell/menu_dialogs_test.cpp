@@ -221,6 +221,37 @@ TEST(SysInfo, ShowsTheScreenAndTheColourBits) {
     EXPECT_EQ(texts[104], "16");
 }
 
+// The four labels end in a tab and a colon: the colons stand in one column
+// on the screen, the tab stop's, however long the text before the tab.
+TEST(SysInfo, TheColonsOfTheLabelsLineUp) {
+    RunOptions options;
+    options.script =
+        WithClose({"key alt+s", "key r", "idle", "shot {dir}/sysinfo.png", "key esc", "idle"});
+    RunResult run = RunMirvalen(options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    Shot shot;
+    ASSERT_TRUE(shot.Read(run.dir + "/sysinfo.png"));
+    std::vector<int> colonColumns;
+    for (const TraceLine& t : run.Events("create")) {
+        std::string text = t.Text("text");
+        if (t.Text("class") != "Static" || text.size() < 2 ||
+            text.compare(text.size() - 2, 2, "\t:") != 0)
+            continue;
+        std::vector<long long> r = t.Array("screen");
+        ASSERT_EQ(r.size(), 4u);
+        // The colon is the label's last ink: its rightmost dark column.
+        int last = -1;
+        for (int y = int(r[1]); y < int(r[3]); ++y)
+            for (int x = int(r[0]); x < int(r[2]); ++x)
+                if (shot.Pixel(x, y) == 0x000000)
+                    last = std::max(last, x);
+        colonColumns.push_back(last);
+    }
+    ASSERT_EQ(colonColumns.size(), 4u) << run.TraceText();
+    for (int column : colonColumns)
+        EXPECT_EQ(column, colonColumns[0]);
+}
+
 // The size is measured when the box opens; the colour bits are those the
 // program found at start-up.
 TEST(SysInfo, AfterADisplayChangeShowsTheNewSizeAndTheStartUpBits) {

@@ -248,7 +248,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"quit with code 5", {"key alt+m", "key h"}, 5, {}},
         ExitCase{"Alt+F4, Enter", {"key alt+f4", "key enter"}, 0, {IDYES}},
         ExitCase{"the host's close request", {"close", "key enter"}, 0, {IDYES}},
-        ExitCase{"the system menu's Close", {"key alt+space", "key b", "key i"}, 0, {IDYES}}));
+        ExitCase{"the system menu's Close", {"key alt+space", "key b", "key i"}, 0, {IDYES}},
+        ExitCase{"a double-click on the system-menu box, Enter",
+                 {"click " + At(kX + 10, kY + 10), "click " + At(kX + 10, kY + 10), "key enter"},
+                 0,
+                 {IDYES}},
+        // Too far apart in time: the menu opens and closes, nothing asks.
+        ExitCase{"two clicks on the box 600 ms apart",
+                 {"click " + At(kX + 10, kY + 10), "wait 600", "click " + At(kX + 10, kY + 10)},
+                 3,
+                 {}}));
 
 // ------------------------------------------------------------ the frame
 
