@@ -113,6 +113,10 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
         return FALSE;
     }
     png_set_read_fn(png, &source, ReadPngBytes);
+    // Only the pixels and their colours are read: every other chunk (texts,
+    // profiles, gamma) is skipped unread, so that no length it claims can
+    // make libpng allocate for it.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     shape.width = png_get_image_width(png, info);
     shape.height = png_get_image_height(png, info);

@@ -1066,6 +1066,26 @@ TEST(Zelkorin, LargeOutputStreamsWithinAMemoryLimit) {
     EXPECT_TRUE(NothingLeftAt(output));
 }
 
+// A text chunk that claims two gigabytes in a file of 203 bytes (found by
+// fuzzing): it is skipped unread, not allocated for.
+TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(MIRVALEN_SOURCE_DIR) != 0)
+            _exit(126);
+        int none = open("/dev/null", O_WRONLY);
+        dup2(none, 2);
+        execl(ZELKORIN, ZELKORIN, "fuzz/regressions/png_load/chunk-longer-than-the-file.png",
+              (Scratch() / "chunk.bmp").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kilobytes resident at most";
+}
+
 // ------------------------------------------------------------ many files
 
 TEST(Zelkorin, IntoDoesEveryFileAndReportsTheOneThatFails) {
