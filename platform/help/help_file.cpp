@@ -4,6 +4,7 @@
 #include "internal/operator_file.h"
 #include "w16/cp1250.h"
 
+#include <fstream>
 #include <iterator>
 #include <set>
 

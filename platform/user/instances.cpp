@@ -501,6 +501,12 @@ void EndInstance() {
     s.text.clear();
 }
 
+int DesktopFolder() {
+    // Open from StartInstance on, and checked to be private; closed when
+    // it was refused.
+    return State().folder.Get();
+}
+
 void RecordRegisteredClass(const WindowClass& c) {
     InstanceState& s = State();
     if (s.file.empty())

@@ -30,4 +30,9 @@ InstanceInfo StartInstance();
 void EndInstance();
 void RecordRegisteredClass(const WindowClass& cls);
 
+// The desktop's folder of running copies, open, for other meetings of the
+// platform's programs on this desktop (the help viewer's); -1 when copies
+// cannot see each other. Owned here; valid after StartInstance.
+int DesktopFolder();
+
 } // namespace w16::user
