@@ -14,7 +14,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
-targets=(pcx_load bmp_load png_load operations resource_script help_file input_script)
+# Every target has its seed corpus, fuzz/corpus/TARGET/.
+targets=()
+for d in "$top"/fuzz/corpus/*/; do
+  targets+=("$(basename "$d")")
+done
 build="$top/build-fuzz"
 work="$build/work"
 
@@ -32,10 +36,16 @@ for t in "${targets[@]}"; do
   find "$top/fuzz/regressions/$t" -type f ! -name '.*' -exec cp {} "$work/$t/corpus/" \;
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$work/$t/findings/")
+  # The dictionary is TARGET.dict, or for a file reader FORMAT.dict
+  # (pcx.dict for pcx_load); picture files stay small.
+  for dict in "$top/fuzz/$t.dict" "$top/fuzz/${t%_load}.dict"; do
+    if [ -f "$dict" ]; then
+      options+=(-dict="$dict")
+      break
+    fi
+  done
   case $t in
-    pcx_load) options+=(-dict="$top/fuzz/pcx.dict" -max_len=8192) ;;
-    bmp_load) options+=(-dict="$top/fuzz/bmp.dict" -max_len=8192) ;;
-    *) [ -f "$top/fuzz/$t.dict" ] && options+=(-dict="$top/fuzz/$t.dict") ;;
+    *_load) options+=(-max_len=8192) ;;
   esac
   # Each target in its own folder: the load targets write their input files
   # under TMPDIR.

@@ -502,6 +502,8 @@ void EndInstance() {
 }
 
 int DesktopFolder() {
+    // Open from StartInstance on, and checked to be private; closed when
+    // it was refused.
     return State().folder.Get();
 }
 
