@@ -15,7 +15,12 @@ if(NOT W16RC_NATIVE OR NOT EXISTS "${W16RC_NATIVE}")
   message(FATAL_ERROR "W16RC_NATIVE must name the resource compiler built for this machine")
 endif()
 get_filename_component(w16_font_name "${W16_FONT_FILE}" NAME)
-set(W16_WEB_FONT_FILE "/w16/fonts/${w16_font_name}" CACHE INTERNAL "the font file in the module")
+if(MIRVALEN_TESTS)
+  # The tests run under node with the machine's own files (-sNODERAWFS).
+  set(W16_WEB_FONT_FILE "${W16_FONT_FILE}" CACHE INTERNAL "the font file in the module")
+else()
+  set(W16_WEB_FONT_FILE "/w16/fonts/${w16_font_name}" CACHE INTERNAL "the font file in the module")
+endif()
 target_compile_definitions(w16 PRIVATE W16_WEB_FONT_FILE="${W16_WEB_FONT_FILE}")
 
 # w16_web_program(TARGET EXPORT_NAME NAME FILES HOST@MODULE...)

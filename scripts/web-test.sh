@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The web build and its browser test: builds the page (scripts/web.sh) and
+# The web build and its tests: builds the page and runs the platform's and
+# the operations' tests under node (scripts/web.sh --tests), builds
 # the native program beside it, then plays the same steps in headless
 # Chromium and on the native headless backend and compares every screen
 # (tests/web/browser_test.py). Installs Chromium, its driver and Selenium.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/web.sh"
+"$top/scripts/web.sh" --tests
 
 packages=(chromium chromium-driver python3-selenium)
 missing=()

@@ -5,6 +5,9 @@
 #   ./scripts/web.sh           build
 #   ./scripts/web.sh --serve   build, then serve build-web/ on 127.0.0.1
 #                              (port W16_WEB_PORT, 8016 unless given)
+#   ./scripts/web.sh --tests   build, then build the platform's and the
+#                              operations' tests for node (-sNODERAWFS) in
+#                              build-web-node/ and run them
 #
 # Installs what it needs; builds the resource compiler (and the tool that
 # names the font file) for this machine in build-web-native/; builds zlib,
@@ -15,10 +18,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 serve=0
+tests=0
 for a in "$@"; do
   case "$a" in
     --serve) serve=1 ;;
-    *) echo "usage: $0 [--serve]" >&2; exit 2 ;;
+    --tests) tests=1 ;;
+    *) echo "usage: $0 [--serve] [--tests]" >&2; exit 2 ;;
   esac
 done
 jobs=4
@@ -120,16 +125,16 @@ esac
 # ---------------------------------------------------- the page's programs
 echo "== the page's programs"
 build="$top/build-web-cmake"
-emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
-  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
-  -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" \
-  -DCMAKE_FIND_ROOT_PATH="$prefix" \
+libraries=(-DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
   -DPNG_LIBRARY="$prefix/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
   -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" \
   -DFREETYPE_INCLUDE_DIR_ft2build="$prefix/include/freetype2" \
-  -DFREETYPE_INCLUDE_DIR_freetype2="$prefix/include/freetype2" >/dev/null
+  -DFREETYPE_INCLUDE_DIR_freetype2="$prefix/include/freetype2")
+emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
+  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
+  -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" "${libraries[@]}" >/dev/null
 cmake --build "$build" --parallel "$jobs" --target mirvalen w16help
 
 out="$top/build-web"
@@ -151,6 +156,32 @@ text = open(path, encoding="utf-8").read().replace("@PROJECT_LINK@", link)
 open(path, "w", encoding="utf-8").write(text)
 PY
 echo "== built $out: $(du -cb "$out"/*.wasm "$out"/*.data | tail -n 1 | cut -f1) bytes of wasm and data"
+
+if [ "$tests" -eq 1 ]; then
+  echo "== the platform's and the operations' tests under node"
+  if [ ! -f "$prefix/lib/libgtest.a" ]; then
+    emcmake cmake -S /usr/src/googletest -B "$cache/build/googletest" -G Ninja \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON \
+      -DCMAKE_CXX_FLAGS=-fexceptions >/dev/null
+    cmake --build "$cache/build/googletest" --parallel "$jobs" --target install >/dev/null
+    rm -rf "$cache/build"
+  fi
+  node_build="$top/build-web-node"
+  # The tests read the machine's own files (the font, the test inputs);
+  # Asyncify because the platform holds the page's backend too.
+  emcmake cmake -S "$top" -B "$node_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="-fexceptions" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1 -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sTOTAL_STACK=1048576" \
+    -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=OFF \
+    -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$("$native/bin/w16fontfile")" \
+    "${libraries[@]}" >/dev/null
+  cmake --build "$node_build" --parallel "$jobs" \
+    --target platform_kernel_tests platform_screen_tests platform_text_tests ops_tests
+  # The death tests need a second process, which node cannot give a module;
+  # the example program's tests run programs.
+  ctest --test-dir "$node_build" --output-on-failure --parallel "$jobs" \
+    -E 'DeathTest|platform_example_tests'
+fi
 
 if [ "$serve" -eq 1 ]; then
   port="${W16_WEB_PORT:-8016}"

@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <string>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -37,5 +40,10 @@ int main(int argc, char** argv) {
     }
     w16::trace::Flush();
     std::fflush(stdout);
+#ifdef __EMSCRIPTEN__
+    // In a web page main has long since handed back to the page (it waited
+    // for input there); its return would end nothing.
+    emscripten_force_exit(code);
+#endif
     return code;
 }

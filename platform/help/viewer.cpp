@@ -45,6 +45,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -951,5 +954,8 @@ int main(int argc, char** argv) {
     w16::user::EndInstance();
     w16::trace::Line("exit").Num("code", code);
     w16::trace::Flush();
+#ifdef __EMSCRIPTEN__
+    emscripten_force_exit(code); // see platform/entry/main.cpp
+#endif
     return code;
 }

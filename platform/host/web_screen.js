@@ -25,6 +25,7 @@ Module.onExit = (function (given) {
     };
 })(Module.onExit);
 
+
 Module.w16Screen = (function () {
     "use strict";
     var page = null;

@@ -51,10 +51,16 @@ STEPS += [
     ("sysinfo", [("click",) + HELP_MENU, ("click",) + SYSTEM_INFO], "program"),
     ("sysinfo-closed", [("click",) + SYSTEM_INFO_OK], "program"),
     ("help", [("click",) + HELP_MENU, ("click",) + HELP_CONTENTS], "help"),
+    # Alt+F4 to the viewer ends it: its canvas leaves the page and the
+    # program's screen is as before.
+    ("help-closed", [("help-key", "alt+f4")], "program"),
 ]
 
 # Chromium's key events for the key names the steps use.
-KEYS = {"enter": {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "text": "\r"}}
+KEYS = {"enter": {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "text": "\r"},
+        "alt": {"key": "Alt", "code": "AltLeft", "windowsVirtualKeyCode": 18},
+        "f4": {"key": "F4", "code": "F4", "windowsVirtualKeyCode": 115}}
+ALT = 1  # Chromium's modifier bit
 
 
 # ------------------------------------------------------------------ PNG
@@ -116,18 +122,25 @@ def write_png(path, width, height, rgb):
 
 def native_screens(program, pictures, out):
     """Runs the steps on the headless backend; the native screenshot of each."""
-    lines, shots = [], {}
+    lines, help_lines, shots, last = [], [], {}, None
     for name, actions, screen in STEPS:
         for a in actions:
-            lines.append("click %d %d" % a[1:] if a[0] == "click" else "key " + a[1])
-        if screen == "program":
-            shots[name] = os.path.join(out, name + ".native.png")
+            if a[0] == "help-key":
+                help_lines.append("key " + a[1])
+            else:
+                lines.append("click %d %d" % a[1:] if a[0] == "click" else "key " + a[1])
+        if screen == "help":
+            shots[name] = os.path.join(out, "help.native.png")
+            help_lines.insert(0, "shot " + shots[name])
+        elif any(a[0] != "help-key" for a in actions) or last is None:
+            shots[name] = last = os.path.join(out, name + ".native.png")
             lines.append("shot " + shots[name])
+        else:
+            shots[name] = last  # the viewer's steps leave the program's screen as it was
     script = os.path.join(out, "program.script")
     help_script = os.path.join(out, "help.script")
-    shots["help"] = os.path.join(out, "help.native.png")
     open(script, "w").write("\n".join(lines) + "\n")
-    open(help_script, "w").write("shot %s\n" % shots["help"])
+    open(help_script, "w").write("\n".join(help_lines) + "\n")
     env = dict(os.environ, W16_BACKEND="headless", W16_SCREEN="%dx%d" % (WIDTH, HEIGHT),
                W16_SCRIPT=script, W16_HELP_SCRIPT=help_script)
     for k in ("W16_TRACE", "W16_HELP_TRACE", "W16_COLOR_BITS", "W16_DESKTOP", "DISPLAY"):
@@ -178,6 +191,19 @@ return page.programs.map(function (p) {
 });"""
 
 
+def wait_gone(driver, index, timeout=30.0):
+    """Waits until the page has no program `index` any more, nor its canvas."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if driver.execute_script(
+                "return window.w16Page.programs.length <= arguments[0] &&"
+                " document.querySelectorAll('#w16-screen canvas').length === arguments[0] + 1;",
+                index):
+            return
+        time.sleep(0.05)
+    raise TimeoutError("program %d is still on the page" % index)
+
+
 def wait_idle(driver, index, timeout=30.0):
     """Waits until program `index` of the page waits for input with nothing
     queued and has drawn nothing for a while; its time of first waiting."""
@@ -221,10 +247,14 @@ def act(driver, action):
         send({"type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
         send({"type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
     else:
-        key = KEYS[action[1]]
-        driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(key, type="keyDown"))
-        up = {k: v for k, v in key.items() if k != "text"}
-        driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(up, type="keyUp"))
+        names = action[1].split("+")
+        modifiers = ALT if "alt" in names[:-1] else 0
+        send = functools.partial(driver.execute_cdp_cmd, "Input.dispatchKeyEvent")
+        for n in names:
+            send(dict(KEYS[n], type="keyDown", modifiers=modifiers))
+        for n in reversed(names):
+            up = {k: v for k, v in KEYS[n].items() if k != "text"}
+            send(dict(up, type="keyUp", modifiers=modifiers if n != "alt" else 0))
 
 
 def compare(name, rgba, native_path, out, only_opaque):
@@ -248,6 +278,28 @@ def compare(name, rgba, native_path, out, only_opaque):
     if differ:
         write_png(os.path.join(out, name + ".web.png"), WIDTH, HEIGHT, bytes(rgb))
     return differ, compared
+
+
+def upload(driver, path):
+    """The page's file input puts a picture into the program's pictures
+    folder, byte for byte, under a plain name."""
+    import tempfile
+    folder = tempfile.mkdtemp()
+    given = os.path.join(folder, "Saját kép.PCX")
+    data = open(path, "rb").read()
+    open(given, "wb").write(data)
+    driver.find_element("id", "w16-picture").send_keys(given)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        got = driver.execute_script(
+            "try { var d = window.w16Program.FS.readFile('/pictures/Saj_t_k_p.pcx');"
+            " var s = ''; for (var i = 0; i < d.length; i += 32768)"
+            " s += String.fromCharCode.apply(null, d.subarray(i, i + 32768));"
+            " return btoa(s); } catch (e) { return null; }")
+        if got is not None:
+            return base64.b64decode(got) == data
+        time.sleep(0.1)
+    return False
 
 
 def main():
@@ -276,6 +328,8 @@ def main():
             for a in actions:
                 act(driver, a)
             index = 1 if screen == "help" else 0
+            if any(a[0] == "help-key" for a in actions):
+                wait_gone(driver, 1)
             wait_idle(driver, index)
             if screen == "help":
                 rgba = canvas_rgba(driver, 1, False)
@@ -289,8 +343,12 @@ def main():
             print("%-15s %s: %d of %d pixels differ" % (name, "ok" if ok else "FAILED",
                                                          differ, compared))
             passed, failed = passed + ok, failed + (not ok)
-        title = driver.title
-        print("page title: %s" % title)
+        ok = driver.title == "A Zelkorint bemutató program"
+        print("%-15s %s: %s" % ("title", "ok" if ok else "FAILED", driver.title))
+        passed, failed = passed + ok, failed + (not ok)
+        ok = upload(driver, os.path.join(args.pictures, "lanchid.pcx"))
+        print("%-15s %s" % ("own picture", "ok" if ok else "FAILED"))
+        passed, failed = passed + ok, failed + (not ok)
     finally:
         driver.quit()
         server.shutdown()
