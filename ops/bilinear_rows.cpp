@@ -21,6 +21,7 @@ void WeighBaseline(const int32_t* r0, const int32_t* r1, int32_t fy, BYTE* to, s
     WeighLoop(r0, r1, fy, to, count);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void WeighAvx2(const int32_t* r0, const int32_t* r1, int32_t fy, BYTE* to,
                                        size_t count) {
     WeighLoop(r0, r1, fy, to, count);
@@ -30,6 +31,15 @@ void WeighBaseline(const int32_t* r0, const int32_t* r1, int32_t fy, BYTE* to, s
                                                               int32_t fy, BYTE* to, size_t count) {
     WeighLoop(r0, r1, fy, to, count);
 }
+#else
+// Elsewhere (a web page's module) the baseline loop serves every width.
+void WeighAvx2(const int32_t* r0, const int32_t* r1, int32_t fy, BYTE* to, size_t count) {
+    WeighLoop(r0, r1, fy, to, count);
+}
+void WeighAvx512(const int32_t* r0, const int32_t* r1, int32_t fy, BYTE* to, size_t count) {
+    WeighLoop(r0, r1, fy, to, count);
+}
+#endif
 
 using WeighFunction = void (*)(const int32_t*, const int32_t*, int32_t, BYTE*, size_t);
 
@@ -57,6 +67,7 @@ WeighFunction chosen = nullptr;
 } // namespace
 
 bool VectorWidthSupported(VectorWidth width) {
+#if defined(__x86_64__)
     switch (width) {
     case VectorWidth::Avx512:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -67,6 +78,9 @@ bool VectorWidthSupported(VectorWidth width) {
         break;
     }
     return true;
+#else
+    return width == VectorWidth::Baseline;
+#endif
 }
 
 void UseVectorWidth(VectorWidth width) {
