@@ -628,11 +628,14 @@ TEST_F(SdlProgramTest, DemonstrationHelpViewerScrollsByTheWheel) {
     Xdotool("key alt+s");
     ASSERT_TRUE(WaitForTrace("\"class\":\"MenuPopup\"")) << "Alt+S opened no menu";
     Xdotool("key s");
-    std::vector<TraceLine> viewer = testsupport::WaitForEvent(helpTrace, "helptopic", 10);
     std::vector<long long> r;
-    for (const TraceLine& t : viewer)
-        if (t.event == "show" && t.Text("class") == "W16HelpViewer")
-            r = t.Array("screen");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (r.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const TraceLine& t : testsupport::ReadTrace(helpTrace))
+            if (t.event == "show" && t.Text("class") == "W16HelpViewer")
+                r = t.Array("screen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_EQ(r.size(), 4u) << "no help viewer was shown";
     const int x = int(r[0] + r[2]) / 2, y = int(r[1] + r[3]) / 2;
 
