@@ -614,12 +614,14 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     cls.windowExtra = wc->cbWndExtra;
     cls.instance = wc->hInstance;
     ATOM atom = AddClass(cls);
+    // Shared first, so that a copy started once the trace tells of the
+    // class finds it.
+    if (atom != 0)
+        RecordRegisteredClass(*FindClass(cls.name));
     w16::trace::Line("register")
         .Text("class", cls.name)
         .Num("style", cls.style)
         .Bool("ok", atom != 0);
-    if (atom != 0)
-        RecordRegisteredClass(*FindClass(cls.name));
     return atom;
 }
 

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -45,12 +47,20 @@ Started StartFirstCopy(const Base& b) {
     return first;
 }
 
-// The first copy's file: the one file named by a process id.
+// The first copy's file: the one file named by a process id, once it holds
+// its class; "" when none does within the deadline.
 std::string CopyFile(const Base& b) {
-    std::error_code ignored;
-    for (const fs::directory_entry& e : fs::directory_iterator(b.desktop, ignored))
-        if (e.path().filename().string().find_first_not_of("0123456789") == std::string::npos)
-            return e.path().string();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ignored;
+        for (const fs::directory_entry& e : fs::directory_iterator(b.desktop, ignored)) {
+            std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") == std::string::npos &&
+                ReadAll(e.path().string()).find("\nclass ") != std::string::npos)
+                return e.path().string();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return std::string();
 }
 
