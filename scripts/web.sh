@@ -176,11 +176,15 @@ if [ "$tests" -eq 1 ]; then
     -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$("$native/bin/w16fontfile")" \
     "${libraries[@]}" >/dev/null
   cmake --build "$node_build" --parallel "$jobs" \
-    --target platform_kernel_tests platform_screen_tests platform_text_tests ops_tests
+    --target platform_kernel_tests platform_file_tests platform_screen_tests platform_text_tests \
+    ops_tests
   # The death tests need a second process, which node cannot give a module;
-  # the example program's tests run programs.
+  # the example program's tests run programs. A page's module writes no
+  # file through the atomic writer (node's file system lacks what it checks),
+  # has no installed data folder beside a program of its own, and node's
+  # file system makes no FIFO.
   ctest --test-dir "$node_build" --output-on-failure --parallel "$jobs" \
-    -E 'DeathTest|platform_example_tests'
+    -E 'DeathTest|platform_example_tests|AtomicFile\.|Files\.RelativeNamesFallBackToTheDataFolder|a_FIFO_without_a_writer'
 fi
 
 if [ "$serve" -eq 1 ]; then

@@ -84,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BandsInline,
                          });
 
 TEST(OperationThreads, FollowWhatIsSet) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "a web page's module runs on one thread whatever is set";
+#endif
     SetOperationThreads(3);
     EXPECT_EQ(OperationThreads(), 3);
     SetOperationThreads(1);

@@ -650,13 +650,35 @@ TEST_F(SdlProgramTest, DemonstrationHelpViewerScrollsByTheWheel) {
             last = picture;
         }
     };
+    // The viewer's own trace says when it has shown its topic and when it
+    // has scrolled (a line each step, three steps a notch), so that a
+    // loaded machine cannot catch it half-drawn.
+    auto helpEvents = [&](const std::string& event) {
+        std::size_t seen = 0;
+        for (const TraceLine& t : testsupport::ReadTrace(helpTrace))
+            seen += t.event == event;
+        return seen;
+    };
+    auto waitForScrolls = [&](std::size_t count) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (helpEvents("helpscroll") < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return helpEvents("helpscroll") >= count;
+    };
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (helpEvents("helptopic") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(helpEvents("helptopic"), 0u) << "the viewer showed no topic";
     Picture before, down, up;
     Xdotool("mousemove " + At(x, y));
     settled(before);
+    const std::size_t scrolls = helpEvents("helpscroll");
     Xdotool("click 5");
+    ASSERT_TRUE(waitForScrolls(scrolls + 3)) << "a notch down did not scroll the help text";
     settled(down);
     EXPECT_NE(down.pixels, before.pixels) << "a notch down did not scroll the help text";
     Xdotool("click 4");
+    ASSERT_TRUE(waitForScrolls(scrolls + 6)) << "a notch up did not scroll the help text back";
     settled(up);
     EXPECT_EQ(up.pixels, before.pixels) << "a notch up did not scroll it back exactly";
 }
