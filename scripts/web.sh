@@ -47,7 +47,7 @@ export NODE_PATH=/usr/share/nodejs
 # ------------------------------------------------ tools for this machine
 native="$top/build-web-native"
 echo "== tools for this machine"
-cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
 cmake --build "$native" --parallel "$jobs" --target w16rc w16fontfile
 font=$("$native/bin/w16fontfile")

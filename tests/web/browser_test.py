@@ -39,6 +39,7 @@ HELP_CONTENTS = (120, 47) # its first item: the help viewer
 SYSTEM_INFO = (150, 84)   # "Rendszer információ..."
 ABOUT = (130, 110)        # "Magamról..."
 SYSTEM_INFO_OK = (315, 311)
+ABOUT_CAPTION = (300, 118)  # the About box's caption
 
 # (name, actions, screen): actions are ("click", x, y) or ("key", name);
 # screen is None for no screenshot, "program" or "help".
@@ -47,6 +48,9 @@ STEPS += [("page%d" % n, [("click",) + NEXT], "program") for n in range(2, 10)]
 STEPS += [
     ("menu", [("click",) + HELP_MENU], "program"),
     ("about", [("click",) + ABOUT], "program"),
+    # Dragging the box's caption moves it, with the mouse captured meanwhile.
+    ("about-moved", [("drag",) + ABOUT_CAPTION + (ABOUT_CAPTION[0] - 100, ABOUT_CAPTION[1] - 60)],
+     "program"),
     ("about-closed", [("key", "enter")], "program"),
     ("sysinfo", [("click",) + HELP_MENU, ("click",) + SYSTEM_INFO], "program"),
     ("sysinfo-closed", [("click",) + SYSTEM_INFO_OK], "program"),
@@ -127,6 +131,8 @@ def native_screens(program, pictures, out):
         for a in actions:
             if a[0] == "help-key":
                 help_lines.append("key " + a[1])
+            elif a[0] == "drag":
+                lines.append("drag %d %d %d %d" % a[1:])
             else:
                 lines.append("click %d %d" % a[1:] if a[0] == "click" else "key " + a[1])
         if screen == "help":
@@ -246,6 +252,22 @@ def act(driver, action):
         send({"type": "mouseMoved", "x": x, "y": y})
         send({"type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
         send({"type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
+    elif action[0] == "drag":
+        # As the native script's drag: pressed at the first point, moved
+        # there in four steps, released.
+        left, top = driver.execute_script(
+            "var r = document.getElementById('w16-screen').getBoundingClientRect();"
+            "return [r.left, r.top];")
+        x1, y1, x2, y2 = action[1:]
+        send = functools.partial(driver.execute_cdp_cmd, "Input.dispatchMouseEvent")
+        send({"type": "mouseMoved", "x": left + x1 + 0.5, "y": top + y1 + 0.5})
+        send({"type": "mousePressed", "x": left + x1 + 0.5, "y": top + y1 + 0.5, "button": "left",
+              "clickCount": 1})
+        for step in range(1, 5):
+            send({"type": "mouseMoved", "x": left + x1 + (x2 - x1) * step // 4 + 0.5,
+                  "y": top + y1 + (y2 - y1) * step // 4 + 0.5, "button": "left", "buttons": 1})
+        send({"type": "mouseReleased", "x": left + x2 + 0.5, "y": top + y2 + 0.5, "button": "left",
+              "clickCount": 1})
     else:
         names = action[1].split("+")
         modifiers = ALT if "alt" in names[:-1] else 0
