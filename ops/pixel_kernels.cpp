@@ -29,23 +29,31 @@ inline uint8_t ClampToByte(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The bytes before the first address of the run that is a multiple of
+// align, at most n. Blocks start where the host allocator put them, which
+// is rarely on a vector boundary; in-place passes take these bytes one by
+// one, so that the vectors after them never straddle two cache lines.
+inline size_t HeadToAlign(const uint8_t* p, size_t align, size_t n) {
+    const size_t head = (align - reinterpret_cast<uintptr_t>(p) % align) % align;
+    return head < n ? head : n;
+}
+
 // Stores a row of n >= Lanes(d) bytes whose vector at x is make(x). The last
 // vector is placed to end at the row's end, overlapping the one before, so
 // the row needs no bytes done one by one; make must give the same bytes for
-// the same x. Streaming, the full vectors go past the caches (aligned
-// non-temporal stores) and only the first and last are stored as usual.
+// the same x. After the first vector the stores are aligned; streaming, they
+// go past the caches (non-temporal stores).
 template <class D, class Make>
 HWY_INLINE void StoreRow(D d, uint8_t* target, size_t n, bool streaming, const Make& make) {
     const size_t N = hn::Lanes(d);
-    size_t x = 0;
+    hn::StoreU(make(size_t(0)), d, target);
+    size_t x = N - reinterpret_cast<uintptr_t>(target) % N;
     if (streaming) {
-        hn::StoreU(make(size_t(0)), d, target);
-        x = N - reinterpret_cast<uintptr_t>(target) % N;
         for (; x + N <= n; x += N)
             hn::Stream(make(x), d, target + x);
     } else {
         for (; x + N <= n; x += N)
-            hn::StoreU(make(x), d, target + x);
+            hn::Store(make(x), d, target + x);
     }
     if (x < n)
         hn::StoreU(make(n - N), d, target + n - N);
@@ -56,8 +64,10 @@ void InvertKernel(uint8_t* bytes, size_t n) {
     const size_t N = hn::Lanes(d);
     const auto all = hn::Set(d, 255);
     size_t i = 0;
+    for (const size_t head = HeadToAlign(bytes, N, n); i < head; ++i)
+        bytes[i] = uint8_t(255 - bytes[i]);
     for (; i + N <= n; i += N)
-        hn::StoreU(hn::Sub(all, hn::LoadU(d, bytes + i)), d, bytes + i);
+        hn::Store(hn::Sub(all, hn::Load(d, bytes + i)), d, bytes + i);
     for (; i < n; ++i)
         bytes[i] = uint8_t(255 - bytes[i]);
 }
@@ -76,12 +86,14 @@ void AddClampedKernel(uint8_t* bytes, size_t n, int16_t amount) {
     const size_t N = hn::Lanes(d);
     const auto step = hn::Set(d, uint8_t(amount < 0 ? -amount : amount));
     size_t i = 0;
+    for (const size_t head = HeadToAlign(bytes, N, n); i < head; ++i)
+        bytes[i] = ClampToByte(int32_t(bytes[i]) + amount);
     if (amount >= 0) {
         for (; i + N <= n; i += N)
-            hn::StoreU(hn::SaturatedAdd(hn::LoadU(d, bytes + i), step), d, bytes + i);
+            hn::Store(hn::SaturatedAdd(hn::Load(d, bytes + i), step), d, bytes + i);
     } else {
         for (; i + N <= n; i += N)
-            hn::StoreU(hn::SaturatedSub(hn::LoadU(d, bytes + i), step), d, bytes + i);
+            hn::Store(hn::SaturatedSub(hn::Load(d, bytes + i), step), d, bytes + i);
     }
     for (; i < n; ++i)
         bytes[i] = ClampToByte(int32_t(bytes[i]) + amount);
@@ -101,6 +113,8 @@ void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
     const __m512i t1 = _mm512_loadu_si512(table + 64);
     const __m512i t2 = _mm512_loadu_si512(table + 128);
     const __m512i t3 = _mm512_loadu_si512(table + 192);
+    for (const size_t head = HeadToAlign(bytes, 64, n); i < head; ++i)
+        bytes[i] = table[bytes[i]];
     for (; i + 64 <= n; i += 64) {
         const __m512i v = _mm512_loadu_si512(bytes + i);
         const __m512i lower = _mm512_permutex2var_epi8(t0, v, t1);
@@ -147,6 +161,11 @@ void SwapKernel(uint8_t* a, uint8_t* b, size_t n) {
     const hn::ScalableTag<uint8_t> d;
     const size_t N = hn::Lanes(d);
     size_t i = 0;
+    for (const size_t head = HeadToAlign(a, N, n); i < head; ++i) {
+        const uint8_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
     for (; i + N <= n; i += N) {
         const auto x = hn::LoadU(d, a + i);
         const auto y = hn::LoadU(d, b + i);
