@@ -5,6 +5,9 @@
 #   scripts/setup.sh demo   what building and running the demonstration needs
 #   scripts/setup.sh test   that, and what the tests, the sanitizer build,
 #                           the benchmarks and the package test need
+#   scripts/setup.sh web    that, and what the web build needs (scripts/web.sh)
+#   scripts/setup.sh browser  that, and what the browser test needs
+#                           (scripts/web-test.sh)
 #
 # One package a line, so that lists grow without touching their neighbours.
 set -euo pipefail
@@ -50,6 +53,25 @@ test_packages=(
   bash-completion
 )
 
+# The web build: emscripten, the tools that unpack Debian's source packages
+# of the libraries it builds, and fontTools, which cuts the font down to
+# the code page's glyphs.
+web_packages=(
+  emscripten
+  dpkg-dev
+  xz-utils
+  bzip2
+  python3
+  python3-fonttools
+)
+
+# The browser test: headless Chromium driven through Selenium.
+browser_packages=(
+  chromium
+  chromium-driver
+  python3-selenium
+)
+
 case $task in
   demo)
     packages=("${demo_packages[@]}")
@@ -59,8 +81,17 @@ case $task in
     packages=("${demo_packages[@]}" "${test_packages[@]}")
     what="the build, the tests and the package test need"
     ;;
+  web)
+    packages=("${demo_packages[@]}" "${test_packages[@]}" "${web_packages[@]}")
+    what="the build, its tests and the web build need"
+    ;;
+  browser)
+    packages=("${demo_packages[@]}" "${test_packages[@]}" "${web_packages[@]}"
+              "${browser_packages[@]}")
+    what="the build, its tests, the web build and its browser test need"
+    ;;
   *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|web|browser" >&2
     exit 2
     ;;
 esac

@@ -29,18 +29,7 @@ done
 jobs=4
 
 # ------------------------------------------------------------ packages
-"$top/scripts/setup.sh"
-web_packages=(emscripten dpkg-dev xz-utils bzip2 python3 python3-fonttools)
-missing=()
-for p in "${web_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+"$top/scripts/setup.sh" web
 # emcc's optimising link runs node tools that need the machine's acorn.
 export NODE_PATH=/usr/share/nodejs
 
