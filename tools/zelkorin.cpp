@@ -805,9 +805,12 @@ int Run(int argc, char** argv) {
     front.push_back(nullptr);
 
     static const option longOptions[] = {
-        {"format", required_argument, nullptr, 'f'}, {"into", required_argument, nullptr, 'd'},
-        {"jobs", required_argument, nullptr, 'j'},   {"threads", required_argument, nullptr, 't'},
-        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {"format", required_argument, nullptr, 'f'},
+        {"into", required_argument, nullptr, 'd'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"threads", required_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     Kind format = Kind::None;

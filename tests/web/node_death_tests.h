@@ -6,24 +6,24 @@
 #include <gtest/gtest.h>
 
 #if !GTEST_HAS_DEATH_TEST
-#define EXPECT_EXIT(statement, predicate, regex) \
-    if (false) {                                                                       \
-        statement;                                                                     \
-    } else                                                                             \
+#define EXPECT_EXIT(statement, predicate, regex)                                                   \
+    if (false) {                                                                                   \
+        statement;                                                                                 \
+    } else                                                                                         \
         GTEST_SKIP() << "no death tests under node"
-#define ASSERT_EXIT(statement, predicate, regex) \
-    if (false) {                                                                       \
-        statement;                                                                     \
-    } else                                                                             \
+#define ASSERT_EXIT(statement, predicate, regex)                                                   \
+    if (false) {                                                                                   \
+        statement;                                                                                 \
+    } else                                                                                         \
         GTEST_SKIP() << "no death tests under node"
-#define EXPECT_DEATH(statement, regex) \
-    if (false) {                                                                       \
-        statement;                                                                     \
-    } else                                                                             \
+#define EXPECT_DEATH(statement, regex)                                                             \
+    if (false) {                                                                                   \
+        statement;                                                                                 \
+    } else                                                                                         \
         GTEST_SKIP() << "no death tests under node"
-#define ASSERT_DEATH(statement, regex) \
-    if (false) {                                                                       \
-        statement;                                                                     \
-    } else                                                                             \
+#define ASSERT_DEATH(statement, regex)                                                             \
+    if (false) {                                                                                   \
+        statement;                                                                                 \
+    } else                                                                                         \
         GTEST_SKIP() << "no death tests under node"
 #endif
