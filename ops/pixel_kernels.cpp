@@ -17,6 +17,7 @@
 
 #include "ops/exact_division.h"
 #include "ops/pixel_kernels.h"
+#include "ops/rotate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -567,6 +568,15 @@ void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* c
     }
 }
 
+// The weighing between two rows of bilinear sampling: the plain loop, which
+// the compiler vectorises for each target (the result lies between the two
+// weighed bytes, so it is stored as it is).
+void WeighRowsKernel(const int32_t* HWY_RESTRICT r0, const int32_t* HWY_RESTRICT r1, int32_t fy,
+                     uint8_t* HWY_RESTRICT to, size_t count) {
+    for (size_t t = 0; t < count; ++t)
+        to[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
+}
+
 // Makes the non-temporal stores of a streaming pass visible to whatever
 // reads the block next.
 void FlushStreamsKernel() {
@@ -588,6 +598,7 @@ HWY_EXPORT(TurnPixelsKernel);
 HWY_EXPORT(FilterRowKernel);
 HWY_EXPORT(MedianRowKernel);
 HWY_EXPORT(FlushStreamsKernel);
+HWY_EXPORT(WeighRowsKernel);
 
 void InvertBytes(uint8_t* bytes, size_t n) {
     HWY_DYNAMIC_DISPATCH(InvertKernel)(bytes, n);
@@ -661,6 +672,10 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
 
 void FlushStreams(void) {
     HWY_DYNAMIC_DISPATCH(FlushStreamsKernel)();
+}
+
+void WeighBetweenRows(const int32_t* r0, const int32_t* r1, int32_t fy, uint8_t* to, size_t count) {
+    HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count);
 }
 
 #endif // HWY_ONCE

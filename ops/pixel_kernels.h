@@ -84,3 +84,9 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
 // After a streaming pass, before the block is read: the streamed bytes
 // become visible to every reader.
 void FlushStreams(void);
+
+// The weighing between two source rows of bilinear sampling for a whole
+// stretch of bytes: to[t] = InterpolateBetweenRows(r0[t], r1[t], fy) for
+// t < count, the rows r0 and r1 already weighed along their length (16.16
+// values of bytes), fy the fraction between them (0..65535).
+void WeighBetweenRows(const int32_t* r0, const int32_t* r1, int32_t fy, uint8_t* to, size_t count);

@@ -8,7 +8,7 @@
 #include "ops/resize.h"
 
 #include "ops/bands.h"
-#include "ops/bilinear_rows.h"
+#include "ops/pixel_kernels.h"
 #include "ops/operation_frame.h"
 #include "ops/rotate.h"
 

@@ -3,13 +3,13 @@
 // padding, rows that cross 64 KB pieces, 8- and 24-bit, the angles and
 // sizes at the edges, and each on one thread and on many.
 #include "ops/bands.h"
-#include "ops/bilinear_rows.h"
 #include "ops/mirror.h"
 #include "ops/resize.h"
 #include "ops/rotate.h"
 #include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
 
+#include <hwy/targets.h>
 #include <random>
 #include <sstream>
 
@@ -192,15 +192,19 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
                                     std::get<1>(p.param).name;
                          });
 
-// The bilinear weighing between rows on every vector width that this
-// processor supports, not only the one chosen at run time.
-TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryVectorWidth) {
+// The bilinear weighing between rows on every processor generation the
+// kernels are compiled for and this processor can run, not only the one
+// chosen at run time.
+TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryProcessorGeneration) {
     const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}};
-    for (VectorWidth width : {VectorWidth::Baseline, VectorWidth::Avx2, VectorWidth::Avx512}) {
-        if (!VectorWidthSupported(width))
+    const int64_t supported = hwy::SupportedTargets();
+    for (int64_t generation :
+         {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
+        if ((supported & generation) == 0)
             continue;
-        SCOPED_TRACE("vector width " + std::to_string(int(width)));
-        UseVectorWidth(width);
+        SCOPED_TRACE(hwy::TargetName(generation));
+        hwy::SetSupportedTargetsForTest(generation);
+        hwy::GetChosenTarget().DeInit(); // the next call chooses again
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(ShapeName(shape));
             for (auto [w, h] : {std::pair{2 * shape.width + 1, 3 * shape.height},
@@ -213,7 +217,8 @@ TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryVectorWidth) {
             }
         }
     }
-    UseVectorWidth(VectorWidth::Avx512); // the widest supported
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().DeInit();
 }
 
 } // namespace
