@@ -314,7 +314,7 @@ TEST(Zelkorin, VersionIsTheProjectsVersion) {
 
 // A PNG written by libpng itself, of any colour type and depth: rows of
 // packed samples, top row first.
-struct PngSpec {
+struct PngFixture {
     int width, height, colourType, bitDepth;
     std::vector<std::vector<uint8_t>> rows;
     std::vector<png_color> palette = {};
@@ -322,22 +322,22 @@ struct PngSpec {
     bool interlaced = false;
 };
 
-void WriteTestPng(const std::string& path, const PngSpec& spec) {
+void WriteTestPng(const std::string& path, const PngFixture& fixture) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth,
-                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(fixture.width), png_uint_32(fixture.height), fixture.bitDepth,
+                 fixture.colourType, fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
+    if (!fixture.transparency.empty())
+        png_set_tRNS(png, info, fixture.transparency.data(), int(fixture.transparency.size()), nullptr);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
-    for (const std::vector<uint8_t>& row : spec.rows)
+    for (const std::vector<uint8_t>& row : fixture.rows)
         rows.push_back(const_cast<png_bytep>(row.data()));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
@@ -355,7 +355,7 @@ int PngColourType(const std::string& file) {
 // writes of it: the depth of the record and every pixel's colour.
 struct PngInputCase {
     const char* name;
-    PngSpec spec;
+    PngFixture fixture;
     int bits;            // of the record, so of the BMP
     std::string rgb;     // top-down colours the BMP shows
     const char* warning; // on standard error, or nullptr for none
@@ -374,7 +374,7 @@ TEST_P(PngInput, ReadsIntoTheRecordTheReadersWouldMake) {
     const PngInputCase& c = GetParam();
     fs::path input = Scratch() / (std::string(c.name) + ".png");
     fs::path output = Scratch() / (std::string(c.name) + ".bmp");
-    WriteTestPng(input.string(), c.spec);
+    WriteTestPng(input.string(), c.fixture);
     RunResult r = Zelkorin({input.string(), output.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     if (c.warning == nullptr)
@@ -383,8 +383,8 @@ TEST_P(PngInput, ReadsIntoTheRecordTheReadersWouldMake) {
         EXPECT_NE(r.err.find(input.string() + ": warning: " + c.warning), std::string::npos)
             << r.err;
     Bitmap b = ReadOurBmp(output.string());
-    EXPECT_EQ(b.width, c.spec.width);
-    EXPECT_EQ(b.height, c.spec.height);
+    EXPECT_EQ(b.width, c.fixture.width);
+    EXPECT_EQ(b.height, c.fixture.height);
     EXPECT_EQ(b.bits, c.bits);
     EXPECT_EQ(b.rgb, c.rgb);
     EXPECT_TRUE(b.padZero);
