@@ -328,13 +328,15 @@ void WriteTestPng(const std::string& path, const PngFixture& fixture) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(fixture.width), png_uint_32(fixture.height), fixture.bitDepth,
-                 fixture.colourType, fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(fixture.width), png_uint_32(fixture.height),
+                 fixture.bitDepth, fixture.colourType,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!fixture.palette.empty())
         png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
     if (!fixture.transparency.empty())
-        png_set_tRNS(png, info, fixture.transparency.data(), int(fixture.transparency.size()), nullptr);
+        png_set_tRNS(png, info, fixture.transparency.data(), int(fixture.transparency.size()),
+                     nullptr);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (const std::vector<uint8_t>& row : fixture.rows)
