@@ -73,6 +73,7 @@
 
 #include "w16/w16.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,6 +181,20 @@ std::unique_ptr<HostBackend> CreateHeadlessBackend();
 // standard error) when no display can be opened. `scale` is W16_SCALE, 0
 // when not given (the backend then picks 1, or 2 on very dense screens).
 std::unique_ptr<HostBackend> CreateSdlBackend(int scale);
+
+// The part of two rectangles that both cover: an empty one (all zero) when
+// they share nothing. The backends clip their presents with it.
+inline RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top)
+        return RECT{0, 0, 0, 0};
+    return r;
+}
+
+inline bool Empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 // The web backend, in a build for a web page (web_backend.cpp): the screen
 // shown on a canvas of the page. Null when the module runs outside a page.
