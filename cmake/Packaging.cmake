@@ -13,7 +13,19 @@ set(MIRVALEN_HOMEPAGE "https://mirvalen.example.org")
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION share/doc/mirvalen)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/mirvalen RENAME copyright)
+# The copyright file: the project's licence, then the terms of every library
+# linked into the programs statically (known once the programs are set up).
+function(mirvalen_write_copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE text)
+  get_property(highway GLOBAL PROPERTY MIRVALEN_HIGHWAY_COPYRIGHT)
+  if(highway AND EXISTS "${highway}")
+    file(READ "${highway}" terms)
+    string(APPEND text "\n\nHighway, linked into the programs (its Debian copyright file):\n\n${terms}")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/copyright "${text}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mirvalen_write_copyright)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION share/doc/mirvalen)
 
 set(CPACK_PACKAGE_NAME mirvalen)
 set(CPACK_PACKAGE_VENDOR "Mirvalen developers")

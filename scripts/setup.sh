@@ -28,6 +28,8 @@ demo_packages=(
   zlib1g-dev
   libhwy-dev
   libtbb-dev
+  dpkg-dev # scripts/highway.sh: Highway's source package, unpacked and built statically
+  xz-utils
 )
 
 # The tests (GoogleTest, Xvfb and the X tools for the SDL tests, ImageMagick

@@ -7,9 +7,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" test
 jobs=$(nproc)
 
+# The GCC build links Highway statically, as the demonstration's does; the
+# sanitizer build links Debian's shared libhwy, so both ways are tested.
+highway=$("$top/scripts/highway.sh")
 echo "== GCC build and tests: configuring $top/build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=ON >/dev/null
+  -Dhwy_DIR="$highway/lib/cmake/hwy" -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=ON >/dev/null
 cmake --build "$top/build" --parallel "$jobs"
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
 

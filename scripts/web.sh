@@ -12,9 +12,8 @@
 # Installs what it needs; builds the resource compiler (and the tool that
 # names the font file) for this machine in build-web-native/; builds zlib,
 # libpng, FreeType and Highway from Debian's source packages with emscripten into a
-# cache folder (MIRVALEN_WEB_CACHE, else ~/.cache/mirvalen-web), fetched
-# through a sources list of its own, so the machine's apt configuration is
-# left as it is; then the page's two programs in build-web-cmake/.
+# cache folder (MIRVALEN_WEB_CACHE, else ~/.cache/mirvalen-web), fetched by
+# scripts/debian-source.sh; then the page's two programs in build-web-cmake/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 serve=0
@@ -45,22 +44,11 @@ font=$("$native/bin/w16fontfile")
 emver=$(emcc -dumpversion)
 cache="${MIRVALEN_WEB_CACHE:-$HOME/.cache/mirvalen-web}"
 prefix="$cache/emcc-$emver"
-apt_dir="$cache/apt"
 sources=(zlib libpng1.6 freetype highway)
 stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)-2"
 if [ ! -f "$stamp" ]; then
   echo "== zlib, libpng, FreeType and Highway from Debian's sources into $prefix"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/src"
-  echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt_dir/sources.list"
-  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-            -o APT::Sandbox::User=root -o Debug::NoLocking=1)
-  apt-get "${apt_opts[@]}" update >/dev/null
-  rm -rf "$cache/src" && mkdir -p "$cache/src"
-  (cd "$cache/src" && apt-get "${apt_opts[@]}" source --download-only "${sources[@]}" >/dev/null)
-  for dsc in "$cache/src"/*.dsc; do
-    (cd "$cache/src" && dpkg-source --no-check -x "$dsc" >/dev/null)
-  done
+  "$top/scripts/debian-source.sh" "$cache" "${sources[@]}"
   src() { find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
   rm -rf "$prefix" && mkdir -p "$prefix"
 

@@ -278,7 +278,9 @@ TEST(Zelkorin, ThreadsChangeNoByteOfTheResult) {
     EXPECT_TRUE(a == ReadAll((Scratch() / "env.bmp").string()));
 }
 
-// The command line shows no window: it loads no library of a display.
+// The command line shows no window: it loads no library of a display. Built
+// with Highway linked in statically, it does not load the shared libhwy
+// either, whose load-time measuring of its timer would cost every start.
 TEST(Zelkorin, LoadsNeitherSdlNorTheXLibraries) {
     std::FILE* listing = popen(("ldd " + std::string(ZELKORIN)).c_str(), "r");
     ASSERT_NE(listing, nullptr);
@@ -290,6 +292,9 @@ TEST(Zelkorin, LoadsNeitherSdlNorTheXLibraries) {
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     for (const char* display : {"libSDL2", "libX11", "libxcb", "libwayland"})
         EXPECT_EQ(libraries.find(display), std::string::npos) << display << " in\n" << libraries;
+#ifdef MIRVALEN_STATIC_HIGHWAY
+    EXPECT_EQ(libraries.find("libhwy"), std::string::npos) << libraries;
+#endif
 }
 
 TEST(Zelkorin, HelpNamesTheOptionsTheOperationsAndTheMemorySetting) {
