@@ -10,6 +10,7 @@
 // line is complete.
 #include "image/loader.h"
 
+#include <bit>
 #include <cstring>
 
 #define PCX_HEADER_BYTES 128
@@ -64,10 +65,39 @@ static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPer
     for (int32_t r = int32_t(height) - 1; r >= 0; --r) {
         DWORD x = 0;
         while (x < lineLength) {
-            // While the line has room for the longest run and the data for
-            // a count and its value, a byte and a run are told apart without
-            // a branch: eight bytes of the value are stored either way, and
-            // only a run longer than that is filled on.
+            // While the line has room for seven single bytes and the longest
+            // run after them, and the data for eight bytes and a run's value,
+            // eight data bytes are looked at together: the single bytes
+            // before the first that starts a run (its two top bits set) are
+            // copied at once, then that run is filled.
+            while (lineLength - x >= PCX_LONGEST_RUN + 8 && dataLength - p >= 9) {
+                uint64_t eightBytes;
+                std::memcpy(&eightBytes, in + p, 8);
+                std::memcpy(decoded + x, &eightBytes, 8);
+                const uint64_t runStarts = eightBytes & (eightBytes << 1) & 0x8080808080808080ull;
+                if (runStarts == 0) {
+                    x += 8;
+                    p += 8;
+                    continue;
+                }
+                const DWORD singles = DWORD(std::countr_zero(runStarts)) / 8;
+                x += singles;
+                p += singles;
+                const DWORD counted = DWORD(in[p]) - PCX_RUN;
+                const DWORD count = counted == 0 ? 1 : counted;
+                const BYTE value = in[p + 1];
+                const uint64_t eight = 0x0101010101010101ull * value;
+                std::memcpy(decoded + x, &eight, 8);
+                if (count > 8) [[unlikely]]
+                    std::memset(decoded + x, value, count);
+                x += count;
+                p += 2;
+            }
+            // Nearer the end of the line or the data, a byte and a run are
+            // told apart without a branch while the line has room for the
+            // longest run and the data for a count and its value: eight
+            // bytes of the value are stored either way, and only a run
+            // longer than that is filled on.
             while (lineLength - x >= PCX_LONGEST_RUN + 1 && dataLength - p >= 2) {
                 const BYTE b = in[p];
                 const DWORD run = b >= PCX_RUN;
