@@ -158,21 +158,24 @@ void GrayKernel(const uint8_t* from, uint8_t* to, size_t pixels) {
         to[c] = uint8_t((int32_t(from[3 * c]) + from[3 * c + 1] + from[3 * c + 2]) / 3);
 }
 
-void SwapKernel(uint8_t* a, uint8_t* b, size_t n) {
-    const hn::ScalableTag<uint8_t> d;
+// Exchanges whole vectors of a and b from i on while a whole one is left.
+template <class D> HWY_INLINE void SwapVectors(D d, uint8_t* a, uint8_t* b, size_t& i, size_t n) {
     const size_t N = hn::Lanes(d);
-    size_t i = 0;
-    for (const size_t head = HeadToAlign(a, N, n); i < head; ++i) {
-        const uint8_t t = a[i];
-        a[i] = b[i];
-        b[i] = t;
-    }
     for (; i + N <= n; i += N) {
         const auto x = hn::LoadU(d, a + i);
         const auto y = hn::LoadU(d, b + i);
         hn::StoreU(y, d, a + i);
         hn::StoreU(x, d, b + i);
     }
+}
+
+// Whole vectors, then what is left in vectors of 16 bytes, then byte by
+// byte: a short row (a small picture's) is done without a long run of
+// single bytes at either end.
+void SwapKernel(uint8_t* a, uint8_t* b, size_t n) {
+    size_t i = 0;
+    SwapVectors(hn::ScalableTag<uint8_t>(), a, b, i, n);
+    SwapVectors(hn::CappedTag<uint8_t, 16>(), a, b, i, n);
     for (; i < n; ++i) {
         const uint8_t t = a[i];
         a[i] = b[i];
