@@ -89,6 +89,13 @@ std::string FirstDifference(const Picture& expected, const Picture& actual, bool
 
 } // namespace
 
+void ExpectSamePicture(const Picture& expected, const Picture& actual, bool fillBytes) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    ASSERT_EQ(actual.bpp, expected.bpp);
+    EXPECT_EQ(FirstDifference(expected, actual, fillBytes), "");
+}
+
 void DifferentialTest::ExpectSameAsReference(const Operation& operation) {
     // The kernels are compiled for several processor generations and the
     // best one the processor has is chosen: each one it can run is held to
@@ -112,10 +119,7 @@ void DifferentialTest::ExpectSameAsReference(const Operation& operation) {
             operation.run(image);
             const Picture actual = PictureOf(image);
             opstest::FreeImage(image);
-            ASSERT_EQ(actual.width, expected.width);
-            ASSERT_EQ(actual.height, expected.height);
-            ASSERT_EQ(actual.bpp, expected.bpp);
-            EXPECT_EQ(FirstDifference(expected, actual, operation.fillBytesDefined), "");
+            ExpectSamePicture(expected, actual, operation.fillBytesDefined);
         }
     }
     hwy::SetSupportedTargetsForTest(0);

@@ -42,8 +42,7 @@ struct Shape {
 
 // Widths that leave every padding at both depths (width * bpp mod 4 = 0, 1,
 // 2, 3), sides of 1 and of a filter's window, a quarter turn's tile edges,
-// pictures of over 64 KB whose rows cross pieces at odd places, and
-// pictures large enough to be split into bands over the cores.
+// and pictures of over 64 KB whose rows cross pieces at odd places.
 const std::vector<Shape>& DifferentialShapes();
 
 struct Operation {
@@ -56,6 +55,10 @@ struct Operation {
 
     friend void PrintTo(const Operation& o, std::ostream* os) { *os << o.name; }
 };
+
+// Demands the expected size, depth and bytes of actual; the fill bytes of
+// the rows count only when fillBytes is set.
+void ExpectSamePicture(const Picture& expected, const Picture& actual, bool fillBytes);
 
 // Runs the operation and its reference on a random picture of every shape
 // and demands the same size, depth and bytes.

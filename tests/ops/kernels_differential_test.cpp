@@ -1,6 +1,8 @@
 // The tonal operations, mirrors, turns, Convolve and the median filter
 // against plain references of their arithmetic, on every shape of the
-// differential test and at every edge of their parameters.
+// differential test and at every edge of their parameters, and on pictures
+// split into bands over the cores.
+#include "ops/bands.h"
 #include "ops/convolve.h"
 #include "ops/median.h"
 #include "ops/mirror.h"
@@ -187,6 +189,79 @@ TEST(StreamingRows, GiveTheBytesOfRowsStoredAsUsual) {
     }
     hwy::SetSupportedTargetsForTest(0);
     hwy::GetChosenTarget().DeInit();
+}
+
+} // namespace
+} // namespace difftest
+
+namespace difftest {
+namespace {
+
+class BandedPictures : public opstest::OpsTest {
+  protected:
+    void TearDown() override {
+        SetOperationThreads(0);
+        opstest::OpsTest::TearDown();
+    }
+};
+
+// Pictures large enough to be split into bands: each operation that works
+// in bands gives the reference bytes on one thread and on several, so no
+// band misses, repeats or reads across another's rows.
+TEST_F(BandedPictures, GiveTheReferenceBytesOnEveryThreadCount) {
+    const Operation operations[] = {
+        {"Negative", [](ImageRecord& i) { Negative(kWindow, i); }, NegativeReference, true},
+        {"Brightness27", [](ImageRecord& i) { Brightness(kWindow, 27, i); },
+         [](const Picture& p) { return BrightnessReference(p, 27); }, true},
+        {"Contrast30", [](ImageRecord& i) { Contrast(kWindow, 30, i); },
+         [](const Picture& p) { return ContrastReference(p, 30); }, true},
+        {"Grayscale", [](ImageRecord& i) { Grayscale(kWindow, i); }, GrayscaleReference, false},
+        {"MirrorUpsideDown", [](ImageRecord& i) { Mirror(kWindow, MIRROR_HORIZONTAL_LINE, i); },
+         FlipReference, true},
+        {"MirrorLeftRight", [](ImageRecord& i) { Mirror(kWindow, MIRROR_VERTICAL_LINE, i); },
+         MirrorLeftRightReference, true},
+        {"HalfTurn", [](ImageRecord& i) { QuarterTurn(kWindow, TURN_HALF, i); }, HalfTurnReference,
+         true},
+        {"Clockwise", [](ImageRecord& i) { QuarterTurn(kWindow, TURN_CLOCKWISE, i); },
+         ClockwiseReference, false},
+        {"CounterClockwise", [](ImageRecord& i) { QuarterTurn(kWindow, TURN_COUNTERCLOCKWISE, i); },
+         CounterClockwiseReference, false},
+        {"ConvolveGauss", [](ImageRecord& i) { Convolve(kWindow, gaussKernel, 16, 0, i); },
+         [](const Picture& p) { return ConvolveReference(p, gaussKernel, 16, 0); }, true},
+        {"ConvolveRingOffset7", [](ImageRecord& i) { Convolve(kWindow, ringKernel, 5, 7, i); },
+         [](const Picture& p) { return ConvolveReference(p, ringKernel, 5, 7); }, true},
+        {"Median", [](ImageRecord& i) { MedianFilter(kWindow, i); }, MedianReference, true},
+    };
+    // Over 2 MB written (the gray result of the colour one too), odd sides,
+    // rows across 64 KB pieces.
+    const Shape shapes[] = {{"colour 1901x1151", 1901, 1151, 24},
+                            {"gray 2111x1037", 2111, 1037, 8}};
+    uint32_t seed = 1000;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Picture before =
+            RandomPicture(shape.width, shape.height, shape.bits == 8 ? 1 : 3, seed++);
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            const Picture expected = operation.reference(before);
+            // Each result is kept until the next is made, so that no run's
+            // new block can be the memory of a result already right; many
+            // threads go first for the same reason.
+            ImageRecord kept{};
+            for (int threads : {15, 3, 1}) {
+                SCOPED_TRACE("threads " + std::to_string(threads));
+                SetOperationThreads(threads);
+                ImageRecord image = RecordOf(before);
+                operation.run(image);
+                const Picture actual = PictureOf(image);
+                opstest::FreeImage(kept);
+                kept = image;
+                ExpectSamePicture(expected, actual, operation.fillBytesDefined);
+            }
+            opstest::FreeImage(kept);
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
