@@ -242,9 +242,16 @@ void Grayscale(HWND window, ImageRecord& image) {
             OutOfMemoryBox(window);
             GlobalUnlock(image.bits);
         } else {
-            for (DWORD r = 0; r < height && width > 0; ++r)
-                GrayOfTriples(HugeSpan(pixels, r * sourceStride, 3 * width, w16::FarAccess::Read),
-                              HugeSpan(gray, r * destStride, width, w16::FarAccess::Write), width);
+            // Bands of rows over the cores, each row's gray levels from its
+            // own colour row.
+            ForEachBand(
+                int32_t(width > 0 ? height : 0), int64_t(destStride),
+                [&](int32_t first, int32_t last) {
+                    for (DWORD r = DWORD(first); r < DWORD(last); ++r)
+                        GrayOfTriples(
+                            HugeSpan(pixels, r * sourceStride, 3 * width, w16::FarAccess::Read),
+                            HugeSpan(gray, r * destStride, width, w16::FarAccess::Write), width);
+                });
             image.bitsPerPixel = 8;
             GlobalUnlock(image.bits);
             GlobalFree(image.bits);
