@@ -577,6 +577,53 @@ void WeighRowsKernel(const int32_t* HWY_RESTRICT r0, const int32_t* HWY_RESTRICT
         to[t] = InterpolateBetweenRows(r0[t], r1[t], fy);
 }
 
+// The weighing along a source row. With AVX-512 byte permutes, sixteen new
+// channel bytes at a time: the group's window of 128 source bytes is two
+// registers (loaded under a mask where the row ends sooner, so nothing past
+// its used bytes is read), two two-register permutes put each byte and its
+// neighbour into the low byte of a 32-bit lane, and the lanes are weighed
+// as the plain arithmetic does. Elsewhere, and for plans without windows,
+// one byte at a time.
+void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
+                         int32_t* HWY_RESTRICT values) {
+    const size_t count = plan.count;
+#if HWY_TARGET == HWY_AVX3_DL
+    if (plan.windows) {
+        const __m512i right = _mm512_set1_epi32(int32_t(plan.right));
+        const __mmask64 lowBytes = 0x1111111111111111ull;
+        for (size_t g = 0, t = 0; t < count; ++g, t += ALONG_ROW_GROUP) {
+            const uint8_t* window = row + plan.base[g];
+            const uint32_t length = plan.length[g];
+            __m512i lower, upper;
+            if (length >= 128) {
+                lower = _mm512_loadu_si512(window);
+                upper = _mm512_loadu_si512(window + 64);
+            } else {
+                const __mmask64 lowerMask = length >= 64 ? ~0ull : (1ull << length) - 1;
+                const __mmask64 upperMask = length <= 64 ? 0 : (1ull << (length - 64)) - 1;
+                lower = _mm512_maskz_loadu_epi8(lowerMask, window);
+                upper = _mm512_maskz_loadu_epi8(upperMask, window + 64);
+            }
+            const __m512i at = _mm512_cvtepu8_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.index + t)));
+            const __m512i p0 = _mm512_maskz_permutex2var_epi8(lowBytes, lower, at, upper);
+            const __m512i p1 =
+                _mm512_maskz_permutex2var_epi8(lowBytes, lower, _mm512_add_epi32(at, right), upper);
+            const __m512i fx = _mm512_loadu_si512(plan.fraction + t);
+            _mm512_storeu_si512(values + t,
+                                _mm512_sub_epi32(_mm512_slli_epi32(p0, 16),
+                                                 _mm512_mullo_epi32(_mm512_sub_epi32(p0, p1), fx)));
+        }
+        return;
+    }
+#endif
+    const uint32_t right = plan.right;
+    for (size_t t = 0; t < count; ++t) {
+        const uint8_t* at = row + plan.from[t];
+        values[t] = InterpolateAlongRow(at[0], at[right], plan.fraction[t]);
+    }
+}
+
 // Makes the non-temporal stores of a streaming pass visible to whatever
 // reads the block next.
 void FlushStreamsKernel() {
@@ -599,6 +646,7 @@ HWY_EXPORT(FilterRowKernel);
 HWY_EXPORT(MedianRowKernel);
 HWY_EXPORT(FlushStreamsKernel);
 HWY_EXPORT(WeighRowsKernel);
+HWY_EXPORT(WeighAlongRowKernel);
 
 void InvertBytes(uint8_t* bytes, size_t n) {
     HWY_DYNAMIC_DISPATCH(InvertKernel)(bytes, n);
@@ -676,6 +724,35 @@ void FlushStreams(void) {
 
 void WeighBetweenRows(const int32_t* r0, const int32_t* r1, int32_t fy, uint8_t* to, size_t count) {
     HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count);
+}
+
+void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes) {
+    plan.windows = true;
+    for (uint32_t t = 0, g = 0; t < plan.count; t += ALONG_ROW_GROUP, ++g) {
+        const uint32_t end = std::min(plan.count, t + ALONG_ROW_GROUP);
+        // Three-byte pixels: a group may begin within a pixel, whose first
+        // byte can lie after the next pixel's when both take one column.
+        uint32_t base = plan.from[t], last = base;
+        for (uint32_t u = t; u < end; ++u) {
+            base = std::min(base, plan.from[u]);
+            last = std::max(last, plan.from[u]);
+        }
+        if (last + plan.right - base >= 128)
+            plan.windows = false;
+        plan.base[g] = base;
+        plan.length[g] = std::min<uint32_t>(128, rowBytes - base);
+        for (uint32_t u = t; u < t + ALONG_ROW_GROUP && u < ALONG_ROW_BYTES_MAX; ++u)
+            if (u < end) {
+                plan.index[u] = uint8_t(plan.from[u] - base);
+            } else {
+                plan.index[u] = 0;
+                plan.fraction[u] = 0;
+            }
+    }
+}
+
+void WeighAlongRow(const uint8_t* row, const AlongRowPlan& plan, int32_t* values) {
+    HWY_DYNAMIC_DISPATCH(WeighAlongRowKernel)(row, plan, values);
 }
 
 #endif // HWY_ONCE

@@ -90,3 +90,36 @@ void FlushStreams(void);
 // t < count, the rows r0 and r1 already weighed along their length (16.16
 // values of bytes), fy the fraction between them (0..65535).
 void WeighBetweenRows(const int32_t* r0, const int32_t* r1, int32_t fy, uint8_t* to, size_t count);
+
+// Bilinear sampling along the source rows for a stretch of new columns: the
+// same source bytes and fractions for every row, so where each new channel
+// byte comes from is worked out once for the stretch. The caller fills
+// count, right, from and fraction; PlanAlongRow adds what the kernels need
+// to take the bytes in vectors.
+#define ALONG_ROW_BYTES_MAX (3 * 1024)
+#define ALONG_ROW_GROUP 16
+#define ALONG_ROW_GROUPS_MAX (ALONG_ROW_BYTES_MAX / ALONG_ROW_GROUP)
+struct AlongRowPlan {
+    uint32_t count;                        // new channel bytes, at most ALONG_ROW_BYTES_MAX
+    uint32_t right;                        // bytes to the neighbour: bpp, or 0 one pixel wide
+    uint32_t from[ALONG_ROW_BYTES_MAX];    // source byte of new channel byte t in a row
+    int32_t fraction[ALONG_ROW_BYTES_MAX]; // its fraction fx, 0..65535
+    // Filled by PlanAlongRow: every group of ALONG_ROW_GROUP new channel
+    // bytes takes its bytes and their neighbours from a window of at most
+    // 128 source bytes starting at base, of which length lie inside the
+    // row; index[t] is from[t] - base of its group. windows is false when
+    // some group's bytes lie too far apart for one window.
+    bool windows;
+    uint32_t base[ALONG_ROW_GROUPS_MAX];
+    uint32_t length[ALONG_ROW_GROUPS_MAX];
+    uint8_t index[ALONG_ROW_BYTES_MAX];
+};
+
+// Fills the windows of the plan for rows of rowBytes used bytes.
+void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes);
+
+// A source row weighed along its length for the stretch of the plan:
+// values[t] = InterpolateAlongRow(row[from[t]], row[from[t] + right],
+// fraction[t]) for t < count. Only the row's used bytes are read; values
+// has room for count rounded up to a whole group.
+void WeighAlongRow(const uint8_t* row, const AlongRowPlan& plan, int32_t* values);

@@ -8,8 +8,8 @@
 #include "ops/resize.h"
 
 #include "ops/bands.h"
-#include "ops/pixel_kernels.h"
 #include "ops/operation_frame.h"
+#include "ops/pixel_kernels.h"
 #include "ops/rotate.h"
 
 #include <cstring>
@@ -69,52 +69,36 @@ template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD fi
 // it (an enlargement samples every row pair for two or more new rows),
 // and the new rows are then made between two such weighed rows.
 
-// New bytes worked at a time: the weighed rows of a stretch of new columns.
-#define SAMPLE_CHUNK_PIXELS 1024
-
 // A source row weighed along its length for a stretch of new columns.
 struct WeighedRow {
-    int64_t row; // source row, -1 for none
-    int32_t values[3 * SAMPLE_CHUNK_PIXELS];
+    int64_t row;                         // source row, -1 for none
+    int32_t values[ALONG_ROW_BYTES_MAX]; // a stretch of new channel bytes
 };
 
-// What the walk of a stretch of new columns needs to know. The source
-// column and fraction of every new column of the stretch are the same for
-// every row, so they are worked out once.
+// A stretch of new columns: the source rows, and where in a row each new
+// channel byte of the stretch is weighed (the same for every row, so worked
+// out once).
 struct BilinearStretch {
     const BYTE* source;
     DWORD stride; // S
-    DWORD right;  // bpp, or 0 for a picture one pixel wide
-    DWORD columns;
-    DWORD from[SAMPLE_CHUNK_PIXELS]; // byte of the new column's pixel in a source row
-    int32_t fraction[SAMPLE_CHUNK_PIXELS];
+    AlongRowPlan plan;
 };
 
 // Weighs source row y along its length for the stretch: the byte of every
 // new column against its neighbour one pixel further.
-template <DWORD BPP>
-void WeighAlongRow(const BilinearStretch& s, DWORD y, int32_t* __restrict values) {
-    const BYTE* const bytes = s.source + uint64_t(y) * s.stride;
-    const DWORD right = s.right;
-    const DWORD columns = s.columns;
-    for (DWORD j = 0; j < columns; ++j, values += BPP) {
-        const BYTE* at = bytes + s.from[j];
-        const int32_t fx = s.fraction[j];
-        for (DWORD k = 0; k < BPP; ++k)
-            values[k] = InterpolateAlongRow(at[k], at[k + right], fx);
-    }
+void WeighAlongRow(const BilinearStretch& s, DWORD y, int32_t* values) {
+    WeighAlongRow(s.source + uint64_t(y) * s.stride, s.plan, values);
 }
 
 // The weighed source row y, from the two kept ones or weighed now into the
 // one that does not hold the row still needed (keep).
-template <DWORD BPP>
 const int32_t* WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], int64_t y, int64_t keep) {
     if (rows[0].row == y)
         return rows[0].values;
     if (rows[1].row == y)
         return rows[1].values;
     WeighedRow& into = rows[0].row == keep ? rows[1] : rows[0];
-    WeighAlongRow<BPP>(s, DWORD(y), into.values);
+    WeighAlongRow(s, DWORD(y), into.values);
     into.row = y;
     return into.values;
 }
@@ -129,25 +113,28 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
     BilinearStretch* s = &stretch;
     s->source = f.source;
     s->stride = f.S;
-    s->right = DWORD(right);
+    s->plan.right = DWORD(right);
     const int64_t nextRow = f.H >= 2 ? 1 : 0;
-    for (DWORD left = 0; left < f.toWidth; left += SAMPLE_CHUNK_PIXELS) {
-        const DWORD columns =
-            f.toWidth - left < SAMPLE_CHUNK_PIXELS ? f.toWidth - left : SAMPLE_CHUNK_PIXELS;
-        s->columns = columns;
+    const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
+        const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
+        s->plan.count = columns * BPP;
         int64_t X = int64_t(left) * f.stepX;
         for (DWORD j = 0; j < columns; ++j, X += f.stepX) {
-            s->from[j] = DWORD(X >> 16) * BPP;
-            s->fraction[j] = Fraction(int32_t(X));
+            for (DWORD k = 0; k < BPP; ++k) {
+                s->plan.from[j * BPP + k] = DWORD(X >> 16) * BPP + k;
+                s->plan.fraction[j * BPP + k] = Fraction(int32_t(X));
+            }
         }
+        PlanAlongRow(s->plan, DWORD(f.W) * BPP);
         weighed[0].row = -1;
         weighed[1].row = -1;
         const DWORD bytes = columns * BPP;
         for (DWORD i = first; i < last; ++i) {
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
-            const int32_t* r0 = WeighedRowOf<BPP>(*s, weighed, y, y + nextRow);
-            const int32_t* r1 = WeighedRowOf<BPP>(*s, weighed, y + nextRow, y);
+            const int32_t* r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
+            const int32_t* r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
             WeighBetweenRows(r0, r1, fy, rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP,
                              bytes);
