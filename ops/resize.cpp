@@ -71,8 +71,8 @@ template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD fi
 
 // A source row weighed along its length for a stretch of new columns.
 struct WeighedRow {
-    int64_t row;                         // source row, -1 for none
-    int32_t values[ALONG_ROW_BYTES_MAX]; // a stretch of new channel bytes
+    int64_t row;         // source row, -1 for none
+    WeighedBytes values; // a stretch of new channel bytes
 };
 
 // A stretch of new columns: the source rows, and where in a row each new
@@ -86,13 +86,14 @@ struct BilinearStretch {
 
 // Weighs source row y along its length for the stretch: the byte of every
 // new column against its neighbour one pixel further.
-void WeighAlongRow(const BilinearStretch& s, DWORD y, int32_t* values) {
+void WeighAlongRow(const BilinearStretch& s, DWORD y, WeighedBytes& values) {
     WeighAlongRow(s.source + uint64_t(y) * s.stride, s.plan, values);
 }
 
 // The weighed source row y, from the two kept ones or weighed now into the
 // one that does not hold the row still needed (keep).
-const int32_t* WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], int64_t y, int64_t keep) {
+const WeighedBytes& WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], int64_t y,
+                                 int64_t keep) {
     if (rows[0].row == y)
         return rows[0].values;
     if (rows[1].row == y)
@@ -133,8 +134,8 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
         for (DWORD i = first; i < last; ++i) {
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
-            const int32_t* r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
-            const int32_t* r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
+            const WeighedBytes& r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
+            const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
             WeighBetweenRows(r0, r1, fy, rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP,
                              bytes);
