@@ -591,6 +591,25 @@ void WeighAlongRowBytes(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& pla
     }
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// The window of group g of the plan in a source row, as two registers: its
+// bytes past the row's used bytes are not read (they are 0).
+HWY_INLINE void LoadWindow(const uint8_t* row, const AlongRowPlan& plan, size_t g, __m512i& lower,
+                           __m512i& upper) {
+    const uint8_t* window = row + plan.base[g];
+    const uint32_t length = plan.length[g];
+    if (length >= 128) {
+        lower = _mm512_loadu_si512(window);
+        upper = _mm512_loadu_si512(window + 64);
+    } else {
+        const __mmask64 lowerMask = length >= 64 ? ~0ull : (1ull << length) - 1;
+        const __mmask64 upperMask = length <= 64 ? 0 : (1ull << (length - 64)) - 1;
+        lower = _mm512_maskz_loadu_epi8(lowerMask, window);
+        upper = _mm512_maskz_loadu_epi8(upperMask, window + 64);
+    }
+}
+#endif
+
 // Along a row. With AVX-512 byte permutes, a group of 32 new channel bytes
 // at a time: its window of 128 source bytes is two registers (loaded under
 // a mask where the row ends sooner, so nothing past its used bytes is
@@ -605,18 +624,8 @@ void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& pl
         const __m512i one = _mm512_set1_epi16(1);
         const __mmask64 lowBytes = 0x5555555555555555ull;
         for (size_t g = 0, t = 0; t < plan.count; ++g, t += ALONG_ROW_GROUP) {
-            const uint8_t* window = row + plan.base[g];
-            const uint32_t length = plan.length[g];
             __m512i lower, upper;
-            if (length >= 128) {
-                lower = _mm512_loadu_si512(window);
-                upper = _mm512_loadu_si512(window + 64);
-            } else {
-                const __mmask64 lowerMask = length >= 64 ? ~0ull : (1ull << length) - 1;
-                const __mmask64 upperMask = length <= 64 ? 0 : (1ull << (length - 64)) - 1;
-                lower = _mm512_maskz_loadu_epi8(lowerMask, window);
-                upper = _mm512_maskz_loadu_epi8(upperMask, window + 64);
-            }
+            LoadWindow(row, plan, g, lower, upper);
             const __m512i at = _mm512_cvtepu8_epi16(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.index + t)));
             const __m512i p0 = _mm512_maskz_permutex2var_epi8(lowBytes, lower, at, upper);
@@ -639,6 +648,31 @@ void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& pl
     }
 #endif
     WeighAlongRowBytes(row, plan, values);
+}
+
+// Nearest neighbour: with AVX-512 byte permutes, a group of 32 new bytes
+// is one two-register permute of its window. Elsewhere the caller copies.
+bool TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
+                     uint8_t* HWY_RESTRICT to) {
+#if HWY_TARGET == HWY_AVX3_DL
+    if (!plan.windows)
+        return false;
+    for (size_t g = 0, t = 0; t < plan.count; ++g, t += ALONG_ROW_GROUP) {
+        __m512i lower, upper;
+        LoadWindow(row, plan, g, lower, upper);
+        const __m512i at = _mm512_castsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.index + t)));
+        const __m256i bytes = _mm512_castsi512_si256(_mm512_permutex2var_epi8(lower, at, upper));
+        if (t + ALONG_ROW_GROUP <= plan.count)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + t), bytes);
+        else
+            _mm256_mask_storeu_epi8(to + t, __mmask32((1ull << (plan.count - t)) - 1), bytes);
+    }
+    return true;
+#else
+    (void)row, (void)plan, (void)to;
+    return false;
+#endif
 }
 
 // Between the rows. With AVX-512, 32 bytes at a time on the halves; the
@@ -697,6 +731,7 @@ HWY_EXPORT(MedianRowKernel);
 HWY_EXPORT(FlushStreamsKernel);
 HWY_EXPORT(WeighRowsKernel);
 HWY_EXPORT(WeighAlongRowKernel);
+HWY_EXPORT(TakeBytesKernel);
 
 void InvertBytes(uint8_t* bytes, size_t n) {
     HWY_DYNAMIC_DISPATCH(InvertKernel)(bytes, n);
@@ -775,6 +810,10 @@ void FlushStreams(void) {
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
                       size_t count) {
     HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count);
+}
+
+bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
+    return HWY_DYNAMIC_DISPATCH(TakeBytesKernel)(row, plan, to);
 }
 
 void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes) {

@@ -85,9 +85,10 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
 // become visible to every reader.
 void FlushStreams(void);
 
-// Bilinear sampling along the source rows for a stretch of new columns: the
-// same source bytes and fractions for every row, so where each new channel
-// byte comes from is worked out once for the stretch. The caller fills
+// Resizing a stretch of new columns, by nearest neighbour or by bilinear
+// sampling along the source rows: the same source bytes and fractions for
+// every row, so where each new channel byte comes from is worked out once
+// for the stretch. The caller fills
 // count, right, from and fraction; PlanAlongRow adds what the kernels need
 // to take the bytes in vectors.
 #define ALONG_ROW_BYTES_MAX (6 * 1024)
@@ -125,6 +126,11 @@ struct WeighedBytes {
 // t is InterpolateAlongRow(row[from[t]], row[from[t] + right], fraction[t])
 // for t < count. Only the row's used bytes are read.
 void WeighAlongRow(const uint8_t* row, const AlongRowPlan& plan, WeighedBytes& values);
+
+// Nearest neighbour with the same plan (right 0, fractions unused): to[t] =
+// row[from[t]] for t < count, when the processor and the plan's windows
+// allow it; false, with nothing written, when they do not.
+bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
 
 // The weighing between two source rows of bilinear sampling for a whole
 // stretch of bytes: to[t] = InterpolateBetweenRows(r0 value t, r1 value t,

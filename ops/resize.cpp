@@ -37,28 +37,71 @@ struct ResizeFrame {
     int64_t stepX, stepY;
 };
 
-// The new rows first .. last - 1 by nearest neighbour: the bpp bytes of old
-// pixel (row, X >> 16) for every new column. A new row that takes the same
-// old row as the one before it is a copy of that one. Every position is
-// worked out from 0 (the step times the count), the sum of the steps.
-template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD first, DWORD last) {
-    const uint64_t rowBytes = uint64_t(f.toWidth) * BPP;
-    int64_t previous = -1;
-    for (DWORD i = first; i < last; ++i) {
-        BYTE* to = rows + uint64_t(i - first) * f.T;
-        const int64_t y = (int64_t(i) * f.stepY) >> 16;
-        if (y == previous) {
-            std::memcpy(to, to - f.T, rowBytes);
-            continue;
+// A stretch of new columns: where in a source row each new channel byte of
+// the stretch is taken or weighed (the same for every row, so worked out
+// once), for the columns from left on.
+template <DWORD BPP>
+void PlanStretch(const ResizeFrame& f, DWORD left, DWORD columns, AlongRowPlan& plan) {
+    plan.count = columns * BPP;
+    int64_t X = int64_t(left) * f.stepX;
+    for (DWORD j = 0; j < columns; ++j, X += f.stepX) {
+        for (DWORD k = 0; k < BPP; ++k) {
+            plan.from[j * BPP + k] = DWORD(X >> 16) * BPP + k;
+            plan.fraction[j * BPP + k] = uint16_t(Fraction(int32_t(X)));
         }
-        previous = y;
-        const BYTE* row = f.source + uint64_t(y) * f.S;
-        int64_t X = 0;
-        const int64_t stepX = f.stepX;
-        for (BYTE* end = to + rowBytes; to != end; X += stepX, to += BPP) {
-            const BYTE* from = row + uint64_t(X >> 16) * BPP;
-            for (DWORD k = 0; k < BPP; ++k)
-                to[k] = from[k];
+    }
+    PlanAlongRow(plan, DWORD(f.W) * BPP);
+}
+
+// New columns left .. left + columns - 1 of a row by nearest neighbour from
+// the old row. Three-byte pixels are copied as four bytes, the fourth
+// overwritten by the next pixel, except the last of the stretch, which must
+// not write past it, and where the fourth byte would lie past the old block
+// (byteAfterRow false: the last old row, without padding).
+template <DWORD BPP>
+void NearestStretch(const ResizeFrame& f, const BYTE* __restrict row, BYTE* __restrict to,
+                    DWORD left, DWORD columns, bool byteAfterRow) {
+    int64_t X = int64_t(left) * f.stepX;
+    DWORD j = 0;
+    if (BPP == 3 && byteAfterRow) {
+        for (; j + 1 < columns; ++j, X += f.stepX, to += 3) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + uint64_t(X >> 16) * 3, 4);
+            std::memcpy(to, &pixel, 4);
+        }
+    }
+    for (; j < columns; ++j, X += f.stepX, to += BPP) {
+        const BYTE* from = row + uint64_t(X >> 16) * BPP;
+        for (DWORD k = 0; k < BPP; ++k)
+            to[k] = from[k];
+    }
+}
+
+// The new rows first .. last - 1 by nearest neighbour: the bpp bytes of old
+// pixel (row, X >> 16) for every new column, a stretch of new columns at a
+// time. A new row that takes the same old row as the one before it is a
+// copy of that one. Every position is worked out from 0 (the step times the
+// count), the sum of the steps.
+template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD first, DWORD last) {
+    AlongRowPlan plan;
+    plan.right = 0;
+    const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
+        const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
+        PlanStretch<BPP>(f, left, columns, plan);
+        int64_t previous = -1;
+        for (DWORD i = first; i < last; ++i) {
+            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
+            const int64_t y = (int64_t(i) * f.stepY) >> 16;
+            if (y == previous) {
+                std::memcpy(to, to - f.T, columns * BPP);
+                continue;
+            }
+            previous = y;
+            const BYTE* row = f.source + uint64_t(y) * f.S;
+            if (!TakeBytes(row, plan, to))
+                NearestStretch<BPP>(f, row, to, left, columns,
+                                    y + 1 < f.H || DWORD(f.W) * BPP < f.S);
         }
     }
 }
@@ -119,15 +162,7 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
     const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
     for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
         const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
-        s->plan.count = columns * BPP;
-        int64_t X = int64_t(left) * f.stepX;
-        for (DWORD j = 0; j < columns; ++j, X += f.stepX) {
-            for (DWORD k = 0; k < BPP; ++k) {
-                s->plan.from[j * BPP + k] = DWORD(X >> 16) * BPP + k;
-                s->plan.fraction[j * BPP + k] = Fraction(int32_t(X));
-            }
-        }
-        PlanAlongRow(s->plan, DWORD(f.W) * BPP);
+        PlanStretch<BPP>(f, left, columns, s->plan);
         weighed[0].row = -1;
         weighed[1].row = -1;
         const DWORD bytes = columns * BPP;

@@ -207,6 +207,8 @@ const SizeCase kSizes[] = {
     {"ReducedSevenTimesBilinear", -6, -6, 0, 1},
     {"NarrowerAndHigherBilinear", -6, -5, 0, 1},
     {"ReducedTo320From700Nearest", -4, -4, 0, 0},
+    {"ReducedSevenTimesNearest", -6, -6, 0, 0},
+    {"EnlargedTo700From320Nearest", -5, -5, 0, 0},
     {"WidthKeepsTheRatio", 700, 0, 1, 1},
     {"HeightKeepsTheRatio", 0, 333, 1, 0},
 };
@@ -219,12 +221,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
                                     std::get<1>(p.param).name;
                          });
 
-// The bilinear weighing between rows on every processor generation the
-// kernels are compiled for and this processor can run, not only the one
-// chosen at run time.
-TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryProcessorGeneration) {
-    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1},  {3001, 25, 8, 1},
-                            {1500, 9, 24, 0},  {2, 5, 24, 0}, {1, 6, 8, 1}};
+// Both samplings of Resize on every processor generation the kernels are
+// compiled for and this processor can run, not only the one chosen at run
+// time.
+TEST_F(OpsTest, ResizeGivesTheSameBytesOnEveryProcessorGeneration) {
+    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}, {1500, 9, 24, 0},
+                            {2, 5, 24, 0},     {1, 6, 8, 1}, {4, 4, 24, 0}};
     const int64_t supported = hwy::SupportedTargets();
     for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
         if ((supported & generation) == 0)
@@ -238,11 +240,14 @@ TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryProcessorGeneration) {
                                 std::pair{(shape.width + 2) / 3, shape.height + 1},
                                 std::pair{SideOf(-4, shape.width), SideOf(-4, shape.height)},
                                 std::pair{SideOf(-6, shape.width), SideOf(-5, shape.height)}}) {
-                ImageRecord source = RandomPicture(shape, 47);
-                const Rows expected = ReferenceResize(RowsOfRecord(source), w, h, true);
-                ASSERT_EQ(Resize(kWindow, w, h, 0, 1, source), 1);
-                EXPECT_TRUE(PixelBytes(source) == UsedBytes(expected)) << w << "x" << h;
-                FreeImage(source);
+                for (WORD bilinear : {WORD(0), WORD(1)}) {
+                    ImageRecord source = RandomPicture(shape, 47);
+                    const Rows expected = ReferenceResize(RowsOfRecord(source), w, h, bilinear);
+                    ASSERT_EQ(Resize(kWindow, w, h, 0, bilinear, source), 1);
+                    EXPECT_TRUE(PixelBytes(source) == UsedBytes(expected))
+                        << w << "x" << h << (bilinear ? " bilinear" : " nearest");
+                    FreeImage(source);
+                }
             }
         }
     }
