@@ -616,8 +616,8 @@ HWY_INLINE void LoadWindow(const uint8_t* row, const AlongRowPlan& plan, size_t 
 // read), and two two-register permutes put each byte and its neighbour
 // into the low byte of a 16-bit lane. Elsewhere, and for plans without
 // windows, one byte at a time.
-void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
-                         WeighedBytes& values) {
+void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const uint8_t* ahead,
+                         const AlongRowPlan& plan, WeighedBytes& values) {
 #if HWY_TARGET == HWY_AVX3_DL
     if (plan.windows) {
         const __m512i right = _mm512_set1_epi16(int16_t(plan.right));
@@ -626,6 +626,10 @@ void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& pl
         for (size_t g = 0, t = 0; t < plan.count; ++g, t += ALONG_ROW_GROUP) {
             __m512i lower, upper;
             LoadWindow(row, plan, g, lower, upper);
+            if (ahead != nullptr) {
+                hwy::Prefetch(ahead + plan.base[g]);
+                hwy::Prefetch(ahead + plan.base[g] + plan.length[g] - 1);
+            }
             const __m512i at = _mm512_cvtepu8_epi16(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.index + t)));
             const __m512i p0 = _mm512_maskz_permutex2var_epi8(lowBytes, lower, at, upper);
@@ -647,6 +651,7 @@ void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& pl
         return;
     }
 #endif
+    (void)ahead;
     WeighAlongRowBytes(row, plan, values);
 }
 
@@ -841,8 +846,9 @@ void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes) {
     }
 }
 
-void WeighAlongRow(const uint8_t* row, const AlongRowPlan& plan, WeighedBytes& values) {
-    HWY_DYNAMIC_DISPATCH(WeighAlongRowKernel)(row, plan, values);
+void WeighAlongRow(const uint8_t* row, const uint8_t* ahead, const AlongRowPlan& plan,
+                   WeighedBytes& values) {
+    HWY_DYNAMIC_DISPATCH(WeighAlongRowKernel)(row, ahead, plan, values);
 }
 
 #endif // HWY_ONCE

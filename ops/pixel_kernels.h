@@ -124,8 +124,11 @@ struct WeighedBytes {
 
 // A source row weighed along its length for the stretch of the plan: value
 // t is InterpolateAlongRow(row[from[t]], row[from[t] + right], fraction[t])
-// for t < count. Only the row's used bytes are read.
-void WeighAlongRow(const uint8_t* row, const AlongRowPlan& plan, WeighedBytes& values);
+// for t < count. Only the row's used bytes are read. ahead, when not null,
+// is a row of the same block to be weighed later, whose bytes the plan
+// takes are asked into the caches meanwhile.
+void WeighAlongRow(const uint8_t* row, const uint8_t* ahead, const AlongRowPlan& plan,
+                   WeighedBytes& values);
 
 // Nearest neighbour with the same plan (right 0, fractions unused): to[t] =
 // row[from[t]] for t < count, when the processor and the plan's windows

@@ -124,13 +124,20 @@ struct WeighedRow {
 struct BilinearStretch {
     const BYTE* source;
     DWORD stride; // S
+    int64_t H;
+    int64_t ahead; // rows from the new row's base row to the next one's
     AlongRowPlan plan;
 };
 
 // Weighs source row y along its length for the stretch: the byte of every
-// new column against its neighbour one pixel further.
+// new column against its neighbour one pixel further. A reduction skips
+// rows, so the row as far ahead as the next new row's is asked for
+// meanwhile.
 void WeighAlongRow(const BilinearStretch& s, DWORD y, WeighedBytes& values) {
-    WeighAlongRow(s.source + uint64_t(y) * s.stride, s.plan, values);
+    const int64_t next = int64_t(y) + s.ahead;
+    const BYTE* row = s.source + uint64_t(y) * s.stride;
+    WeighAlongRow(row, s.ahead > 1 && next < s.H ? row + uint64_t(s.ahead) * s.stride : nullptr,
+                  s.plan, values);
 }
 
 // The weighed source row y, from the two kept ones or weighed now into the
@@ -157,6 +164,7 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
     BilinearStretch* s = &stretch;
     s->source = f.source;
     s->stride = f.S;
+    s->H = f.H;
     s->plan.right = DWORD(right);
     const int64_t nextRow = f.H >= 2 ? 1 : 0;
     const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
@@ -169,6 +177,7 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
         for (DWORD i = first; i < last; ++i) {
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
+            s->ahead = ((Y + f.stepY) >> 16) - y;
             const WeighedBytes& r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
             const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
