@@ -575,9 +575,9 @@ void MedianRowKernel(const uint8_t* below, const uint8_t* left, const uint8_t* c
 // A = (p0 - Phi) * 65536 - Plo, so L = -Plo mod 65536 and H = p0 - Phi, one
 // less where Plo is not 0. Between the rows, d = (A0 - A1) >> 16 = H0 - H1,
 // one less where L0 < L1; with d * fy = Qhi * 65536 + Qlo, the new byte
-// (A0 - d * fy) >> 16 is H0 - Qhi, one less where L0 < Qlo. A signed 16-bit
-// high product takes a factor of 32768 or more as 65536 less, so the other
-// factor is added back to it there.
+// (A0 - d * fy) >> 16 is H0 - Qhi, one less where L0 < Qlo; its low byte is
+// the new byte. The signed 16-bit high product takes a fraction of 32768 or
+// more as that less 65536, so there the other factor is added back to it.
 
 // Along a row, one new channel byte at a time, as the plain arithmetic.
 void WeighAlongRowBytes(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
