@@ -85,8 +85,58 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
 // become visible to every reader.
 void FlushStreams(void);
 
+// Resizing a stretch of new columns, by nearest neighbour or by bilinear
+// sampling along the source rows: the same source bytes and fractions for
+// every row, so where each new channel byte comes from is worked out once
+// for the stretch. The caller fills
+// count, right, from and fraction; PlanAlongRow adds what the kernels need
+// to take the bytes in vectors.
+#define ALONG_ROW_BYTES_MAX (6 * 1024)
+#define ALONG_ROW_GROUP 32
+#define ALONG_ROW_GROUPS_MAX (ALONG_ROW_BYTES_MAX / ALONG_ROW_GROUP)
+struct AlongRowPlan {
+    uint32_t count;                         // new channel bytes, at most ALONG_ROW_BYTES_MAX
+    uint32_t right;                         // bytes to the neighbour: bpp, or 0 one pixel wide
+    uint32_t from[ALONG_ROW_BYTES_MAX];     // source byte of new channel byte t in a row
+    uint16_t fraction[ALONG_ROW_BYTES_MAX]; // its fraction fx
+    // Filled by PlanAlongRow: every group of ALONG_ROW_GROUP new channel
+    // bytes takes its bytes and their neighbours from a window of at most
+    // 128 source bytes starting at base, of which length lie inside the
+    // row; index[t] is from[t] - base of its group. windows is false when
+    // some group's bytes lie too far apart for one window.
+    bool windows;
+    uint32_t base[ALONG_ROW_GROUPS_MAX];
+    uint32_t length[ALONG_ROW_GROUPS_MAX];
+    uint8_t index[ALONG_ROW_BYTES_MAX];
+};
+
+// Fills the windows of the plan for rows of rowBytes used bytes.
+void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes);
+
+// A source row weighed along its length for a stretch: the 16.16 value
+// InterpolateAlongRow of every new channel byte, which lies in 0 .. 255 *
+// 65536, kept as its whole part (high) and its fraction (low) in 16-bit
+// lanes, twice as many to a vector as 32-bit values.
+struct WeighedBytes {
+    alignas(64) uint16_t high[ALONG_ROW_BYTES_MAX];
+    alignas(64) uint16_t low[ALONG_ROW_BYTES_MAX];
+};
+
+// A source row weighed along its length for the stretch of the plan: value
+// t is InterpolateAlongRow(row[from[t]], row[from[t] + right], fraction[t])
+// for t < count. Only the row's used bytes are read. ahead, when not null,
+// is a row of the same block to be weighed later, whose bytes the plan
+// takes are asked into the caches meanwhile.
+void WeighAlongRow(const uint8_t* row, const uint8_t* ahead, const AlongRowPlan& plan,
+                   WeighedBytes& values);
+
+// Nearest neighbour with the same plan (right 0, fractions unused): to[t] =
+// row[from[t]] for t < count, when the processor and the plan's windows
+// allow it; false, with nothing written, when they do not.
+bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
+
 // The weighing between two source rows of bilinear sampling for a whole
-// stretch of bytes: to[t] = InterpolateBetweenRows(r0[t], r1[t], fy) for
-// t < count, the rows r0 and r1 already weighed along their length (16.16
-// values of bytes), fy the fraction between them (0..65535).
-void WeighBetweenRows(const int32_t* r0, const int32_t* r1, int32_t fy, uint8_t* to, size_t count);
+// stretch of bytes: to[t] = InterpolateBetweenRows(r0 value t, r1 value t,
+// fy) for t < count, fy the fraction between them (0..65535).
+void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
+                      size_t count);

@@ -8,8 +8,8 @@
 #include "ops/resize.h"
 
 #include "ops/bands.h"
-#include "ops/pixel_kernels.h"
 #include "ops/operation_frame.h"
+#include "ops/pixel_kernels.h"
 #include "ops/rotate.h"
 
 #include <cstring>
@@ -37,28 +37,71 @@ struct ResizeFrame {
     int64_t stepX, stepY;
 };
 
-// The new rows first .. last - 1 by nearest neighbour: the bpp bytes of old
-// pixel (row, X >> 16) for every new column. A new row that takes the same
-// old row as the one before it is a copy of that one. Every position is
-// worked out from 0 (the step times the count), the sum of the steps.
-template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD first, DWORD last) {
-    const uint64_t rowBytes = uint64_t(f.toWidth) * BPP;
-    int64_t previous = -1;
-    for (DWORD i = first; i < last; ++i) {
-        BYTE* to = rows + uint64_t(i - first) * f.T;
-        const int64_t y = (int64_t(i) * f.stepY) >> 16;
-        if (y == previous) {
-            std::memcpy(to, to - f.T, rowBytes);
-            continue;
+// A stretch of new columns: where in a source row each new channel byte of
+// the stretch is taken or weighed (the same for every row, so worked out
+// once), for the columns from left on.
+template <DWORD BPP>
+void PlanStretch(const ResizeFrame& f, DWORD left, DWORD columns, AlongRowPlan& plan) {
+    plan.count = columns * BPP;
+    int64_t X = int64_t(left) * f.stepX;
+    for (DWORD j = 0; j < columns; ++j, X += f.stepX) {
+        for (DWORD k = 0; k < BPP; ++k) {
+            plan.from[j * BPP + k] = DWORD(X >> 16) * BPP + k;
+            plan.fraction[j * BPP + k] = uint16_t(Fraction(int32_t(X)));
         }
-        previous = y;
-        const BYTE* row = f.source + uint64_t(y) * f.S;
-        int64_t X = 0;
-        const int64_t stepX = f.stepX;
-        for (BYTE* end = to + rowBytes; to != end; X += stepX, to += BPP) {
-            const BYTE* from = row + uint64_t(X >> 16) * BPP;
-            for (DWORD k = 0; k < BPP; ++k)
-                to[k] = from[k];
+    }
+    PlanAlongRow(plan, DWORD(f.W) * BPP);
+}
+
+// New columns left .. left + columns - 1 of a row by nearest neighbour from
+// the old row. Three-byte pixels are copied as four bytes, the fourth
+// overwritten by the next pixel, except the last of the stretch, which must
+// not write past it, and where the fourth byte would lie past the old block
+// (byteAfterRow false: the last old row, without padding).
+template <DWORD BPP>
+void NearestStretch(const ResizeFrame& f, const BYTE* __restrict row, BYTE* __restrict to,
+                    DWORD left, DWORD columns, bool byteAfterRow) {
+    int64_t X = int64_t(left) * f.stepX;
+    DWORD j = 0;
+    if (BPP == 3 && byteAfterRow) {
+        for (; j + 1 < columns; ++j, X += f.stepX, to += 3) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + uint64_t(X >> 16) * 3, 4);
+            std::memcpy(to, &pixel, 4);
+        }
+    }
+    for (; j < columns; ++j, X += f.stepX, to += BPP) {
+        const BYTE* from = row + uint64_t(X >> 16) * BPP;
+        for (DWORD k = 0; k < BPP; ++k)
+            to[k] = from[k];
+    }
+}
+
+// The new rows first .. last - 1 by nearest neighbour: the bpp bytes of old
+// pixel (row, X >> 16) for every new column, a stretch of new columns at a
+// time. A new row that takes the same old row as the one before it is a
+// copy of that one. Every position is worked out from 0 (the step times the
+// count), the sum of the steps.
+template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD first, DWORD last) {
+    AlongRowPlan plan;
+    plan.right = 0;
+    const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
+        const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
+        PlanStretch<BPP>(f, left, columns, plan);
+        int64_t previous = -1;
+        for (DWORD i = first; i < last; ++i) {
+            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
+            const int64_t y = (int64_t(i) * f.stepY) >> 16;
+            if (y == previous) {
+                std::memcpy(to, to - f.T, columns * BPP);
+                continue;
+            }
+            previous = y;
+            const BYTE* row = f.source + uint64_t(y) * f.S;
+            if (!TakeBytes(row, plan, to))
+                NearestStretch<BPP>(f, row, to, left, columns,
+                                    y + 1 < f.H || DWORD(f.W) * BPP < f.S);
         }
     }
 }
@@ -69,52 +112,44 @@ template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD fi
 // it (an enlargement samples every row pair for two or more new rows),
 // and the new rows are then made between two such weighed rows.
 
-// New bytes worked at a time: the weighed rows of a stretch of new columns.
-#define SAMPLE_CHUNK_PIXELS 1024
-
 // A source row weighed along its length for a stretch of new columns.
 struct WeighedRow {
-    int64_t row; // source row, -1 for none
-    int32_t values[3 * SAMPLE_CHUNK_PIXELS];
+    int64_t row;         // source row, -1 for none
+    WeighedBytes values; // a stretch of new channel bytes
 };
 
-// What the walk of a stretch of new columns needs to know. The source
-// column and fraction of every new column of the stretch are the same for
-// every row, so they are worked out once.
+// A stretch of new columns: the source rows, and where in a row each new
+// channel byte of the stretch is weighed (the same for every row, so worked
+// out once).
 struct BilinearStretch {
     const BYTE* source;
     DWORD stride; // S
-    DWORD right;  // bpp, or 0 for a picture one pixel wide
-    DWORD columns;
-    DWORD from[SAMPLE_CHUNK_PIXELS]; // byte of the new column's pixel in a source row
-    int32_t fraction[SAMPLE_CHUNK_PIXELS];
+    int64_t H;
+    int64_t ahead; // rows from the new row's base row to the next one's
+    AlongRowPlan plan;
 };
 
 // Weighs source row y along its length for the stretch: the byte of every
-// new column against its neighbour one pixel further.
-template <DWORD BPP>
-void WeighAlongRow(const BilinearStretch& s, DWORD y, int32_t* __restrict values) {
-    const BYTE* const bytes = s.source + uint64_t(y) * s.stride;
-    const DWORD right = s.right;
-    const DWORD columns = s.columns;
-    for (DWORD j = 0; j < columns; ++j, values += BPP) {
-        const BYTE* at = bytes + s.from[j];
-        const int32_t fx = s.fraction[j];
-        for (DWORD k = 0; k < BPP; ++k)
-            values[k] = InterpolateAlongRow(at[k], at[k + right], fx);
-    }
+// new column against its neighbour one pixel further. A reduction skips
+// rows, so the row as far ahead as the next new row's is asked for
+// meanwhile.
+void WeighAlongRow(const BilinearStretch& s, DWORD y, WeighedBytes& values) {
+    const int64_t next = int64_t(y) + s.ahead;
+    const BYTE* row = s.source + uint64_t(y) * s.stride;
+    WeighAlongRow(row, s.ahead > 1 && next < s.H ? row + uint64_t(s.ahead) * s.stride : nullptr,
+                  s.plan, values);
 }
 
 // The weighed source row y, from the two kept ones or weighed now into the
 // one that does not hold the row still needed (keep).
-template <DWORD BPP>
-const int32_t* WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], int64_t y, int64_t keep) {
+const WeighedBytes& WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], int64_t y,
+                                 int64_t keep) {
     if (rows[0].row == y)
         return rows[0].values;
     if (rows[1].row == y)
         return rows[1].values;
     WeighedRow& into = rows[0].row == keep ? rows[1] : rows[0];
-    WeighAlongRow<BPP>(s, DWORD(y), into.values);
+    WeighAlongRow(s, DWORD(y), into.values);
     into.row = y;
     return into.values;
 }
@@ -129,25 +164,22 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
     BilinearStretch* s = &stretch;
     s->source = f.source;
     s->stride = f.S;
-    s->right = DWORD(right);
+    s->H = f.H;
+    s->plan.right = DWORD(right);
     const int64_t nextRow = f.H >= 2 ? 1 : 0;
-    for (DWORD left = 0; left < f.toWidth; left += SAMPLE_CHUNK_PIXELS) {
-        const DWORD columns =
-            f.toWidth - left < SAMPLE_CHUNK_PIXELS ? f.toWidth - left : SAMPLE_CHUNK_PIXELS;
-        s->columns = columns;
-        int64_t X = int64_t(left) * f.stepX;
-        for (DWORD j = 0; j < columns; ++j, X += f.stepX) {
-            s->from[j] = DWORD(X >> 16) * BPP;
-            s->fraction[j] = Fraction(int32_t(X));
-        }
+    const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
+        const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
+        PlanStretch<BPP>(f, left, columns, s->plan);
         weighed[0].row = -1;
         weighed[1].row = -1;
         const DWORD bytes = columns * BPP;
         for (DWORD i = first; i < last; ++i) {
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
-            const int32_t* r0 = WeighedRowOf<BPP>(*s, weighed, y, y + nextRow);
-            const int32_t* r1 = WeighedRowOf<BPP>(*s, weighed, y + nextRow, y);
+            s->ahead = ((Y + f.stepY) >> 16) - y;
+            const WeighedBytes& r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
+            const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
             WeighBetweenRows(r0, r1, fy, rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP,
                              bytes);

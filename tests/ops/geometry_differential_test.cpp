@@ -49,6 +49,10 @@ const Shape kShapes[] = {
     {3001, 25, 8, 1},
     {700, 400, 24, 0},
     {999, 777, 8, 0},
+    // Bilinear rows are weighed in stretches of 2048 three-byte or 6144
+    // one-byte new columns: an enlargement of these crosses them.
+    {1500, 9, 24, 0},
+    {2900, 4, 8, 1},
 };
 
 ImageRecord RandomPicture(const Shape& s, unsigned seed) {
@@ -125,8 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RotateDifferential,
                                     (c.bilinear ? "_bilinear" : "_nearest");
                          });
 
-// A new size, in terms of the old one where it is given as 0 or negative:
-// -n stands for the old side times n, 0 for 0 (worked out with keep).
+// A new size, in terms of the old one where it is given as 0 or negative
+// (0 is worked out with keep): -1 the old side, -2 twice it and one more,
+// -3 a third of it, -4 about 0.44 of it and -5 about 2.2 times it (the
+// ratios of 320 and 700), -6 a seventh of it (source pixels too far apart
+// for the vector windows of the weighing along a row).
 struct SizeCase {
     const char* name;
     int32_t width, height;
@@ -134,7 +141,22 @@ struct SizeCase {
 };
 
 int32_t SideOf(int32_t given, int32_t old) {
-    return given == -1 ? old : given == -2 ? 2 * old + 1 : given == -3 ? (old + 2) / 3 : given;
+    switch (given) {
+    case -1:
+        return old;
+    case -2:
+        return 2 * old + 1;
+    case -3:
+        return (old + 2) / 3;
+    case -4:
+        return (old * 320 + 699) / 700;
+    case -5:
+        return old * 700 / 320 + 1;
+    case -6:
+        return (old + 6) / 7;
+    default:
+        return given;
+    }
 }
 
 class ResizeDifferential : public OpsTest,
@@ -180,6 +202,13 @@ const SizeCase kSizes[] = {
     {"EnlargedBilinear", -2, -2, 0, 1},
     {"SameSizeBilinear", -1, -1, 0, 1},
     {"WiderAndLowerBilinear", -2, -3, 0, 1},
+    {"ReducedTo320From700Bilinear", -4, -4, 0, 1},
+    {"EnlargedTo700From320Bilinear", -5, -5, 0, 1},
+    {"ReducedSevenTimesBilinear", -6, -6, 0, 1},
+    {"NarrowerAndHigherBilinear", -6, -5, 0, 1},
+    {"ReducedTo320From700Nearest", -4, -4, 0, 0},
+    {"ReducedSevenTimesNearest", -6, -6, 0, 0},
+    {"EnlargedTo700From320Nearest", -5, -5, 0, 0},
     {"WidthKeepsTheRatio", 700, 0, 1, 1},
     {"HeightKeepsTheRatio", 0, 333, 1, 0},
 };
@@ -192,14 +221,14 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
                                     std::get<1>(p.param).name;
                          });
 
-// The bilinear weighing between rows on every processor generation the
-// kernels are compiled for and this processor can run, not only the one
-// chosen at run time.
-TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryProcessorGeneration) {
-    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}};
+// Both samplings of Resize on every processor generation the kernels are
+// compiled for and this processor can run, not only the one chosen at run
+// time.
+TEST_F(OpsTest, ResizeGivesTheSameBytesOnEveryProcessorGeneration) {
+    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}, {1500, 9, 24, 0},
+                            {2, 5, 24, 0},     {1, 6, 8, 1}, {4, 4, 24, 0}};
     const int64_t supported = hwy::SupportedTargets();
-    for (int64_t generation :
-         {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
+    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
         if ((supported & generation) == 0)
             continue;
         SCOPED_TRACE(hwy::TargetName(generation));
@@ -208,12 +237,17 @@ TEST_F(OpsTest, BilinearResizeGivesTheSameBytesOnEveryProcessorGeneration) {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(ShapeName(shape));
             for (auto [w, h] : {std::pair{2 * shape.width + 1, 3 * shape.height},
-                                std::pair{(shape.width + 2) / 3, shape.height + 1}}) {
-                ImageRecord source = RandomPicture(shape, 47);
-                const Rows expected = ReferenceResize(RowsOfRecord(source), w, h, true);
-                ASSERT_EQ(Resize(kWindow, w, h, 0, 1, source), 1);
-                EXPECT_TRUE(PixelBytes(source) == UsedBytes(expected)) << w << "x" << h;
-                FreeImage(source);
+                                std::pair{(shape.width + 2) / 3, shape.height + 1},
+                                std::pair{SideOf(-4, shape.width), SideOf(-4, shape.height)},
+                                std::pair{SideOf(-6, shape.width), SideOf(-5, shape.height)}}) {
+                for (WORD bilinear : {WORD(0), WORD(1)}) {
+                    ImageRecord source = RandomPicture(shape, 47);
+                    const Rows expected = ReferenceResize(RowsOfRecord(source), w, h, bilinear);
+                    ASSERT_EQ(Resize(kWindow, w, h, 0, bilinear, source), 1);
+                    EXPECT_TRUE(PixelBytes(source) == UsedBytes(expected))
+                        << w << "x" << h << (bilinear ? " bilinear" : " nearest");
+                    FreeImage(source);
+                }
             }
         }
     }
