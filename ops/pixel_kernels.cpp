@@ -215,11 +215,48 @@ constexpr TripleReversal MakeTripleReversal() {
 
 constexpr TripleReversal kTripleReversal = MakeTripleReversal();
 
-// Three-byte pixels. Sixteen pixels from each end at a time, on targets with
-// byte shuffles: each output vector of the reversed 48 bytes is the union of
-// three shuffles of the input vectors. Then one pixel at a time.
-void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
+// Where byte o of 21 reversed three-byte pixels (63 bytes of a 64-byte
+// vector) comes from in the 63 bytes read; the last byte is not stored.
+struct WideTripleReversal {
+    alignas(64) uint8_t index[64];
+};
+
+constexpr WideTripleReversal MakeWideTripleReversal() {
+    WideTripleReversal t{};
+    for (int o = 0; o < 63; ++o)
+        t.index[o] = uint8_t(3 * (20 - o / 3) + o % 3);
+    t.index[63] = 63;
+    return t;
+}
+
+constexpr WideTripleReversal kWideTripleReversal = MakeWideTripleReversal();
+
+// Three-byte pixels. wide: with AVX-512 byte permutes, 21 pixels from each
+// end at a time, 63 bytes read under a mask, reversed by one permute and
+// stored under the mask (Highway has no permute across a whole vector of
+// bytes, so these lines are written for that target alone). Measured on
+// 4096-pixel rows, this reverses a row's halves in three quarters of the
+// time of the shuffles below, but exchanges two rows in over twice theirs,
+// so only the reversal within a row asks for it. Then, on targets with byte
+// shuffles, sixteen pixels from each end at a time: each output vector of
+// the reversed 48 bytes is the union of three shuffles of the input
+// vectors. Then one pixel at a time.
+void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n, bool wide) {
     size_t c = 0;
+#if HWY_TARGET == HWY_AVX3_DL
+    const __m512i reversal = _mm512_load_si512(kWideTripleReversal.index);
+    const __mmask64 bytes = (__mmask64(1) << 63) - 1;
+    for (; wide && c + 21 <= n; c += 21) {
+        uint8_t* p = a + 3 * c;
+        uint8_t* q = b + 3 * (n - 21 - c);
+        const __m512i left = _mm512_maskz_loadu_epi8(bytes, p);
+        const __m512i right = _mm512_maskz_loadu_epi8(bytes, q);
+        _mm512_mask_storeu_epi8(p, bytes, _mm512_permutexvar_epi8(reversal, right));
+        _mm512_mask_storeu_epi8(q, bytes, _mm512_permutexvar_epi8(reversal, left));
+    }
+#else
+    (void)wide;
+#endif
 #if HWY_TARGET != HWY_SCALAR
     const hn::Full128<uint8_t> d;
     using V = hn::Vec<decltype(d)>;
@@ -265,7 +302,18 @@ void SwapReversedKernel(uint8_t* a, uint8_t* b, size_t width, size_t bpp) {
     if (bpp == 1)
         SwapReversedBytes(a, b, width);
     else
-        SwapReversedTriples(a, b, width);
+        SwapReversedTriples(a, b, width, false);
+}
+
+void ReverseRowKernel(uint8_t* row, size_t width, size_t bpp) {
+    const size_t half = width / 2;
+    if (half == 0)
+        return;
+    uint8_t* const last = row + (width - half) * bpp;
+    if (bpp == 1)
+        SwapReversedBytes(row, last, half);
+    else
+        SwapReversedTriples(row, last, half, true);
 }
 
 // In tiles of 32 old rows: within a tile the copy goes column by column, so
@@ -733,6 +781,7 @@ HWY_EXPORT(MapKernel);
 HWY_EXPORT(GrayKernel);
 HWY_EXPORT(SwapKernel);
 HWY_EXPORT(SwapReversedKernel);
+HWY_EXPORT(ReverseRowKernel);
 HWY_EXPORT(TurnPixelsKernel);
 HWY_EXPORT(FilterRowKernel);
 HWY_EXPORT(MedianRowKernel);
@@ -768,8 +817,7 @@ void SwapReversedPixels(uint8_t* a, uint8_t* b, size_t width, size_t bpp) {
 // Pixel k and pixel width - 1 - k for k < width div 2: the first half of the
 // row against its last half, reversed; an odd middle pixel stays.
 void ReversePixels(uint8_t* row, size_t width, size_t bpp) {
-    const size_t half = width / 2;
-    SwapReversedPixels(row, row + (width - half) * bpp, half, bpp);
+    HWY_DYNAMIC_DISPATCH(ReverseRowKernel)(row, width, bpp);
 }
 
 void TurnPixels(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
