@@ -82,7 +82,8 @@ inline bool Fits32Bits(int64_t first, int64_t step, uint32_t count) {
 }
 
 // Whether every byte offset within the block fits a gather's signed 32-bit
-// offsets.
+// offsets; then so do the sizes and the centre, a row being at least as
+// long as its pixels.
 inline bool OffsetsFit32Bits(const RotationSource& s) {
     return uint64_t(s.stride) * uint64_t(s.height) <= uint64_t(INT32_MAX);
 }
@@ -280,7 +281,10 @@ void NearestStretchKernel(const RotationSource& s, uint8_t* to, uint32_t count, 
     if (count == 0)
         return;
 #if HWY_TARGET != HWY_SCALAR
-    if (OffsetsFit32Bits(s) && Fits32Bits(X, stepX, count) && Fits32Bits(Y, stepY, count)) {
+    // A word of four bytes must fit in the block.
+    const bool wordFits = uint64_t(s.stride) * uint64_t(s.height) >= 4;
+    if (wordFits && OffsetsFit32Bits(s) && Fits32Bits(X, stepX, count) &&
+        Fits32Bits(Y, stepY, count)) {
         if (s.bytesPerPixel == 3)
             NearestVectors<3>(s, to, count, X, Y, stepX, stepY);
         else

@@ -12,8 +12,9 @@
 
 // The source picture as the walk reads it: all its rows resolved and checked
 // once, then read by host address. Rows are stride bytes apart, bottom row
-// first; a pixel is bytesPerPixel bytes (1 or 3). (hw, hh) is the centre,
-// the half sizes rounded up, from which the positions are measured.
+// first, each at least as long as its pixels; a pixel is bytesPerPixel
+// bytes (1 or 3). (hw, hh) is the centre, the half sizes rounded up, from
+// which the positions are measured.
 struct RotationSource {
     const uint8_t* bytes; // stride * height bytes
     int64_t width, height;
