@@ -11,6 +11,7 @@
 #include "ops/bands.h"
 #include "ops/mirror.h"
 #include "ops/operation_frame.h"
+#include "ops/rotate_kernels.h"
 
 #include <cmath>
 #include <numbers>
@@ -62,15 +63,6 @@ RotationWalk SetUpRotation(int32_t width, int32_t height, int32_t degrees) {
     return walk;
 }
 
-// The source picture as the walk reads it: all its rows resolved and
-// checked once, then read by host address.
-struct RotationSource {
-    const BYTE* bytes;
-    int64_t width, height;
-    DWORD stride;
-    int64_t hw, hh; // the centre, half sizes rounded up
-};
-
 // The destination as the walk writes it: the rows of one band.
 struct RotationDest {
     BYTE* rows; // host address of destination row first
@@ -79,14 +71,19 @@ struct RotationDest {
     DWORD first, last; // destination rows of the band
 };
 
-// The destination is walked in tiles: the source pixels of a tile lie close
-// together, whereas those of a whole destination row cross the source
-// diagonally and would each come from another cache line. Every pixel's
-// source position is worked out from the start of the walk in 64 bits (the
-// row's steps multiplied, then the column's added one by one), so it is
-// the same whatever tile or band the pixel falls in.
-#define TILE_ROWS 32
-#define TILE_COLUMNS 128
+// The destination is walked in tiles of a few rows by long stretches. A
+// destination row crosses the source diagonally, touching a cache line in
+// every source row it passes; the next rows pass the same lines again, a
+// pixel further on, so they are walked while those lines are still cached.
+// The stretches are cut at TILE_COLUMNS pixels, which bounds the lines one
+// stretch touches however wide the picture. (Small square tiles touch fewer
+// lines, but of many source rows at once; at 4096 x 4096 they ran two to
+// three times slower.)
+// Every pixel's source position is exactly the start of the walk plus its
+// row's steps and its column's steps, in 64 bits or in 32 where the whole
+// stretch fits, so it is the same whatever tile or band the pixel falls in.
+#define TILE_ROWS 8
+#define TILE_COLUMNS 2048
 
 // The source position of destination pixel (i, j): the start plus i row
 // steps plus j column steps, exactly the sum of the steps walked to it.
@@ -95,83 +92,23 @@ inline void PositionOf(const RotationWalk& walk, int64_t i, int64_t j, int64_t& 
     Y = walk.startY + i * walk.rowStepY + j * walk.colStepY;
 }
 
-// Nearest sampling of a stretch of one destination row, from the position
-// (X, Y) of its first pixel. Truncation toward zero: the centre column and
-// row each serve a band two pixels wide. Below 0 is far above the sizes
-// unsigned.
-template <DWORD BPP>
-void NearestStretch(const RotationSource& s, BYTE* to, DWORD count, int64_t X, int64_t Y,
-                    int64_t stepX, int64_t stepY) {
-    const BYTE* const bytes = s.bytes;
-    const uint64_t columns = uint64_t(s.width);
-    const uint64_t rows = uint64_t(s.height);
-    const uint64_t stride = s.stride;
-    const int64_t hw = s.hw;
-    const int64_t hh = s.hh;
-    for (DWORD j = 0; j < count; ++j, to += BPP, X += stepX, Y += stepY) {
-        const int64_t sx = X / 65536 + hw;
-        const int64_t sy = Y / 65536 + hh;
-        if (uint64_t(sx) < columns && uint64_t(sy) < rows) {
-            const BYTE* from = bytes + uint64_t(sy) * stride + uint64_t(sx) * BPP;
-            for (DWORD k = 0; k < BPP; ++k)
-                to[k] = from[k];
-        } else {
-            for (DWORD k = 0; k < BPP; ++k)
-                to[k] = 0;
-        }
-    }
-}
-
-// Bilinear sampling of a stretch of one destination row. The integer parts
-// are taken by an arithmetic shift, so the centre is added to the positions
-// once: a position moved by whole pixels moves its integer part by as many
-// and keeps its fraction. Only positions up to the last column and row but
-// one are inside; a picture below 2 x 2 has none.
-template <DWORD BPP>
-void BilinearStretch(const RotationSource& s, BYTE* to, DWORD count, int64_t X, int64_t Y,
-                     int64_t stepX, int64_t stepY) {
-    if (s.width < 2 || s.height < 2) {
-        for (DWORD t = 0; t < count * BPP; ++t)
-            to[t] = 0;
-        return;
-    }
-    const BYTE* const bytes = s.bytes;
-    const uint64_t lastColumn = uint64_t(s.width - 2);
-    const uint64_t lastRow = uint64_t(s.height - 2);
-    const DWORD stride = s.stride;
-    X += s.hw * 65536;
-    Y += s.hh * 65536;
-    for (DWORD j = 0; j < count; ++j, to += BPP, X += stepX, Y += stepY) {
-        const int64_t sx = X >> 16;
-        const int64_t sy = Y >> 16;
-        if (uint64_t(sx) <= lastColumn && uint64_t(sy) <= lastRow) {
-            const BYTE* at = bytes + uint64_t(sy) * stride + uint64_t(sx) * BPP;
-            const int32_t fx = Fraction(int32_t(X));
-            const int32_t fy = Fraction(int32_t(Y));
-            for (DWORD k = 0; k < BPP; ++k)
-                to[k] = BilinearWeigh(at + k, BPP, stride, fx, fy);
-        } else {
-            for (DWORD k = 0; k < BPP; ++k)
-                to[k] = 0;
-        }
-    }
-}
-
-// The destination rows of one band, tile by tile.
-template <DWORD BPP, bool BILINEAR>
-void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWalk& walk) {
+// The destination rows of one band, tile by tile, each tile's rows one
+// stretch at a time.
+void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWalk& walk,
+                bool bilinear) {
+    const DWORD b = s.bytesPerPixel;
     for (DWORD top = d.first; top < d.last; top += TILE_ROWS) {
         const DWORD bottom = d.last - top < TILE_ROWS ? d.last : top + TILE_ROWS;
         for (DWORD left = 0; left < d.width; left += TILE_COLUMNS) {
             const DWORD count = d.width - left < TILE_COLUMNS ? d.width - left : TILE_COLUMNS;
             for (DWORD i = top; i < bottom; ++i) {
-                BYTE* to = d.rows + uint64_t(i - d.first) * d.stride + uint64_t(left) * BPP;
+                BYTE* to = d.rows + uint64_t(i - d.first) * d.stride + uint64_t(left) * b;
                 int64_t X, Y;
                 PositionOf(walk, i, left, X, Y);
-                if (BILINEAR)
-                    BilinearStretch<BPP>(s, to, count, X, Y, walk.colStepX, walk.colStepY);
+                if (bilinear)
+                    RotateBilinearStretch(s, to, count, X, Y, walk.colStepX, walk.colStepY);
                 else
-                    NearestStretch<BPP>(s, to, count, X, Y, walk.colStepX, walk.colStepY);
+                    RotateNearestStretch(s, to, count, X, Y, walk.colStepX, walk.colStepY);
             }
         }
     }
@@ -180,7 +117,7 @@ void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWa
 // The walk over the whole destination, in bands over the cores. Each band
 // resolves and checks its own destination rows once.
 void RotateRows(const RotationSource& s, FARPTR dest, DWORD newStride, DWORD newWidth,
-                DWORD newHeight, DWORD bpp, bool bilinear, const RotationWalk& walk) {
+                DWORD newHeight, bool bilinear, const RotationWalk& walk) {
     ForEachBand(int32_t(newHeight), int64_t(newStride), [&](int32_t first, int32_t last) {
         const DWORD rows = DWORD(last - first);
         RotationDest d;
@@ -189,14 +126,7 @@ void RotateRows(const RotationSource& s, FARPTR dest, DWORD newStride, DWORD new
         d.width = newWidth;
         d.first = DWORD(first);
         d.last = DWORD(last);
-        if (bilinear && bpp == 3)
-            RotateBand<3, true>(s, d, walk);
-        else if (bilinear)
-            RotateBand<1, true>(s, d, walk);
-        else if (bpp == 3)
-            RotateBand<3, false>(s, d, walk);
-        else
-            RotateBand<1, false>(s, d, walk);
+        RotateBand(s, d, walk, bilinear);
     });
 }
 
@@ -281,9 +211,9 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
     // The source's rows are checked once; every position read lies inside
     // them by the walk's own bounds test.
     const BYTE* sourceBytes = HugeSpan(source, 0, sourceStride * DWORD(H), w16::FarAccess::Read);
-    const RotationSource from = {sourceBytes, W, H, sourceStride, hw, hh};
+    const RotationSource from = {sourceBytes, W, H, sourceStride, b, hw, hh};
     if (newHeight > 0 && newStride > 0)
-        RotateRows(from, dest, newStride, newWidth, newHeight, b, bilinear != 0, walk);
+        RotateRows(from, dest, newStride, newWidth, newHeight, bilinear != 0, walk);
 
     GlobalUnlock(image.bits);
     GlobalFree(image.bits);

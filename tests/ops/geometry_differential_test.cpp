@@ -53,6 +53,11 @@ const Shape kShapes[] = {
     // one-byte new columns: an enlargement of these crosses them.
     {1500, 9, 24, 0},
     {2900, 4, 8, 1},
+    // Two pixels across either way, and a row long enough to be cut into
+    // stretches of the walk.
+    {2, 40, 24, 0},
+    {40, 2, 8, 1},
+    {2500, 9, 24, 0},
 };
 
 ImageRecord RandomPicture(const Shape& s, unsigned seed) {
@@ -121,8 +126,11 @@ TEST_P(RotateDifferential, GivesTheBytesOfThePlainWalk) {
     });
 }
 
-const AngleCase kAngles[] = {{0, 0},   {0, 1},  {90, 0}, {90, 1}, {180, 0}, {180, 1}, {359, 0},
-                             {359, 1}, {-1, 0}, {-1, 1}, {10, 0}, {10, 1},  {45, 1},  {271, 0}};
+// Every quarter, each side of the pre-turns.
+const AngleCase kAngles[] = {{0, 0},   {0, 1},   {1, 0},   {1, 1},   {10, 0},  {10, 1},  {45, 0},
+                             {45, 1},  {89, 0},  {89, 1},  {90, 0},  {90, 1},  {91, 0},  {91, 1},
+                             {179, 0}, {179, 1}, {180, 0}, {180, 1}, {181, 0}, {181, 1}, {269, 0},
+                             {269, 1}, {271, 0}, {271, 1}, {359, 0}, {359, 1}, {-1, 0},  {-1, 1}};
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RotateDifferential,
                          ::testing::Combine(::testing::ValuesIn(kShapes),
@@ -134,6 +142,35 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RotateDifferential,
                                                  : std::to_string(c.angle)) +
                                     (c.bilinear ? "_bilinear" : "_nearest");
                          });
+
+// The free walk on every processor generation the kernels are compiled for
+// and this processor can run, not only the one chosen at run time.
+TEST_F(OpsTest, RotateGivesTheSameBytesOnEveryProcessorGeneration) {
+    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {2500, 9, 24, 0}, {3001, 25, 8, 1}};
+    const AngleCase angles[] = {{10, 0}, {10, 1}, {45, 1}, {89, 0}, {89, 1}};
+    const int64_t supported = hwy::SupportedTargets();
+    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
+        if ((supported & generation) == 0)
+            continue;
+        SCOPED_TRACE(hwy::TargetName(generation));
+        hwy::SetSupportedTargetsForTest(generation);
+        hwy::GetChosenTarget().DeInit(); // the next call chooses again
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(ShapeName(shape));
+            for (const AngleCase& c : angles) {
+                ImageRecord image = RandomPicture(shape, 59);
+                const Rows expected =
+                    ReferenceFreeRotation(RowsOfRecord(image), c.angle, c.bilinear != 0);
+                Rotate(kWindow, c.angle, c.bilinear, image);
+                EXPECT_TRUE(PixelBytes(image) == UsedBytes(expected))
+                    << c.angle << (c.bilinear ? " bilinear" : " nearest");
+                FreeImage(image);
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().DeInit();
+}
 
 // A new size, in terms of the old one where it is given as 0 or negative
 // (0 is worked out with keep): -1 the old side, -2 twice it and one more,
