@@ -215,6 +215,7 @@ constexpr TripleReversal MakeTripleReversal() {
 
 constexpr TripleReversal kTripleReversal = MakeTripleReversal();
 
+#if HWY_TARGET == HWY_AVX3_DL
 // Where byte o of 21 reversed three-byte pixels (63 bytes of a 64-byte
 // vector) comes from in the 63 bytes read; the last byte is not stored.
 struct WideTripleReversal {
@@ -230,6 +231,7 @@ constexpr WideTripleReversal MakeWideTripleReversal() {
 }
 
 constexpr WideTripleReversal kWideTripleReversal = MakeWideTripleReversal();
+#endif
 
 // Three-byte pixels. wide: with AVX-512 byte permutes, 21 pixels from each
 // end at a time, 63 bytes read under a mask, reversed by one permute and
