@@ -103,6 +103,43 @@ Span ShownLines(HDC target, int32_t top, Span y) {
     return shown;
 }
 
+// Of the picture columns x (drawn from target column left on), those that
+// fall within the target's clipping box; all of them when none does, as
+// the copy is clipped.
+Span ShownColumns(HDC target, int32_t left, Span x) {
+    RECT clip;
+    if (x.count <= 0 || GetClipBox(target, &clip) == 0)
+        return x;
+    int32_t first = x.first + (int32_t(clip.left) - left);
+    int32_t end = x.first + (int32_t(clip.right) - left);
+    first = first < x.first ? x.first : first;
+    end = end > x.first + x.count ? x.first + x.count : end;
+    if (end <= first)
+        return x;
+    return Span{first, end - first, x.shift};
+}
+
+// The shown columns of the count block rows from row `lowest` on, copied
+// into a fresh fixed block as a picture of their own (rows padded to four
+// bytes): what is converted when a pane shows part of a wide picture.
+FARPTR CopyColumns(FARPTR rows, DWORD stride, DWORD lowest, DWORD count, Span columns,
+                   DWORD bytesPerPixel) {
+    const DWORD used = DWORD(columns.count) * bytesPerPixel;
+    const DWORD narrowStride = DWORD(RowBytes(int32_t(used)));
+    FARPTR narrow = AllocLocked(GMEM_FIXED, narrowStride * count);
+    if (IsNullFar(narrow))
+        return NULLFAR;
+    const BYTE* from =
+        HugeSpan(rows, lowest * stride, (count - 1) * stride + stride, w16::FarAccess::Read) +
+        DWORD(columns.first) * bytesPerPixel;
+    BYTE* to = HugeSpan(narrow, 0, narrowStride * count, w16::FarAccess::Write);
+    for (DWORD r = 0; r < count; ++r) {
+        std::memcpy(to + r * narrowStride, from + r * stride, used);
+        std::memset(to + r * narrowStride + used, 0, narrowStride - used);
+    }
+    return narrow;
+}
+
 } // namespace
 
 void DrawImage(HDC target, int16_t destX, int16_t destY, int16_t sourceX, int16_t sourceY,
@@ -147,19 +184,34 @@ void DrawImage(HDC target, int16_t destX, int16_t destY, int16_t sourceX, int16_
             // the header describes them as a picture of their own, from the
             // lowest of them in the block.
             Span shown = ShownLines(target, int32_t(destY) + y.shift, y);
-            const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
+            const DWORD bytesPerPixel = DWORD(BytesPerPixel(image));
+            const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bytesPerPixel)));
+            const DWORD lowest = DWORD(image.height - shown.first - shown.count);
             PutDword(info + 8, DWORD(LONG(shown.count)));
-            FARPTR lines =
-                HugeAddress(rows, DWORD(image.height - shown.first - shown.count) * stride);
-            HBITMAP bitmap =
-                CreateDIBitmap(target, header, CBM_INIT, lines, header, DIB_RGB_COLORS);
+            // Likewise only the columns the target can show, copied out
+            // first when they are not the whole width.
+            Span columns = ShownColumns(target, int32_t(destX) + x.shift, x);
+            const bool narrow = columns.count > 0 && columns.count < image.width;
+            FARPTR lines = HugeAddress(rows, lowest * stride);
+            if (narrow) {
+                lines =
+                    CopyColumns(rows, stride, lowest, DWORD(shown.count), columns, bytesPerPixel);
+                PutDword(info + 4, DWORD(LONG(columns.count)));
+            }
+            HBITMAP bitmap = IsNullFar(lines) ? 0
+                                              : CreateDIBitmap(target, header, CBM_INIT, lines,
+                                                               header, DIB_RGB_COLORS);
+            if (narrow && !IsNullFar(lines))
+                FreeLocked(lines);
             GlobalUnlock(image.bits);
             if (bitmap != 0) {
                 HGDIOBJ keptBitmap = SelectObject(memory, bitmap);
+                const int32_t firstColumn = narrow ? columns.first : x.first;
+                const int32_t count = narrow ? columns.count : x.count;
                 if (x.count > 0 && y.count > 0)
-                    BitBlt(target, int16_t(destX + x.shift),
-                           int16_t(destY + y.shift + (shown.first - y.first)), int16_t(x.count),
-                           int16_t(shown.count), memory, int16_t(x.first), 0, SRCCOPY);
+                    BitBlt(target, int16_t(destX + x.shift + (firstColumn - x.first)),
+                           int16_t(destY + y.shift + (shown.first - y.first)), int16_t(count),
+                           int16_t(shown.count), memory, int16_t(narrow ? 0 : x.first), 0, SRCCOPY);
                 SelectObject(memory, keptBitmap);
                 DeleteObject(bitmap);
             }

@@ -178,6 +178,55 @@ TEST_F(DrawImageTest, LinesBeyondTheClippingAreLeftOutAndTheOthersLandInPlace) {
     FreeRecord(image);
 }
 
+// A picture wider than the screen, at both depths, drawn across its left
+// and its right edge and from a source offset: only the columns inside the
+// clipping are converted, and each lands where the whole picture would put
+// it.
+TEST_F(DrawImageTest, ColumnsBeyondTheClippingAreLeftOutAndTheOthersLandInPlace) {
+    // Colour pixel (x, y) has red y + 1, green x / 256 and blue x % 256; the
+    // gray level of column x is x % 251.
+    ImageRecord colour = NewRecord(700, 3, 24, [](int x, int y, int k) {
+        return BYTE(k == 0 ? x % 256 : k == 1 ? x / 256 : y + 1);
+    });
+    ImageRecord gray = NewRecord(701, 3, 8, [](int x, int, int) { return BYTE(x % 251); });
+    gray.grayPalette = 1;
+    struct Picture {
+        const ImageRecord* image;
+        std::function<COLORREF(int column)> colourOf;
+    };
+    const Picture pictures[] = {
+        {&colour, [](int c) { return RGB(2, c / 256, c % 256); }},
+        {&gray, [](int c) { return RGB(c % 251, c % 251, c % 251); }},
+    };
+    struct Draw {
+        int16_t destX, sourceX;
+    };
+    for (const Picture& p : pictures) {
+        for (Draw d : {Draw{-300, 0}, Draw{-650, 20}, Draw{630, 0}, Draw{635, 690}, Draw{0, 100},
+                       Draw{5, 0}}) {
+            Background(0, 200, 7);
+            Background(624, 200, 7);
+            DrawImage(screen, d.destX, 200, d.sourceX, 0, *p.image);
+            for (int x : {0, 1, 9, 10, 15, 320, 624, 630, 634, 635, 639}) {
+                const int column = x - d.destX + d.sourceX;
+                const bool drawn = column >= d.sourceX && column < p.image->width;
+                if (drawn) {
+                    EXPECT_EQ(At(x, 201), p.colourOf(column))
+                        << p.image->bitsPerPixel << "-bit, screen column " << x << " drawn from "
+                        << d.destX << ", " << d.sourceX;
+                } else if (x < 16 || x >= 624) {
+                    EXPECT_EQ(At(x, 201), RGB(7, 7, 7))
+                        << p.image->bitsPerPixel << "-bit, screen column " << x << " drawn from "
+                        << d.destX << ", " << d.sourceX;
+                }
+            }
+        }
+    }
+    FreeRecord(colour);
+    FreeRecord(gray);
+    EXPECT_EQ(w16::LiveBlockCount(), blocks);
+}
+
 TEST_F(DrawImageTest, CopyWithoutPaletteUsesTheGrayRampOrTheLastTableWritten) {
     ImageRecord withPalette = NewRecord(1, 1, 8, [](int, int, int) { return BYTE(5); });
     withPalette.palette = NewPalette([](int i) {
