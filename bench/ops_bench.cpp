@@ -234,10 +234,18 @@ void RunEquivalent(benchmark::State& state, const std::string& ours, const Shape
     const ImageRecord& master = Picture(shape);
     auto size = ResultSizes().find(ours);
     if (size == ResultSizes().end()) {
+        // A run that showed a box (no memory for its result) left the
+        // picture as it was: its size is not the result's.
+        const unsigned boxesBefore = w16::MessageBoxCount();
         ImageRecord image = Copy(master);
         operation(image);
-        size = ResultSizes().emplace(ours, std::pair{int(image.width), int(image.height)}).first;
+        const std::pair<int, int> made{int(image.width), int(image.height)};
         Release(image);
+        if (w16::MessageBoxCount() != boxesBefore) {
+            state.SkipWithError("our operation showed a box, so the result's size is unknown");
+            return;
+        }
+        size = ResultSizes().emplace(ours, made).first;
     }
     static std::map<std::string, cv::Mat> sources;
     auto source = sources.find(shape.name);
