@@ -1,7 +1,5 @@
 #include "tests/ops/differential.h"
 
-#include <hwy/targets.h>
-
 #include <sstream>
 
 namespace difftest {
@@ -100,15 +98,7 @@ void DifferentialTest::ExpectSameAsReference(const Operation& operation) {
     // The kernels are compiled for several processor generations and the
     // best one the processor has is chosen: each one it can run is held to
     // the reference in turn.
-    const int64_t generations[] = {HWY_AVX3_DL, HWY_AVX3,  HWY_AVX2,
-                                   HWY_SSE4,    HWY_SSSE3, HWY_SCALAR};
-    const int64_t supported = hwy::SupportedTargets();
-    for (int64_t generation : generations) {
-        if ((supported & generation) == 0)
-            continue;
-        SCOPED_TRACE(hwy::TargetName(generation));
-        hwy::SetSupportedTargetsForTest(generation);
-        hwy::GetChosenTarget().DeInit(); // the next call chooses again
+    opstest::OnEveryProcessorGeneration([&] {
         uint32_t seed = 1;
         for (const Shape& shape : DifferentialShapes()) {
             SCOPED_TRACE(shape.name);
@@ -121,9 +111,7 @@ void DifferentialTest::ExpectSameAsReference(const Operation& operation) {
             opstest::FreeImage(image);
             ExpectSamePicture(expected, actual, operation.fillBytesDefined);
         }
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().DeInit();
+    });
     EXPECT_TRUE(boxes.empty());
 }
 

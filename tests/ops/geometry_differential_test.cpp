@@ -9,7 +9,6 @@
 #include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
 
-#include <hwy/targets.h>
 #include <random>
 #include <sstream>
 
@@ -148,13 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RotateDifferential,
 TEST_F(OpsTest, RotateGivesTheSameBytesOnEveryProcessorGeneration) {
     const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {2500, 9, 24, 0}, {3001, 25, 8, 1}};
     const AngleCase angles[] = {{10, 0}, {10, 1}, {45, 1}, {89, 0}, {89, 1}};
-    const int64_t supported = hwy::SupportedTargets();
-    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
-        if ((supported & generation) == 0)
-            continue;
-        SCOPED_TRACE(hwy::TargetName(generation));
-        hwy::SetSupportedTargetsForTest(generation);
-        hwy::GetChosenTarget().DeInit(); // the next call chooses again
+    opstest::OnEveryProcessorGeneration([&] {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(ShapeName(shape));
             for (const AngleCase& c : angles) {
@@ -167,9 +160,7 @@ TEST_F(OpsTest, RotateGivesTheSameBytesOnEveryProcessorGeneration) {
                 FreeImage(image);
             }
         }
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().DeInit();
+    });
 }
 
 // A new size, in terms of the old one where it is given as 0 or negative
@@ -270,13 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
 TEST_F(OpsTest, ResizeGivesTheSameBytesOnEveryProcessorGeneration) {
     const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {3001, 25, 8, 1}, {1500, 9, 24, 0},
                             {2, 5, 24, 0},     {1, 6, 8, 1}, {4, 4, 24, 0}};
-    const int64_t supported = hwy::SupportedTargets();
-    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
-        if ((supported & generation) == 0)
-            continue;
-        SCOPED_TRACE(hwy::TargetName(generation));
-        hwy::SetSupportedTargetsForTest(generation);
-        hwy::GetChosenTarget().DeInit(); // the next call chooses again
+    opstest::OnEveryProcessorGeneration([&] {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(ShapeName(shape));
             for (auto [w, h] : {std::pair{2 * shape.width + 1, 3 * shape.height},
@@ -293,9 +278,7 @@ TEST_F(OpsTest, ResizeGivesTheSameBytesOnEveryProcessorGeneration) {
                 }
             }
         }
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().DeInit();
+    });
 }
 
 } // namespace

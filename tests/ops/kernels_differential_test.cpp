@@ -10,8 +10,6 @@
 #include "ops/tonal.h"
 #include "tests/ops/differential.h"
 
-#include <hwy/targets.h>
-
 #include <algorithm>
 
 namespace difftest {
@@ -160,13 +158,7 @@ TEST(StreamingRows, GiveTheBytesOfRowsStoredAsUsual) {
         rows[i] = source.data() + 1024 * i;
     FilterTaps taps;
     CompileFilterTaps(ringKernel, 3, -16, 0, taps);
-    const int64_t supported = hwy::SupportedTargets();
-    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
-        if ((supported & generation) == 0)
-            continue;
-        SCOPED_TRACE(hwy::TargetName(generation));
-        hwy::SetSupportedTargetsForTest(generation);
-        hwy::GetChosenTarget().DeInit();
+    opstest::OnEveryProcessorGeneration([&] {
         for (size_t align = 0; align < 64; align += 7)
             for (size_t n :
                  {size_t(1), size_t(63), size_t(64), size_t(65), size_t(200), size_t(1000)}) {
@@ -186,9 +178,7 @@ TEST(StreamingRows, GiveTheBytesOfRowsStoredAsUsual) {
                 EXPECT_EQ(usual, streamed)
                     << "median, alignment " << align << ", " << n << " bytes";
             }
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().DeInit();
+    });
 }
 
 } // namespace

@@ -27,6 +27,11 @@ ImageRecord NewImage(int16_t width, int16_t height, int16_t bitsPerPixel, WORD g
                      const std::function<BYTE(int row, int col, int k)>& value);
 void FreeImage(ImageRecord& image);
 
+// Runs check once for every processor generation the kernels are compiled
+// for and this processor can run, each chosen in turn rather than only the
+// best one, then lets the next kernel call choose the best again.
+void OnEveryProcessorGeneration(const std::function<void()>& check);
+
 DWORD Stride(const ImageRecord& image);
 BYTE Byte(const ImageRecord& image, DWORD offset);
 void SetByte(ImageRecord& image, DWORD offset, BYTE value);

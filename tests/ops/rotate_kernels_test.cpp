@@ -7,9 +7,9 @@
 // with its first byte next to it, so a fetch past either end faults.
 #include "ops/rotate_kernels.h"
 #include "tests/ops/geometry_reference.h"
+#include "tests/ops/ops_test_support.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cstring>
 #include <random>
@@ -120,7 +120,6 @@ TEST_P(RotationKernels, GiveThePlainWalksBytes) {
         v = uint8_t(random());
     const std::vector<uint8_t> expected = PlainStretch(c, block, stride);
 
-    const int64_t supported = hwy::SupportedTargets();
     for (bool guardAfter : {true, false}) {
         SCOPED_TRACE(guardAfter ? "unreadable after the block" : "unreadable before the block");
         GuardedBlock source(n, guardAfter);
@@ -130,13 +129,7 @@ TEST_P(RotationKernels, GiveThePlainWalksBytes) {
         const RotationSource s = {
             source.bytes(),    c.width,           c.height, stride, uint32_t(c.bytesPerPixel),
             (c.width + 1) / 2, (c.height + 1) / 2};
-        for (int64_t generation :
-             {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
-            if ((supported & generation) == 0)
-                continue;
-            SCOPED_TRACE(hwy::TargetName(generation));
-            hwy::SetSupportedTargetsForTest(generation);
-            hwy::GetChosenTarget().DeInit();
+        opstest::OnEveryProcessorGeneration([&] {
             // One byte on either side of the stretch shows a write beyond it.
             std::vector<uint8_t> to(expected.size() + 2, 0xA5);
             if (c.bilinear)
@@ -147,10 +140,8 @@ TEST_P(RotationKernels, GiveThePlainWalksBytes) {
             EXPECT_EQ(to.back(), 0xA5);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), to.begin() + 1))
                 << "bytes differ";
-        }
+        });
     }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().DeInit();
 }
 
 constexpr int64_t kTop = int64_t(INT32_MAX);
