@@ -82,18 +82,17 @@ Span PictureSpan(int32_t source, int32_t size) {
 }
 
 // Of the picture lines y (drawn from target line top on), those that fall
-// within the target's clipping box. At least one line, so that a bitmap is
-// made whatever is shown; when no line is shown none is copied either, as
-// the copy is clipped.
-Span ShownLines(HDC target, int32_t top, Span y) {
+// within clip, the target's clipping box (null when it has none). At least
+// one line, so that a bitmap is made whatever is shown; when no line is
+// shown none is copied either, as the copy is clipped.
+Span ShownLines(const RECT* clip, int32_t top, Span y) {
     Span shown = y;
-    RECT clip;
     if (y.count <= 0)
         return Span{0, 1, 0};
-    if (GetClipBox(target, &clip) == 0)
+    if (clip == nullptr)
         return y;
-    int32_t first = y.first + (int32_t(clip.top) - top);
-    int32_t end = y.first + (int32_t(clip.bottom) - top);
+    int32_t first = y.first + (int32_t(clip->top) - top);
+    int32_t end = y.first + (int32_t(clip->bottom) - top);
     first = first < y.first ? y.first : first;
     end = end > y.first + y.count ? y.first + y.count : end;
     if (end <= first)
@@ -104,14 +103,12 @@ Span ShownLines(HDC target, int32_t top, Span y) {
 }
 
 // Of the picture columns x (drawn from target column left on), those that
-// fall within the target's clipping box; all of them when none does, as
-// the copy is clipped.
-Span ShownColumns(HDC target, int32_t left, Span x) {
-    RECT clip;
-    if (x.count <= 0 || GetClipBox(target, &clip) == 0)
+// fall within clip; all of them when none does, as the copy is clipped.
+Span ShownColumns(const RECT* clip, int32_t left, Span x) {
+    if (x.count <= 0 || clip == nullptr)
         return x;
-    int32_t first = x.first + (int32_t(clip.left) - left);
-    int32_t end = x.first + (int32_t(clip.right) - left);
+    int32_t first = x.first + (int32_t(clip->left) - left);
+    int32_t end = x.first + (int32_t(clip->right) - left);
     first = first < x.first ? x.first : first;
     end = end > x.first + x.count ? x.first + x.count : end;
     if (end <= first)
@@ -183,14 +180,16 @@ void DrawImage(HDC target, int16_t destX, int16_t destY, int16_t sourceX, int16_
             // Only the picture lines that the target can show are converted:
             // the header describes them as a picture of their own, from the
             // lowest of them in the block.
-            Span shown = ShownLines(target, int32_t(destY) + y.shift, y);
+            RECT box;
+            const RECT* clip = GetClipBox(target, &box) != 0 ? &box : nullptr;
+            Span shown = ShownLines(clip, int32_t(destY) + y.shift, y);
             const DWORD bytesPerPixel = DWORD(BytesPerPixel(image));
             const DWORD stride = DWORD(RowBytes(int32_t(image.width) * int32_t(bytesPerPixel)));
             const DWORD lowest = DWORD(image.height - shown.first - shown.count);
             PutDword(info + 8, DWORD(LONG(shown.count)));
             // Likewise only the columns the target can show, copied out
             // first when they are not the whole width.
-            Span columns = ShownColumns(target, int32_t(destX) + x.shift, x);
+            Span columns = ShownColumns(clip, int32_t(destX) + x.shift, x);
             const bool narrow = columns.count > 0 && columns.count < image.width;
             FARPTR lines = HugeAddress(rows, lowest * stride);
             if (narrow) {

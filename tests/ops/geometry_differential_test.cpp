@@ -70,24 +70,13 @@ ImageRecord RandomPicture(const Shape& s, unsigned seed) {
 template <class Operation>
 void ExpectOnEveryThreadCount(const Shape& shape, unsigned seed, const Rows& expected,
                               const Operation& operation) {
-    // Each result is kept until the next is made, so that no run's new block
-    // can be the memory of a result already right; many threads go first
-    // for the same reason.
-    ImageRecord kept{};
-    for (int threads : {15, 3, 1}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        SetOperationThreads(threads);
-        ImageRecord image = RandomPicture(shape, seed);
-        operation(image);
-        FreeImage(kept);
-        kept = image;
-        ASSERT_EQ(image.width, expected.width);
-        ASSERT_EQ(image.height, expected.height);
-        EXPECT_TRUE(PixelBytes(image) == UsedBytes(expected)) << "bytes differ";
-        EXPECT_EQ(image.modified, 1);
-    }
-    FreeImage(kept);
-    SetOperationThreads(0);
+    OnEveryThreadCount([&] { return RandomPicture(shape, seed); }, operation,
+                       [&](const ImageRecord& image) {
+                           ASSERT_EQ(image.width, expected.width);
+                           ASSERT_EQ(image.height, expected.height);
+                           EXPECT_TRUE(PixelBytes(image) == UsedBytes(expected)) << "bytes differ";
+                           EXPECT_EQ(image.modified, 1);
+                       });
 }
 
 struct AngleCase {

@@ -234,21 +234,11 @@ TEST_F(BandedPictures, GiveTheReferenceBytesOnEveryThreadCount) {
         for (const Operation& operation : operations) {
             SCOPED_TRACE(operation.name);
             const Picture expected = operation.reference(before);
-            // Each result is kept until the next is made, so that no run's
-            // new block can be the memory of a result already right; many
-            // threads go first for the same reason.
-            ImageRecord kept{};
-            for (int threads : {15, 3, 1}) {
-                SCOPED_TRACE("threads " + std::to_string(threads));
-                SetOperationThreads(threads);
-                ImageRecord image = RecordOf(before);
-                operation.run(image);
-                const Picture actual = PictureOf(image);
-                opstest::FreeImage(kept);
-                kept = image;
-                ExpectSamePicture(expected, actual, operation.fillBytesDefined);
-            }
-            opstest::FreeImage(kept);
+            opstest::OnEveryThreadCount([&] { return RecordOf(before); }, operation.run,
+                                        [&](const ImageRecord& image) {
+                                            ExpectSamePicture(expected, PictureOf(image),
+                                                              operation.fillBytesDefined);
+                                        });
         }
     }
     EXPECT_TRUE(boxes.empty());

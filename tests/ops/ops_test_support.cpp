@@ -1,5 +1,7 @@
 #include "tests/ops/ops_test_support.h"
 
+#include "ops/bands.h"
+
 #include <hwy/targets.h>
 
 #include "w16/cp1250.h"
@@ -48,6 +50,23 @@ void OnEveryProcessorGeneration(const std::function<void()>& check) {
     }
     hwy::SetSupportedTargetsForTest(0);
     hwy::GetChosenTarget().DeInit();
+}
+
+void OnEveryThreadCount(const std::function<ImageRecord()>& make,
+                        const std::function<void(ImageRecord&)>& run,
+                        const std::function<void(const ImageRecord&)>& check) {
+    ImageRecord kept{};
+    for (int threads : {15, 3, 1}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        SetOperationThreads(threads);
+        ImageRecord image = make();
+        run(image);
+        FreeImage(kept);
+        kept = image;
+        check(image);
+    }
+    FreeImage(kept);
+    SetOperationThreads(0);
 }
 
 void FreeImage(ImageRecord& image) {

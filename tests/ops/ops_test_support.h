@@ -32,6 +32,15 @@ void FreeImage(ImageRecord& image);
 // best one, then lets the next kernel call choose the best again.
 void OnEveryProcessorGeneration(const std::function<void()>& check);
 
+// Makes a record, runs the operation on it and checks the result, with 15,
+// 3 and 1 threads for the operations' bands, then lets every core be used
+// again. Many threads go first, and each result is kept until the next is
+// made, so that no run's new block can be the memory of a result already
+// right: a band left unwritten would show that result's bytes.
+void OnEveryThreadCount(const std::function<ImageRecord()>& make,
+                        const std::function<void(ImageRecord&)>& run,
+                        const std::function<void(const ImageRecord&)>& check);
+
 DWORD Stride(const ImageRecord& image);
 BYTE Byte(const ImageRecord& image, DWORD offset);
 void SetByte(ImageRecord& image, DWORD offset, BYTE value);
