@@ -357,13 +357,17 @@ BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, DWORD bo
     std::memset(
         HugeSpan(blocks.dest, (H - border) * stride, border * stride, w16::FarAccess::Write), 0,
         border * stride);
+    // The rows between touch two cache lines each, at their ends: in bands,
+    // so that waiting for the lines is shared by the cores.
     const DWORD margin = border * b;
     const DWORD right = (W - border) * b;
-    for (DWORD r = border; r < H - border; ++r) {
-        BYTE* row = HugeSpan(blocks.dest, r * stride, stride, w16::FarAccess::Write);
-        std::memset(row, 0, margin);
-        std::memset(row + right, 0, stride - right);
-    }
+    ForEachBand(int32_t(H - 2 * border), int64_t(stride), [&](int32_t first, int32_t last) {
+        for (DWORD r = border + DWORD(first); r < border + DWORD(last); ++r) {
+            BYTE* row = HugeSpan(blocks.dest, r * stride, stride, w16::FarAccess::Write);
+            std::memset(row, 0, margin);
+            std::memset(row + right, 0, stride - right);
+        }
+    });
     return TRUE;
 }
 

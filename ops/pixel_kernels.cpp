@@ -766,6 +766,17 @@ void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
 #endif
 }
 
+// A copy written past the caches: whole vectors from the first aligned
+// address on, with one ordinary store at each end.
+void StreamBytesKernel(uint8_t* HWY_RESTRICT to, const uint8_t* HWY_RESTRICT from, size_t n) {
+    const hn::ScalableTag<uint8_t> d;
+    if (n < hn::Lanes(d)) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    StoreRow(d, to, n, true, [&](size_t x) { return hn::LoadU(d, from + x); });
+}
+
 // Makes the non-temporal stores of a streaming pass visible to whatever
 // reads the block next.
 void FlushStreamsKernel() {
@@ -788,6 +799,7 @@ HWY_EXPORT(TurnPixelsKernel);
 HWY_EXPORT(FilterRowKernel);
 HWY_EXPORT(MedianRowKernel);
 HWY_EXPORT(FlushStreamsKernel);
+HWY_EXPORT(StreamBytesKernel);
 HWY_EXPORT(WeighRowsKernel);
 HWY_EXPORT(WeighAlongRowKernel);
 HWY_EXPORT(TakeBytesKernel);
@@ -863,6 +875,10 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
 
 void FlushStreams(void) {
     HWY_DYNAMIC_DISPATCH(FlushStreamsKernel)();
+}
+
+void StreamBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    HWY_DYNAMIC_DISPATCH(StreamBytesKernel)(to, from, n);
 }
 
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,

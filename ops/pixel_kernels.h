@@ -85,6 +85,10 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
 // become visible to every reader.
 void FlushStreams(void);
 
+// Copies n bytes to a block written past the caches (FlushStreams after the
+// pass); the runs do not overlap.
+void StreamBytes(uint8_t* to, const uint8_t* from, size_t n);
+
 // Resizing a stretch of new columns, by nearest neighbour or by bilinear
 // sampling along the source rows: the same source bytes and fractions for
 // every row, so where each new channel byte comes from is worked out once

@@ -13,6 +13,8 @@
 #include "ops/rotate.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -35,6 +37,14 @@ struct ResizeFrame {
     DWORD T; // new stride
     DWORD toWidth, toHeight;
     int64_t stepX, stepY;
+    // The new block is too large to stay in the caches: each stretch of a
+    // new row is made in a small buffer of its band and copied past them.
+    bool streaming;
+};
+
+// A band's buffer for one stretch of a new row.
+struct StagedStretch {
+    alignas(64) BYTE bytes[ALONG_ROW_BYTES_MAX];
 };
 
 // A stretch of new columns: where in a source row each new channel byte of
@@ -82,28 +92,34 @@ void NearestStretch(const ResizeFrame& f, const BYTE* __restrict row, BYTE* __re
 // time. A new row that takes the same old row as the one before it is a
 // copy of that one. Every position is worked out from 0 (the step times the
 // count), the sum of the steps.
-template <DWORD BPP> void NearestRows(const ResizeFrame& f, BYTE* rows, DWORD first, DWORD last) {
-    AlongRowPlan plan;
-    plan.right = 0;
+template <DWORD BPP>
+void NearestRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DWORD first,
+                 DWORD last) {
+    StagedStretch staged;
     const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
-    for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns, ++plans) {
         const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
-        PlanStretch<BPP>(f, left, columns, plan);
+        const AlongRowPlan& plan = *plans;
         int64_t previous = -1;
         for (DWORD i = first; i < last; ++i) {
             BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
             const int64_t y = (int64_t(i) * f.stepY) >> 16;
-            if (y == previous) {
+            if (y != previous) {
+                previous = y;
+                const BYTE* row = f.source + uint64_t(y) * f.S;
+                BYTE* into = f.streaming ? staged.bytes : to;
+                if (!TakeBytes(row, plan, into))
+                    NearestStretch<BPP>(f, row, into, left, columns,
+                                        y + 1 < f.H || DWORD(f.W) * BPP < f.S);
+            } else if (!f.streaming) {
                 std::memcpy(to, to - f.T, columns * BPP);
-                continue;
             }
-            previous = y;
-            const BYTE* row = f.source + uint64_t(y) * f.S;
-            if (!TakeBytes(row, plan, to))
-                NearestStretch<BPP>(f, row, to, left, columns,
-                                    y + 1 < f.H || DWORD(f.W) * BPP < f.S);
+            if (f.streaming)
+                StreamBytes(to, staged.bytes, columns * BPP);
         }
     }
+    if (f.streaming)
+        FlushStreams();
 }
 
 // Bilinear sampling weighs along the source rows first, then between them.
@@ -126,7 +142,7 @@ struct BilinearStretch {
     DWORD stride; // S
     int64_t H;
     int64_t ahead; // rows from the new row's base row to the next one's
-    AlongRowPlan plan;
+    const AlongRowPlan* plan;
 };
 
 // Weighs source row y along its length for the stretch: the byte of every
@@ -137,7 +153,7 @@ void WeighAlongRow(const BilinearStretch& s, DWORD y, WeighedBytes& values) {
     const int64_t next = int64_t(y) + s.ahead;
     const BYTE* row = s.source + uint64_t(y) * s.stride;
     WeighAlongRow(row, s.ahead > 1 && next < s.H ? row + uint64_t(s.ahead) * s.stride : nullptr,
-                  s.plan, values);
+                  *s.plan, values);
 }
 
 // The weighed source row y, from the two kept ones or weighed now into the
@@ -158,19 +174,20 @@ const WeighedBytes& WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], i
 // columns at a time; within a stretch the new rows go from the first to
 // the last, each made straight into its place in the new block.
 template <DWORD BPP>
-void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, DWORD last) {
+void BilinearRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DWORD first,
+                  DWORD last) {
+    StagedStretch staged;
     WeighedRow weighed[2];
     BilinearStretch stretch;
     BilinearStretch* s = &stretch;
     s->source = f.source;
     s->stride = f.S;
     s->H = f.H;
-    s->plan.right = DWORD(right);
     const int64_t nextRow = f.H >= 2 ? 1 : 0;
     const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
-    for (DWORD left = 0; left < f.toWidth; left += stretchColumns) {
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns, ++plans) {
         const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
-        PlanStretch<BPP>(f, left, columns, s->plan);
+        s->plan = plans;
         weighed[0].row = -1;
         weighed[1].row = -1;
         const DWORD bytes = columns * BPP;
@@ -181,27 +198,55 @@ void BilinearRows(const ResizeFrame& f, int32_t right, BYTE* rows, DWORD first, 
             const WeighedBytes& r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
             const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
-            WeighBetweenRows(r0, r1, fy, rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP,
-                             bytes);
+            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
+            WeighBetweenRows(r0, r1, fy, f.streaming ? staged.bytes : to, bytes);
+            if (f.streaming)
+                StreamBytes(to, staged.bytes, bytes);
         }
+    }
+    if (f.streaming)
+        FlushStreams();
+}
+
+// The plans of every stretch of new columns, made once for all the new rows
+// and every band; right is the bytes to the neighbour of bilinear sampling
+// (0 for nearest neighbour).
+template <DWORD BPP> void PlanStretches(const ResizeFrame& f, DWORD right, AlongRowPlan* plans) {
+    const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / BPP;
+    for (DWORD left = 0; left < f.toWidth; left += stretchColumns, ++plans) {
+        const DWORD columns = f.toWidth - left < stretchColumns ? f.toWidth - left : stretchColumns;
+        plans->right = right;
+        PlanStretch<BPP>(f, left, columns, *plans);
     }
 }
 
 // The new rows in bands over the cores; each band resolves and checks its
-// own rows of the new block once.
-void ResizeRows(const ResizeFrame& f, DWORD bpp, bool interpolate, int32_t right) {
+// own rows of the new block once. False, with nothing written, when there is
+// no memory for the plans.
+bool ResizeRows(const ResizeFrame& f, DWORD bpp, bool interpolate, int32_t right) {
+    const DWORD stretchColumns = ALONG_ROW_BYTES_MAX / bpp;
+    const DWORD stretches = (f.toWidth + stretchColumns - 1) / stretchColumns;
+    std::unique_ptr<AlongRowPlan[]> plans(new (std::nothrow) AlongRowPlan[stretches]);
+    if (!plans)
+        return false;
+    const DWORD neighbour = interpolate ? DWORD(right) : 0;
+    if (bpp == 3)
+        PlanStretches<3>(f, neighbour, plans.get());
+    else
+        PlanStretches<1>(f, neighbour, plans.get());
     ForEachBand(int32_t(f.toHeight), int64_t(f.T), [&](int32_t first, int32_t last) {
         BYTE* rows =
             HugeSpan(f.dest, DWORD(first) * f.T, DWORD(last - first) * f.T, w16::FarAccess::Write);
         if (interpolate && bpp == 3)
-            BilinearRows<3>(f, right, rows, DWORD(first), DWORD(last));
+            BilinearRows<3>(f, plans.get(), rows, DWORD(first), DWORD(last));
         else if (interpolate)
-            BilinearRows<1>(f, right, rows, DWORD(first), DWORD(last));
+            BilinearRows<1>(f, plans.get(), rows, DWORD(first), DWORD(last));
         else if (bpp == 3)
-            NearestRows<3>(f, rows, DWORD(first), DWORD(last));
+            NearestRows<3>(f, plans.get(), rows, DWORD(first), DWORD(last));
         else
-            NearestRows<1>(f, rows, DWORD(first), DWORD(last));
+            NearestRows<1>(f, plans.get(), rows, DWORD(first), DWORD(last));
     });
+    return true;
 }
 
 } // namespace
@@ -275,8 +320,16 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
     // outside the row or the block.
     f.stepX = int64_t(interpolate ? W - 1 : W) * 65536 / toWidth;
     f.stepY = int64_t(interpolate ? H - 1 : H) * 65536 / toHeight;
+    f.streaming = newBytes > STREAMING_BYTES;
     const int32_t right = W >= 2 ? int32_t(bpp) : 0;
-    ResizeRows(f, bpp, interpolate, right);
+    if (!ResizeRows(f, bpp, interpolate, right)) {
+        GlobalUnlock(resizedBits);
+        GlobalFree(resizedBits);
+        OutOfMemoryBox(window);
+        GlobalUnlock(image.bits);
+        ShowArrowCursor();
+        return 1;
+    }
 
     GlobalUnlock(image.bits);
     GlobalFree(image.bits);

@@ -244,6 +244,30 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ResizeDifferential,
                                     std::get<1>(p.param).name;
                          });
 
+// A new block of more than 16 MB is made a stretch at a time in a buffer of
+// each band and copied past the caches; the rows that repeat a source row
+// are copies of that buffer. Both samplings and depths, on every thread
+// count.
+TEST_F(OpsTest, ResizeToALargePictureGivesTheBytesOfThePlainWalk) {
+    const struct {
+        Shape shape;
+        int32_t width, height;
+    } cases[] = {{{1201, 997, 24, 0}, 2628, 2182}, {{2111, 1037, 8, 1}, 6333, 3111}};
+    for (const auto& c : cases) {
+        for (WORD bilinear : {WORD(0), WORD(1)}) {
+            SCOPED_TRACE(ShapeName(c.shape) + (bilinear ? " bilinear" : " nearest"));
+            ImageRecord source = RandomPicture(c.shape, 47);
+            const Rows expected =
+                ReferenceResize(RowsOfRecord(source), c.width, c.height, bilinear != 0);
+            FreeImage(source);
+            ExpectOnEveryThreadCount(c.shape, 47, expected, [&](ImageRecord& image) {
+                EXPECT_EQ(Resize(kWindow, c.width, c.height, 0, bilinear, image), 1);
+            });
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 // Both samplings of Resize on every processor generation the kernels are
 // compiled for and this processor can run, not only the one chosen at run
 // time.

@@ -177,6 +177,10 @@ TEST(StreamingRows, GiveTheBytesOfRowsStoredAsUsual) {
                 FlushStreams();
                 EXPECT_EQ(usual, streamed)
                     << "median, alignment " << align << ", " << n << " bytes";
+                std::copy(source.begin() + 5, source.begin() + 5 + n, usual.begin() + align);
+                StreamBytes(streamed.data() + align, source.data() + 5, n);
+                FlushStreams();
+                EXPECT_EQ(usual, streamed) << "copy, alignment " << align << ", " << n << " bytes";
             }
     });
 }
