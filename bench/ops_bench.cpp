@@ -10,7 +10,11 @@
 // benchmark.
 //
 // MIRVALEN_THREADS sets the threads of both (OpenCV's through
-// cv::setNumThreads); the run records it as the context "threads".
+// cv::setNumThreads); the run records it as the context "threads". With
+// --one_thread_too, every operation of ours is also timed on one thread in
+// the same run (benchmarks named "one.<operation>"), so that interleaved
+// repetitions give the speed-up of the cores under the same load of the
+// machine; --benchmark_filter='^(one\.)?Convolve' picks both of a family.
 //
 //   MIRVALEN_THREADS=1 ops_bench --benchmark_repetitions=5
 //             --benchmark_enable_random_interleaving=true
@@ -22,6 +26,7 @@
 // The counter "pixels" is the number of pixels an operation writes (the new
 // size where it changes), from which the table works out megapixels per
 // second.
+#include "ops/bands.h"
 #include "ops/convolve.h"
 #include "ops/median.h"
 #include "ops/mirror.h"
@@ -354,7 +359,19 @@ struct Named {
 
 using Bytes = difftest::Picture;
 
-void RegisterAll() {
+// Runs while a benchmark of "one.<operation>" times ours on one thread.
+class OneThread {
+  public:
+    OneThread() : threads_(OperationThreads()) { SetOperationThreads(1); }
+    ~OneThread() { SetOperationThreads(threads_); }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+  private:
+    int threads_;
+};
+
+void RegisterAll(bool oneThreadToo) {
     // The enlargement keeps the page's scale, 700 / 320, at either size; the
     // reduction takes the inverse scale.
 #ifdef MIRVALEN_OPENCV
@@ -456,6 +473,19 @@ void RegisterAll() {
             r->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
             if (large)
                 r->MinTime(0.5);
+            if (oneThreadToo) {
+                auto* one = benchmark::RegisterBenchmark(
+                    ("one." + name).c_str(),
+                    [&shape, name, operation, reference](benchmark::State& s) {
+                        const OneThread oneThread;
+                        RunOperation(s, "one." + name, shape, operation, reference);
+                    });
+                one->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->ComputeStatistics("min", Fastest);
+                if (large)
+                    one->MinTime(0.5);
+            }
 #ifdef MIRVALEN_OPENCV
             Equivalent equivalent = op.equivalent;
             const bool gray = op.grayResult;
@@ -492,8 +522,17 @@ int main(int argc, char** argv) {
         cv::setNumThreads(std::atoi(threads));
 #endif
     benchmark::AddCustomContext("threads", threads != nullptr ? threads : "all");
+    bool oneThreadToo = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--one_thread_too") == 0) {
+            oneThreadToo = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            --i;
+        }
+    }
     benchmark::Initialize(&argc, argv);
-    RegisterAll();
+    RegisterAll(oneThreadToo);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -10,7 +10,10 @@ against the plain read-and-write pass over the picture's bytes ("x copy")
 and how much faster all cores are than one thread. "checked" says that the
 run checked our first result against the plain reference.
 
-The second table gives each operation's time per pixel written on the
+A run made with --one_thread_too also gets the speed-up of its cores over
+one thread, both timed in the same run ("one.<operation>").
+
+The last table gives each operation's time per pixel written on the
 larger picture of a depth against the smaller one."""
 import json
 import sys
@@ -72,7 +75,8 @@ def print_side_by_side(runs):
     print(rule)
     first = runs[0][1]
     shapes = ordered(s for _, s in first)
-    ops = ordered(op for op, _ in first if op != "Baseline" and not op.startswith("cv."))
+    ops = ordered(op for op, _ in first
+                  if op != "Baseline" and not op.startswith(("cv.", "one.")))
     for shape in shapes:
         base = first.get(("Baseline", shape), (None,))[0]
         for op in ops:
@@ -89,6 +93,22 @@ def print_side_by_side(runs):
                 row += f" {ratio(first[(op, shape)][0], last)} |"
             row += " yes |" if first[(op, shape)][2] else " - |"
             print(row)
+
+
+def print_same_run_scaling(runs):
+    """Ours on all the run's threads against ours on one thread, timed in
+    the same run."""
+    for threads, medians, _, _ in runs:
+        pairs = [(op, shape) for op, shape in medians
+                 if not op.startswith(("cv.", "one.")) and ("one." + op, shape) in medians]
+        if not pairs:
+            continue
+        print(f"\n| operation | picture | one thread ms | {threads} threads ms | speed-up |")
+        print("|---|---|---:|---:|---:|")
+        for op, shape in pairs:
+            one = medians[("one." + op, shape)][0]
+            many = medians[(op, shape)][0]
+            print(f"| {op} | {shape} | {ms_text(one)} | {ms_text(many)} | {ratio(one, many)} |")
 
 
 def pixel_count(shape):
@@ -108,7 +128,7 @@ def print_size_ratios(medians):
             continue
         small, large = sorted(shapes, key=pixel_count)[0], sorted(shapes, key=pixel_count)[-1]
         for (op, s), (ms, pixels, _) in medians.items():
-            if s != small or op == "Baseline" or (op, large) not in medians:
+            if s != small or op == "Baseline" or op.startswith("one.") or (op, large) not in medians:
                 continue
             large_ms, large_pixels, _ = medians[(op, large)]
             if not pixels or not large_pixels:
@@ -125,6 +145,7 @@ def print_size_ratios(medians):
 def main(paths):
     runs = [read_run(p) for p in paths]
     print_side_by_side(runs)
+    print_same_run_scaling(runs)
     print_size_ratios(runs[0][1])
     for threads, _, _, ctx in runs:
         print(f"\nthreads {threads}: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
