@@ -425,6 +425,11 @@ void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offse
                     rows[i] = HugeSpan(blocks.source, (r + i) * S, rowBytes, w16::FarAccess::Read);
                 BYTE* target = HugeSpan(blocks.dest, (r + 2) * S + 2 * DWORD(b), targets,
                                         w16::FarAccess::Write);
+                const DWORD ahead = r + KERNEL_SIDE - 1 + FILTER_ROWS_AHEAD;
+                if (ahead < DWORD(H))
+                    PrefetchBytes(
+                        HugeSpan(blocks.source, ahead * S, rowBytes, w16::FarAccess::Read),
+                        rowBytes);
                 FilterRowBytes(rows, target, targets, taps);
             }
             if (taps.streaming)

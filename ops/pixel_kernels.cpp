@@ -877,6 +877,11 @@ void FlushStreams(void) {
     HWY_DYNAMIC_DISPATCH(FlushStreamsKernel)();
 }
 
+void PrefetchBytes(const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; i += 64)
+        hwy::Prefetch(bytes + i);
+}
+
 void StreamBytes(uint8_t* to, const uint8_t* from, size_t n) {
     HWY_DYNAMIC_DISPATCH(StreamBytesKernel)(to, from, n);
 }
