@@ -1,8 +1,9 @@
 // The image operations at the demonstration's size (320 x 200, 24-bit and
 // 8-bit gray) and at 4096 x 4096, each against one plain read-and-write
-// pass over the same bytes, the memory limit, and, where OpenCV was found
-// at configuration, against OpenCV's nearest equivalent on the same picture
-// in the same run (benchmarks named "cv.<operation>"). The far-pointer
+// pass over the same bytes on the same threads (what the memory allows) and,
+// where OpenCV was found at configuration, against OpenCV's nearest
+// equivalent on the same picture in the same run (benchmarks named
+// "cv.<operation>"). The far-pointer
 // checks are on as always. Every iteration works on a fresh copy of the
 // picture, OpenCV's too; only the operation itself is timed. The first
 // result of every operation that has a plain reference is checked against
@@ -312,18 +313,21 @@ Equivalent ResizeEquivalent(int interpolation) {
 }
 #endif
 
-// One read and one write of every byte of the picture: a copy into a second
-// buffer.
+// One read and one write of every byte of the picture's rows: a copy into a
+// second buffer, in bands over the operations' threads, so that on all cores
+// it shows what the memory alone allows.
 void RunBaseline(benchmark::State& state, const Shape& shape) {
     const ImageRecord& master = Picture(shape);
-    const DWORD size = GlobalSize(master.bits);
-    std::unique_ptr<BYTE[]> out(new BYTE[size]);
+    const DWORD stride = DWORD(RowBytes(int32_t(master.width) * BytesPerPixel(master)));
+    std::unique_ptr<BYTE[]> out(new BYTE[size_t(stride) * DWORD(master.height)]);
     FARPTR p = GlobalLock(master.bits);
     int64_t pixels = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ForEachPiece(p, size, [&](BYTE* bytes, DWORD from, DWORD n) {
-            std::memcpy(out.get() + from, bytes, n);
+        ForEachBand(master.height, int64_t(stride), [&](int32_t first, int32_t last) {
+            const DWORD from = DWORD(first) * stride;
+            const DWORD n = DWORD(last - first) * stride;
+            std::memcpy(out.get() + from, HugeSpan(p, from, n, w16::FarAccess::Read), n);
         });
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
@@ -462,6 +466,16 @@ void RegisterAll(bool oneThreadToo) {
         b->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
         if (large)
             b->MinTime(0.5);
+        if (oneThreadToo) {
+            auto* one = benchmark::RegisterBenchmark(
+                (std::string("one.Baseline/") + shape.name).c_str(), [&shape](benchmark::State& s) {
+                    const OneThread oneThread;
+                    RunBaseline(s, shape);
+                });
+            one->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+            if (large)
+                one->MinTime(0.5);
+        }
         for (const Named& op : operations) {
             const std::string name = std::string(op.name) + "/" + shape.name;
             Operation operation = op.operation;
