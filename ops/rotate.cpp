@@ -11,6 +11,7 @@
 #include "ops/bands.h"
 #include "ops/mirror.h"
 #include "ops/operation_frame.h"
+#include "ops/pixel_kernels.h"
 #include "ops/rotate_kernels.h"
 
 #include <cmath>
@@ -69,6 +70,9 @@ struct RotationDest {
     DWORD stride;
     DWORD width;
     DWORD first, last; // destination rows of the band
+    // The new block is too large to stay in the caches: each stretch is
+    // made in a buffer of the band and copied past them.
+    bool streaming;
 };
 
 // The destination is walked in tiles of a few rows by long stretches. A
@@ -96,6 +100,7 @@ inline void PositionOf(const RotationWalk& walk, int64_t i, int64_t j, int64_t& 
 // stretch at a time.
 void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWalk& walk,
                 bool bilinear) {
+    alignas(64) BYTE staged[TILE_COLUMNS * 3];
     const DWORD b = s.bytesPerPixel;
     for (DWORD top = d.first; top < d.last; top += TILE_ROWS) {
         const DWORD bottom = d.last - top < TILE_ROWS ? d.last : top + TILE_ROWS;
@@ -103,15 +108,20 @@ void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWa
             const DWORD count = d.width - left < TILE_COLUMNS ? d.width - left : TILE_COLUMNS;
             for (DWORD i = top; i < bottom; ++i) {
                 BYTE* to = d.rows + uint64_t(i - d.first) * d.stride + uint64_t(left) * b;
+                BYTE* into = d.streaming ? staged : to;
                 int64_t X, Y;
                 PositionOf(walk, i, left, X, Y);
                 if (bilinear)
-                    RotateBilinearStretch(s, to, count, X, Y, walk.colStepX, walk.colStepY);
+                    RotateBilinearStretch(s, into, count, X, Y, walk.colStepX, walk.colStepY);
                 else
-                    RotateNearestStretch(s, to, count, X, Y, walk.colStepX, walk.colStepY);
+                    RotateNearestStretch(s, into, count, X, Y, walk.colStepX, walk.colStepY);
+                if (d.streaming)
+                    StreamBytes(to, staged, count * b);
             }
         }
     }
+    if (d.streaming)
+        FlushStreams();
 }
 
 // The walk over the whole destination, in bands over the cores. Each band
@@ -126,6 +136,7 @@ void RotateRows(const RotationSource& s, FARPTR dest, DWORD newStride, DWORD new
         d.width = newWidth;
         d.first = DWORD(first);
         d.last = DWORD(last);
+        d.streaming = uint64_t(newStride) * newHeight > STREAMING_BYTES;
         RotateBand(s, d, walk, bilinear);
     });
 }

@@ -114,6 +114,25 @@ TEST_P(RotateDifferential, GivesTheBytesOfThePlainWalk) {
     });
 }
 
+// A new block of more than 16 MB is made a stretch at a time in a buffer of
+// each band and copied past the caches. Both samplings and depths, on every
+// thread count.
+TEST_F(OpsTest, RotateToALargePictureGivesTheBytesOfThePlainWalk) {
+    const Shape shapes[] = {{2400, 2000, 24, 0}, {4100, 3600, 8, 1}};
+    for (const Shape& shape : shapes) {
+        for (WORD bilinear : {WORD(0), WORD(1)}) {
+            SCOPED_TRACE(ShapeName(shape) + (bilinear ? " bilinear" : " nearest"));
+            ImageRecord source = RandomPicture(shape, 53);
+            const Rows expected = ReferenceFreeRotation(RowsOfRecord(source), 10, bilinear != 0);
+            FreeImage(source);
+            ExpectOnEveryThreadCount(shape, 53, expected, [&](ImageRecord& image) {
+                Rotate(kWindow, 10, bilinear, image);
+            });
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 // Every quarter, each side of the pre-turns.
 const AngleCase kAngles[] = {{0, 0},   {0, 1},   {1, 0},   {1, 1},   {10, 0},  {10, 1},  {45, 0},
                              {45, 1},  {89, 0},  {89, 1},  {90, 0},  {90, 1},  {91, 0},  {91, 1},
