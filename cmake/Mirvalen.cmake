@@ -4,6 +4,14 @@ add_library(mirvalen_options INTERFACE)
 target_compile_options(mirvalen_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wformat=2
   -Wimplicit-fallthrough -Werror=return-type)
+# GCC 12 at -O3 (a Release build) reports overlapping copies of some 2^63
+# bytes inside std::string where a string follows a literal ("{" + text):
+# a false report of that compiler's inlining of the string code, met by
+# many projects built with it. The warning stays on for every other
+# compiler and every other build type.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(mirvalen_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 if(MIRVALEN_SANITIZE)
   target_compile_options(mirvalen_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
