@@ -107,6 +107,12 @@ void NearestRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DW
             if (y != previous) {
                 previous = y;
                 const BYTE* row = f.source + uint64_t(y) * f.S;
+                // An enlargement takes the next old row a new row or two
+                // later: its bytes of the stretch are asked for now. (A
+                // reduction skips rows, and measured slower for it.)
+                if (f.stepY < 65536 && y + 1 < f.H)
+                    PrefetchBytes(row + f.S + plan.from[0],
+                                  plan.from[plan.count - 1] - plan.from[0] + 1);
                 BYTE* into = f.streaming ? staged.bytes : to;
                 if (!TakeBytes(row, plan, into))
                     NearestStretch<BPP>(f, row, into, left, columns,
