@@ -81,25 +81,29 @@ Span PictureSpan(int32_t source, int32_t size) {
     return Span{first, end - first, first - source};
 }
 
+// Of the picture lines or columns s, drawn from target position origin on,
+// those between target positions from and to; a count of 0 when none is.
+Span Within(Span s, int32_t origin, int32_t from, int32_t to) {
+    int32_t first = s.first + (from - origin);
+    int32_t end = s.first + (to - origin);
+    first = first < s.first ? s.first : first;
+    end = end > s.first + s.count ? s.first + s.count : end;
+    if (end <= first)
+        return Span{s.first, 0, s.shift};
+    return Span{first, end - first, s.shift};
+}
+
 // Of the picture lines y (drawn from target line top on), those that fall
 // within clip, the target's clipping box (null when it has none). At least
 // one line, so that a bitmap is made whatever is shown; when no line is
 // shown none is copied either, as the copy is clipped.
 Span ShownLines(const RECT* clip, int32_t top, Span y) {
-    Span shown = y;
     if (y.count <= 0)
         return Span{0, 1, 0};
     if (clip == nullptr)
         return y;
-    int32_t first = y.first + (int32_t(clip->top) - top);
-    int32_t end = y.first + (int32_t(clip->bottom) - top);
-    first = first < y.first ? y.first : first;
-    end = end > y.first + y.count ? y.first + y.count : end;
-    if (end <= first)
-        return Span{y.first, 1, 0};
-    shown.first = first;
-    shown.count = end - first;
-    return shown;
+    const Span shown = Within(y, top, int32_t(clip->top), int32_t(clip->bottom));
+    return shown.count > 0 ? shown : Span{y.first, 1, 0};
 }
 
 // Of the picture columns x (drawn from target column left on), those that
@@ -107,13 +111,8 @@ Span ShownLines(const RECT* clip, int32_t top, Span y) {
 Span ShownColumns(const RECT* clip, int32_t left, Span x) {
     if (x.count <= 0 || clip == nullptr)
         return x;
-    int32_t first = x.first + (int32_t(clip->left) - left);
-    int32_t end = x.first + (int32_t(clip->right) - left);
-    first = first < x.first ? x.first : first;
-    end = end > x.first + x.count ? x.first + x.count : end;
-    if (end <= first)
-        return x;
-    return Span{first, end - first, x.shift};
+    const Span shown = Within(x, left, int32_t(clip->left), int32_t(clip->right));
+    return shown.count > 0 ? shown : x;
 }
 
 // The shown columns of the count block rows from row `lowest` on, copied
