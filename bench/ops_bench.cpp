@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -69,47 +70,50 @@ void ForEachPiece(FARPTR p, DWORD size, const std::function<void(BYTE*, DWORD, D
     }
 }
 
+// A picture that every benchmark of its shape starts from: its record, and
+// its block's bytes in the host's memory. Only the working copies and the
+// results take blocks, so that the selectors of a 4096 x 4096 picture never
+// stay in the table for the whole run: wherever the allocator's next fit
+// puts a working copy, the free selectors on one side of it still hold the
+// 3677 in a row that the 8960 x 8960 enlargement needs.
+struct Master {
+    ImageRecord record; // bits is 0: the bytes are below
+    std::vector<BYTE> bytes;
+};
+
 // A picture like a photograph: smooth shading with some grain, so that the
 // median sees realistic orders.
-ImageRecord MakePicture(int16_t width, int16_t height, int16_t bits) {
-    ImageRecord image{};
+Master MakePicture(int16_t width, int16_t height, int16_t bits) {
+    Master m;
+    ImageRecord& image = m.record;
     image.width = width;
     image.height = height;
     image.bitsPerPixel = bits;
     image.grayPalette = bits == 8;
     const DWORD bpp = DWORD(BytesPerPixel(image));
     const DWORD stride = DWORD(RowBytes(int32_t(width * bpp)));
-    const DWORD size = stride * DWORD(height);
-    image.bits = GlobalAlloc(GMEM_MOVEABLE, size);
-    FARPTR p = GlobalLock(image.bits);
+    m.bytes.resize(size_t(stride) * DWORD(height));
     uint32_t grain = 12345;
-    ForEachPiece(p, size, [&](BYTE* bytes, DWORD from, DWORD n) {
-        for (DWORD i = 0; i < n; ++i) {
-            DWORD o = from + i;
-            DWORD r = o / stride, c = (o % stride) / bpp, k = o % bpp;
-            grain = grain * 1103515245u + 12345u;
-            int v = int((c * 255) / DWORD(width) + (r * 128) / DWORD(height) + 40 * k) / 2 +
-                    int(grain >> 28);
-            bytes[i] = BYTE(v & 0xFF);
-        }
-    });
-    GlobalUnlock(image.bits);
-    return image;
+    for (DWORD o = 0; o < DWORD(m.bytes.size()); ++o) {
+        DWORD r = o / stride, c = (o % stride) / bpp, k = o % bpp;
+        grain = grain * 1103515245u + 12345u;
+        int v = int((c * 255) / DWORD(width) + (r * 128) / DWORD(height) + 40 * k) / 2 +
+                int(grain >> 28);
+        m.bytes[o] = BYTE(v & 0xFF);
+    }
+    return m;
 }
 
-// A copy with a block of its own.
-ImageRecord Copy(const ImageRecord& from) {
-    ImageRecord image = from;
-    const DWORD size = GlobalSize(from.bits);
+// A working copy of the picture, with a block of its own.
+ImageRecord Copy(const Master& from) {
+    ImageRecord image = from.record;
+    const DWORD size = DWORD(from.bytes.size());
     image.bits = GlobalAlloc(GMEM_MOVEABLE, size);
-    FARPTR src = GlobalLock(from.bits);
     FARPTR dst = GlobalLock(image.bits);
     ForEachPiece(dst, size, [&](BYTE* bytes, DWORD done, DWORD n) {
-        ForEachPiece(HugeAddress(src, done), n,
-                     [&](BYTE* s, DWORD at, DWORD m) { std::memcpy(bytes + at, s, m); });
+        std::memcpy(bytes, from.bytes.data() + done, n);
     });
     GlobalUnlock(image.bits);
-    GlobalUnlock(from.bits);
     return image;
 }
 
@@ -125,8 +129,8 @@ const Shape kShapes[] = {
     {"4096x4096x8", 4096, 4096, 8},
 };
 
-const ImageRecord& Picture(const Shape& s) {
-    static std::map<std::string, ImageRecord> pictures;
+const Master& Picture(const Shape& s) {
+    static std::map<std::string, Master> pictures;
     auto it = pictures.find(s.name);
     if (it == pictures.end())
         it = pictures.emplace(s.name, MakePicture(s.width, s.height, s.bits)).first;
@@ -153,6 +157,13 @@ difftest::Picture PictureOf(const ImageRecord& image) {
     return p;
 }
 
+difftest::Picture PictureOf(const Master& master) {
+    difftest::Picture p = difftest::BlankPicture(master.record.width, master.record.height,
+                                                 BytesPerPixel(master.record));
+    std::memcpy(p.bytes.data(), master.bytes.data(), p.bytes.size());
+    return p;
+}
+
 // FNV-1a over the pixel bytes, fill bytes left out, with the size and depth.
 uint64_t Checksum(const difftest::Picture& p) {
     uint64_t h = 14695981039346656037ull;
@@ -168,6 +179,15 @@ uint64_t Checksum(const difftest::Picture& p) {
         for (size_t i = 0; i < used; ++i)
             mix(p.bytes[r * size_t(p.Stride()) + i]);
     return h;
+}
+
+// Ends the benchmark with the error, told on standard error as well: the
+// benchmark library gives up on a benchmark whose repetitions ran different
+// numbers of times, as one ended by an error does, before it reports the
+// error.
+void Fail(benchmark::State& state, const std::string& name, const char* message) {
+    std::fprintf(stderr, "ops_bench: %s: %s\n", name.c_str(), message);
+    state.SkipWithError(message);
 }
 
 // The benchmarks whose first result has been checked already: with
@@ -186,7 +206,7 @@ std::map<std::string, std::pair<int, int>>& ResultSizes() {
 
 void RunOperation(benchmark::State& state, const std::string& name, const Shape& shape,
                   const Operation& operation, const Reference& reference) {
-    const ImageRecord& master = Picture(shape);
+    const Master& master = Picture(shape);
     // Boxes are counted for the whole run: only this benchmark's own count.
     const unsigned boxesBefore = w16::MessageBoxCount();
     int64_t pixels = 0;
@@ -205,7 +225,7 @@ void RunOperation(benchmark::State& state, const std::string& name, const Shape&
             state.ResumeTiming();
             if (!same) {
                 Release(image);
-                state.SkipWithError("the result differs from the reference");
+                Fail(state, name, "the result differs from the reference");
                 return;
             }
         }
@@ -215,7 +235,7 @@ void RunOperation(benchmark::State& state, const std::string& name, const Shape&
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
     state.counters["checked"] = reference ? 1 : 0;
     if (w16::MessageBoxCount() != boxesBefore)
-        state.SkipWithError("an operation showed a box");
+        Fail(state, name, "an operation showed a box");
 }
 
 #ifdef MIRVALEN_OPENCV
@@ -223,21 +243,20 @@ void RunOperation(benchmark::State& state, const std::string& name, const Shape&
 // before the timing starts, of the size of our result.
 using Equivalent = std::function<void(cv::Mat& source, cv::Mat& dest)>;
 
-cv::Mat MatOf(const ImageRecord& image) {
+cv::Mat MatOf(const Master& master) {
+    const ImageRecord& image = master.record;
     const int type = image.bitsPerPixel == 8 ? CV_8UC1 : CV_8UC3;
     cv::Mat m(image.height, image.width, type);
-    FARPTR block = GlobalLock(image.bits);
-    const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
-    const DWORD used = DWORD(image.width) * DWORD(BytesPerPixel(image));
+    const size_t stride = size_t(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
+    const size_t used = size_t(image.width) * size_t(BytesPerPixel(image));
     for (int r = 0; r < image.height; ++r)
-        std::memcpy(m.ptr(r), HugeSpan(block, DWORD(r) * stride, used, w16::FarAccess::Read), used);
-    GlobalUnlock(image.bits);
+        std::memcpy(m.ptr(r), master.bytes.data() + size_t(r) * stride, used);
     return m;
 }
 
 void RunEquivalent(benchmark::State& state, const std::string& ours, const Shape& shape,
                    const Operation& operation, const Equivalent& equivalent, bool grayResult) {
-    const ImageRecord& master = Picture(shape);
+    const Master& master = Picture(shape);
     auto size = ResultSizes().find(ours);
     if (size == ResultSizes().end()) {
         // A run that showed a box (no memory for its result) left the
@@ -248,7 +267,8 @@ void RunEquivalent(benchmark::State& state, const std::string& ours, const Shape
         const std::pair<int, int> made{int(image.width), int(image.height)};
         Release(image);
         if (w16::MessageBoxCount() != boxesBefore) {
-            state.SkipWithError("our operation showed a box, so the result's size is unknown");
+            Fail(state, "cv." + ours,
+                 "our operation showed a box, so the result's size is unknown");
             return;
         }
         size = ResultSizes().emplace(ours, made).first;
@@ -317,24 +337,23 @@ Equivalent ResizeEquivalent(int interpolation) {
 // second buffer, in bands over the operations' threads, so that on all cores
 // it shows what the memory alone allows.
 void RunBaseline(benchmark::State& state, const Shape& shape) {
-    const ImageRecord& master = Picture(shape);
-    const DWORD stride = DWORD(RowBytes(int32_t(master.width) * BytesPerPixel(master)));
-    std::unique_ptr<BYTE[]> out(new BYTE[size_t(stride) * DWORD(master.height)]);
-    FARPTR p = GlobalLock(master.bits);
+    const Master& master = Picture(shape);
+    const ImageRecord& picture = master.record;
+    const DWORD stride = DWORD(RowBytes(int32_t(picture.width) * BytesPerPixel(picture)));
+    std::unique_ptr<BYTE[]> out(new BYTE[size_t(stride) * DWORD(picture.height)]);
     int64_t pixels = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ForEachBand(master.height, int64_t(stride), [&](int32_t first, int32_t last) {
-            const DWORD from = DWORD(first) * stride;
-            const DWORD n = DWORD(last - first) * stride;
-            std::memcpy(out.get() + from, HugeSpan(p, from, n, w16::FarAccess::Read), n);
+        ForEachBand(picture.height, int64_t(stride), [&](int32_t first, int32_t last) {
+            const size_t from = size_t(first) * stride;
+            std::memcpy(out.get() + from, master.bytes.data() + from,
+                        size_t(last - first) * stride);
         });
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        pixels += int64_t(master.width) * master.height;
+        pixels += int64_t(picture.width) * picture.height;
     }
-    GlobalUnlock(master.bits);
     state.counters["pixels"] =
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
@@ -523,11 +542,7 @@ int main(int argc, char** argv) {
     // to 8960 x 8960.
     w16::SetGlobalMemoryLimit(512u << 20);
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest&) { return int16_t(IDOK); });
-    // Every picture is made before the first benchmark, the small ones
-    // first, so that they hold the lowest selectors and the working copies
-    // and results always find one unbroken run of free selectors above them
-    // (the 8960 x 8960 enlargement needs 3677 in a row). Made on demand, a
-    // large picture could land in the middle of the table and split it.
+    // Every picture is made before the first benchmark, outside the timings.
     for (const Shape& s : kShapes)
         Picture(s);
     const char* threads = std::getenv("MIRVALEN_THREADS");
