@@ -64,6 +64,13 @@ namespace {
 
 #define KERNEL_SIDE 5
 
+// The window takes one more source row for each new row: the row this many
+// rows past the newest it reads is asked for while a row is filtered. The
+// hardware's own fetching ahead stops at each 4 KB page, and a row of a
+// large picture spans several. (The median filter, with less work per
+// byte, measured slower for it.)
+#define FILTER_ROWS_AHEAD 2
+
 // The kernel workspace, one for the whole run; calls never overlap.
 // The n-th kept coefficient's products sit in table 25 - N + n, the slot of
 // the unrolled step that takes it.

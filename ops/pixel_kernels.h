@@ -89,13 +89,6 @@ void FlushStreams(void);
 // is read now.
 void PrefetchBytes(const uint8_t* bytes, size_t n);
 
-// The convolution, whose window takes one more source row for each new
-// row, asks for the row this many rows past the newest it reads: the
-// hardware's own fetching ahead stops at each 4 KB page, and a row of a
-// large picture spans several. (The median filter, with less work per
-// byte, measured slower for it.)
-#define FILTER_ROWS_AHEAD 2
-
 // Copies n bytes to a block written past the caches (FlushStreams after the
 // pass); the runs do not overlap.
 void StreamBytes(uint8_t* to, const uint8_t* from, size_t n);
