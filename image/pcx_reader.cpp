@@ -9,8 +9,8 @@
 // trailing palette without its marker; image data that ends before the last
 // line is complete.
 #include "image/loader.h"
+#include "image/pcx_kernels.h"
 
-#include <bit>
 #include <cstring>
 
 #define PCX_HEADER_BYTES 128
@@ -63,56 +63,12 @@ static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPer
     BYTE* const rows = HugeSpan(pixels, 0, stride * DWORD(height), w16::FarAccess::Write);
     DWORD p = 0;
     for (int32_t r = int32_t(height) - 1; r >= 0; --r) {
-        DWORD x = 0;
+        // The bulk of the line a vector of data at a time, the rest of it
+        // token by token.
+        size_t produced = 0;
+        p += DWORD(DecodePcxTokens(in + p, dataLength - p, decoded, lineLength, produced));
+        DWORD x = DWORD(produced);
         while (x < lineLength) {
-            // While the line has room for seven single bytes and the longest
-            // run after them, and the data for eight bytes and a run's value,
-            // eight data bytes are looked at together: the single bytes
-            // before the first that starts a run (its two top bits set) are
-            // copied at once, then that run is filled.
-            while (lineLength - x >= PCX_LONGEST_RUN + 8 && dataLength - p >= 9) {
-                uint64_t eightBytes;
-                std::memcpy(&eightBytes, in + p, 8);
-                std::memcpy(decoded + x, &eightBytes, 8);
-                const uint64_t runStarts = eightBytes & (eightBytes << 1) & 0x8080808080808080ull;
-                if (runStarts == 0) {
-                    x += 8;
-                    p += 8;
-                    continue;
-                }
-                const DWORD singles = DWORD(std::countr_zero(runStarts)) / 8;
-                x += singles;
-                p += singles;
-                const DWORD counted = DWORD(in[p]) - PCX_RUN;
-                const DWORD count = counted == 0 ? 1 : counted;
-                const BYTE value = in[p + 1];
-                const uint64_t eight = 0x0101010101010101ull * value;
-                std::memcpy(decoded + x, &eight, 8);
-                if (count > 8) [[unlikely]]
-                    std::memset(decoded + x, value, count);
-                x += count;
-                p += 2;
-            }
-            // Nearer the end of the line or the data, a byte and a run are
-            // told apart without a branch while the line has room for the
-            // longest run and the data for a count and its value: eight
-            // bytes of the value are stored either way, and only a run
-            // longer than that is filled on.
-            while (lineLength - x >= PCX_LONGEST_RUN + 1 && dataLength - p >= 2) {
-                const BYTE b = in[p];
-                const DWORD run = b >= PCX_RUN;
-                const DWORD counted = DWORD(b) - PCX_RUN;
-                const DWORD count = run ? (counted == 0 ? 1 : counted) : 1;
-                const BYTE value = in[p + run];
-                const uint64_t eight = 0x0101010101010101ull * value;
-                std::memcpy(decoded + x, &eight, 8);
-                if (count > 8) [[unlikely]]
-                    std::memset(decoded + x, value, count);
-                x += count;
-                p += 1 + run;
-            }
-            if (x >= lineLength)
-                break;
             if (p >= dataLength)
                 return FALSE;
             const BYTE b = in[p++];
@@ -139,11 +95,7 @@ static BOOL DecodePcx(FARPTR data, DWORD dataLength, FARPTR line, DWORD bytesPer
             const BYTE* const red = decoded;
             const BYTE* const green = decoded + bytesPerLine;
             const BYTE* const blue = decoded + 2 * bytesPerLine;
-            for (DWORD i = 0; i < width; ++i) {
-                row[3 * i] = blue[i];
-                row[3 * i + 1] = green[i];
-                row[3 * i + 2] = red[i];
-            }
+            WeavePlanes(blue, green, red, row, width);
         }
     }
     return TRUE;

@@ -1,6 +1,7 @@
 // ReadPcx through LoadImageFile: sizes, strides, run-length decoding, plane
 // mapping, row order, the refusals and every row of the failure table.
 #include "image_test_support.h"
+#include "tests/support/processor_generations.h"
 
 namespace imagetest {
 namespace {
@@ -313,8 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Random data of every kind of token on lines long enough for the decoder's
 // fast loop: single bytes, runs of 1 to 63 bytes (a count of 0 is one byte),
-// runs cut at the end of a line, long and short lines, one plane and three,
-// against the data decoded token by token here.
+// runs of one whose byte is itself a run mark, often one after another (so
+// that count bytes and their values stand in long stretches of marks), runs
+// cut at the end of a line, long and short lines, one plane and three,
+// against the data decoded token by token here, on every processor
+// generation.
 TEST_F(PcxReader, RandomRunsAndBytesDecodeAsTokenByToken) {
     struct Shape {
         int width, height, planes, bytesPerLine;
@@ -324,8 +328,9 @@ TEST_F(PcxReader, RandomRunsAndBytesDecodeAsTokenByToken) {
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 16) & 0x7FFF);
     };
-    for (Shape shape : {Shape{301, 23, 3, 302}, Shape{1000, 7, 1, 1001}, Shape{65, 40, 1, 65},
-                        Shape{70, 30, 3, 71}, Shape{3, 9, 3, 4}}) {
+    for (Shape shape :
+         {Shape{301, 23, 3, 302}, Shape{1000, 7, 1, 1001}, Shape{65, 40, 1, 65},
+          Shape{70, 30, 3, 71}, Shape{3, 9, 3, 4}, Shape{200, 11, 3, 200}, Shape{129, 5, 1, 130}}) {
         SCOPED_TRACE(std::to_string(shape.width) + " wide, " + std::to_string(shape.planes) +
                      " planes");
         const int lineBytes = shape.bytesPerLine * shape.planes;
@@ -334,13 +339,18 @@ TEST_F(PcxReader, RandomRunsAndBytesDecodeAsTokenByToken) {
         for (int r = 0; r < shape.height; ++r) {
             std::string line;
             while (int(line.size()) < lineBytes) {
-                const int kind = next() % 4;
+                const int kind = next() % 8;
                 if (kind == 0) { // a run, often long
                     const int count = next() % 64;
                     const char value = char(next());
                     data += char(0xC0 + count);
                     data += value;
                     line.append(size_t(count == 0 ? 1 : count), value);
+                } else if (kind <= 3) { // a run of one, mostly of a run mark
+                    const char value = char(next() % 4 == 0 ? next() : 0xC0 + next() % 64);
+                    data += char(next() % 8 == 0 ? 0xC0 : 0xC1);
+                    data += value;
+                    line += value;
                 } else { // a single byte below the run marks
                     const char value = char(next() % 0xC0);
                     data += value;
@@ -350,25 +360,27 @@ TEST_F(PcxReader, RandomRunsAndBytesDecodeAsTokenByToken) {
             line.resize(size_t(lineBytes)); // a run never carries on
             lines.push_back(line);
         }
-        ASSERT_TRUE(Load(WriteFile("random.pcx", Pcx(shape.width, shape.height, shape.planes,
-                                                     shape.bytesPerLine, data)),
-                         FILE_KIND_PCX));
-        ASSERT_EQ(sourceImage.width, shape.width);
-        std::vector<std::string> rows = TopDownRows(sourceImage, PixelBytes(sourceImage));
-        ASSERT_EQ(rows.size(), size_t(shape.height));
-        for (int r = 0; r < shape.height; ++r) {
-            std::string expected;
-            for (int x = 0; x < shape.width; ++x) {
-                if (shape.planes == 1) {
-                    expected += lines[size_t(r)][size_t(x)];
-                } else { // blue, green, red from the third, second and first plane
-                    for (int plane : {2, 1, 0})
-                        expected += lines[size_t(r)][size_t(plane * shape.bytesPerLine + x)];
+        const std::string file = WriteFile(
+            "random.pcx", Pcx(shape.width, shape.height, shape.planes, shape.bytesPerLine, data));
+        testsupport::OnEveryProcessorGeneration([&] {
+            ASSERT_TRUE(Load(file, FILE_KIND_PCX));
+            ASSERT_EQ(sourceImage.width, shape.width);
+            std::vector<std::string> rows = TopDownRows(sourceImage, PixelBytes(sourceImage));
+            ASSERT_EQ(rows.size(), size_t(shape.height));
+            for (int r = 0; r < shape.height; ++r) {
+                std::string expected;
+                for (int x = 0; x < shape.width; ++x) {
+                    if (shape.planes == 1) {
+                        expected += lines[size_t(r)][size_t(x)];
+                    } else { // blue, green, red from the third, second and first plane
+                        for (int plane : {2, 1, 0})
+                            expected += lines[size_t(r)][size_t(plane * shape.bytesPerLine + x)];
+                    }
                 }
+                ASSERT_EQ(rows[size_t(r)], expected) << "line " << r;
             }
-            ASSERT_EQ(rows[size_t(r)], expected) << "line " << r;
-        }
-        ReleaseImages();
+            ReleaseImages();
+        });
     }
 }
 

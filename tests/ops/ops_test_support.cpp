@@ -2,8 +2,6 @@
 
 #include "ops/bands.h"
 
-#include <hwy/targets.h>
-
 #include "w16/cp1250.h"
 
 #include <cstring>
@@ -36,20 +34,6 @@ ImageRecord NewImage(int16_t width, int16_t height, int16_t bitsPerPixel, WORD g
             for (int k = 0; k < BytesPerPixel(image); ++k)
                 SetPixel(image, r, c, k, value(r, c, k));
     return image;
-}
-
-void OnEveryProcessorGeneration(const std::function<void()>& check) {
-    const int64_t supported = hwy::SupportedTargets();
-    for (int64_t generation : {HWY_AVX3_DL, HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_SCALAR}) {
-        if ((supported & generation) == 0)
-            continue;
-        SCOPED_TRACE(hwy::TargetName(generation));
-        hwy::SetSupportedTargetsForTest(generation);
-        hwy::GetChosenTarget().DeInit(); // the next call chooses again
-        check();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().DeInit();
 }
 
 void OnEveryThreadCount(const std::function<ImageRecord()>& make,

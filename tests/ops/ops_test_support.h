@@ -5,6 +5,7 @@
 #pragma once
 
 #include "image/image_record.h"
+#include "tests/support/processor_generations.h"
 #include "w16/testing.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,7 @@ ImageRecord NewImage(int16_t width, int16_t height, int16_t bitsPerPixel, WORD g
                      const std::function<BYTE(int row, int col, int k)>& value);
 void FreeImage(ImageRecord& image);
 
-// Runs check once for every processor generation the kernels are compiled
-// for and this processor can run, each chosen in turn rather than only the
-// best one, then lets the next kernel call choose the best again.
-void OnEveryProcessorGeneration(const std::function<void()>& check);
+using testsupport::OnEveryProcessorGeneration;
 
 // Makes a record, runs the operation on it and checks the result, with 15,
 // 3 and 1 threads for the operations' bands, then lets every core be used

@@ -1,0 +1,170 @@
+// The PCX reader's kernels, compiled once per processor generation.
+//
+// This file is read several times: Highway's foreach_target includes it
+// again for each target, with the code between HWY_BEFORE_NAMESPACE and
+// HWY_AFTER_NAMESPACE compiled for that target's instructions; the dispatch
+// tables and the public entries are compiled once (HWY_ONCE).
+//
+// Token decoding. Photographs are mostly single bytes, and a byte of 0xC0 or
+// more is written as a run of one: 0xC1 and the byte. Which bytes of a
+// vector are count bytes follows from the bytes alone, given that the first
+// is the start of a token: a byte below 0xC0 is never a count, so the byte
+// after it starts a token; in a stretch of bytes of 0xC0 or more that starts
+// a token, the first, third, fifth ... are counts and the others their
+// values. With the counts known, a vector of tokens of one byte each
+// decodes by dropping its count bytes (a compress); a longer run ends the
+// vector and is filled on its own.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "image/pcx_kernels.cpp"
+#define HWY_WANT_AVX3_DL
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "image/pcx_kernels.h"
+
+#include <array>
+#include <cstring>
+
+HWY_BEFORE_NAMESPACE();
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A vector of bytes, at most 64 so that its lanes fit the bits of a word.
+using Bytes = hn::CappedTag<uint8_t, 64>;
+
+// The positions 0 .. n - 1 of a vector; n is at most 64.
+inline uint64_t LanesBelow(size_t n) {
+    return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
+// A word of lane bits as the bytes LoadMaskBits reads.
+inline std::array<uint8_t, 8> MaskBytes(uint64_t bits) {
+    std::array<uint8_t, 8> bytes;
+    std::memcpy(bytes.data(), &bits, 8);
+    return bytes;
+}
+
+template <class M> inline uint64_t BitsOf(Bytes d, M mask) {
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, mask, bits);
+    uint64_t word;
+    std::memcpy(&word, bits, 8);
+    return word;
+}
+
+// The count bytes among the positions in high (bytes of 0xC0 or more), when
+// position 0 starts a token: in each stretch of adjacent positions of high,
+// those an even distance from the stretch's first.
+inline uint64_t CountBytes(uint64_t high, uint64_t lanes) {
+    const uint64_t even = 0x5555555555555555ull & lanes;
+    const uint64_t firsts = high & ~(high << 1);
+    // Adding each stretch's first bit clears the stretch: the stretches
+    // whose first lies at an odd position are the bits that the sum clears.
+    const uint64_t oddStretches = high & ~(high + (firsts & ~even));
+    return (high & ~oddStretches & even) | (oddStretches & ~even);
+}
+
+size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, size_t room,
+                          size_t& produced) {
+    size_t p = 0, x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const Bytes d;
+    const size_t N = hn::Lanes(d);
+    const uint64_t lanes = LanesBelow(N);
+    const uint64_t lastLane = uint64_t(1) << (N - 1);
+    const auto runMark = hn::Set(d, uint8_t(0xC0));
+    const auto runOfOne = hn::Set(d, uint8_t(0xC1));
+    while (available - p >= N && room - x >= N) {
+        const auto v = hn::LoadU(d, in + p);
+        const uint64_t high = BitsOf(d, hn::Eq(hn::And(v, runMark), runMark));
+        const uint64_t longer = BitsOf(d, hn::Ne(hn::SaturatedSub(v, runOfOne), hn::Zero(d)));
+        const uint64_t counts = CountBytes(high, lanes);
+        // The positions decoded from this vector, always a first part of it:
+        // not a count in the last lane, whose byte is in the next vector.
+        const uint64_t taken = counts & lastLane ? lanes & ~lastLane : lanes;
+        const uint64_t kept = taken & ~counts;
+        uint64_t runs = counts & longer & taken;
+        // Positions from `from` on are still to do: up to the next longer
+        // run a compress of the single bytes, then the run's bytes.
+        size_t from = 0;
+        bool full = false;
+        for (;;) {
+            const size_t until = runs != 0 ? size_t(hwy::Num0BitsBelowLS1Bit_Nonzero64(runs))
+                                           : size_t(hwy::PopCount(taken));
+            if (room - x < N) {
+                full = true;
+                break;
+            }
+            // Compressed in a register and stored whole: the lanes past the
+            // piece's bytes are written over by what follows. (A compress
+            // straight to memory is slow on some processors.)
+            const uint64_t piece = kept & ~LanesBelow(from) & LanesBelow(until);
+            hn::StoreU(hn::Compress(v, hn::LoadMaskBits(d, MaskBytes(piece).data())), d, out + x);
+            x += size_t(hwy::PopCount(piece));
+            from = until;
+            if (runs == 0)
+                break;
+            const size_t count = size_t(in[p + from] - 0xC0);
+            const uint8_t value = in[p + from + 1];
+            if (count > room - x) {
+                full = true;
+                break;
+            }
+            if (count <= 8 && room - x >= 8) {
+                const uint64_t eight = 0x0101010101010101ull * value;
+                std::memcpy(out + x, &eight, 8);
+            } else {
+                std::memset(out + x, value, count);
+            }
+            x += count;
+            from += 2;
+            runs &= runs - 1;
+        }
+        p += from;
+        if (full)
+            break;
+    }
+#else
+    (void)in, (void)available, (void)out, (void)room;
+#endif
+    produced = x;
+    return p;
+}
+
+void WeaveKernel(const uint8_t* first, const uint8_t* second, const uint8_t* third, uint8_t* to,
+                 size_t n) {
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    for (; i + N <= n; i += N)
+        hn::StoreInterleaved3(hn::LoadU(d, first + i), hn::LoadU(d, second + i),
+                              hn::LoadU(d, third + i), d, to + 3 * i);
+#endif
+    for (; i < n; ++i) {
+        to[3 * i] = first[i];
+        to[3 * i + 1] = second[i];
+        to[3 * i + 2] = third[i];
+    }
+}
+
+} // namespace HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+HWY_EXPORT(DecodeTokensKernel);
+HWY_EXPORT(WeaveKernel);
+
+size_t DecodePcxTokens(const uint8_t* in, size_t available, uint8_t* out, size_t room,
+                       size_t& produced) {
+    return HWY_DYNAMIC_DISPATCH(DecodeTokensKernel)(in, available, out, room, produced);
+}
+
+void WeavePlanes(const uint8_t* first, const uint8_t* second, const uint8_t* third, uint8_t* to,
+                 size_t n) {
+    HWY_DYNAMIC_DISPATCH(WeaveKernel)(first, second, third, to, n);
+}
+
+#endif
