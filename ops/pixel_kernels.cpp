@@ -515,14 +515,18 @@ void FilterBytesOneByOne(const uint8_t* const rows[5], uint8_t* target, size_t f
 }
 
 // Sums of 16-bit lanes: one vector of targets at a time, every tap a load,
-// a widening and a multiply-add into the same register. The division by a
+// a widening and an addition into the same register. The taps of
+// coefficient 1 come first and those of -1 next: they are added and
+// subtracted as they are, the others multiplied first. The division by a
 // power of two (or by 1) is done in the lanes. The offset is added with
 // saturation and the narrowing to bytes saturates too: a sum beyond the
 // 16-bit range lies beyond 0..255 on the same side, so both give the
 // clamped value.
 struct NarrowFilter {
     const uint8_t* tap[FILTER_TAPS_MAX];
-    const int16_t* coefficient;
+    int16_t coefficient[FILTER_TAPS_MAX];
+    int32_t ones;      // taps 0 .. ones - 1 have coefficient 1
+    int32_t minusOnes; // the next minusOnes have -1
     int32_t count;
     int shift;
     bool negative;
@@ -533,7 +537,12 @@ HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D16>> FilterVector(D16 d16, const NarrowF
                                                           hn::Vec<D16> bias, hn::Vec<D16> offset) {
     const hn::Rebind<uint8_t, D16> d8;
     auto acc = hn::Zero(d16);
-    for (int32_t t = 0; t < f.count; ++t)
+    int32_t t = 0;
+    for (; t < f.ones; ++t)
+        acc = hn::Add(acc, hn::PromoteTo(d16, hn::LoadU(d8, f.tap[t] + x)));
+    for (; t < f.ones + f.minusOnes; ++t)
+        acc = hn::Sub(acc, hn::PromoteTo(d16, hn::LoadU(d8, f.tap[t] + x)));
+    for (; t < f.count; ++t)
         acc = hn::Add(acc, hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, f.tap[t] + x)),
                                    hn::Set(d16, f.coefficient[t])));
     // Raised by 2^L - 1 where negative, so that the shift truncates toward
@@ -558,11 +567,22 @@ bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
     const size_t N = hn::Lanes(d16);
     if (n < 2 * N)
         return false;
+    // The lanes' sums wrap at 16 bits alike in any order of the taps.
     NarrowFilter f;
-    for (int32_t t = 0; t < taps.count; ++t)
-        f.tap[t] = rows[taps.row[t]] + taps.column[t];
-    f.coefficient = taps.coefficient;
-    f.count = taps.count;
+    f.count = 0;
+    const auto keep = [&](auto kept) {
+        for (int32_t t = 0; t < taps.count; ++t)
+            if (kept(taps.coefficient[t])) {
+                f.tap[f.count] = rows[taps.row[t]] + taps.column[t];
+                f.coefficient[f.count] = taps.coefficient[t];
+                ++f.count;
+            }
+    };
+    keep([](int16_t k) { return k == 1; });
+    f.ones = f.count;
+    keep([](int16_t k) { return k == -1; });
+    f.minusOnes = f.count - f.ones;
+    keep([](int16_t k) { return k != 1 && k != -1; });
     f.shift = int(shift);
     f.negative = negative;
     const auto offset = hn::Set(d16, int16_t(taps.offset < -32768  ? -32768
