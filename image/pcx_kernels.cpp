@@ -11,9 +11,9 @@
 // is the start of a token: a byte below 0xC0 is never a count, so the byte
 // after it starts a token; in a stretch of bytes of 0xC0 or more that starts
 // a token, the first, third, fifth ... are counts and the others their
-// values. With the counts known, a vector of tokens of one byte each
-// decodes by dropping its count bytes (a compress); a longer run ends the
-// vector and is filled on its own.
+// values. With the counts known, the tokens of one byte each between two
+// longer runs decode by dropping their count bytes (a compress), and each
+// longer run is filled where it stands, the vector going on after it.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/pcx_kernels.cpp"
 #define HWY_WANT_AVX3_DL
