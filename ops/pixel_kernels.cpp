@@ -516,17 +516,17 @@ void FilterBytesOneByOne(const uint8_t* const rows[5], uint8_t* target, size_t f
 
 // Sums of 16-bit lanes: one vector of targets at a time, every tap a load,
 // a widening and an addition into the same register. The taps of
-// coefficient 1 come first and those of -1 next: they are added and
-// subtracted as they are, the others multiplied first. The division by a
+// coefficient 1 and -1 (first in the taps) are added and subtracted as they
+// are, the others multiplied first. The division by a
 // power of two (or by 1) is done in the lanes. The offset is added with
 // saturation and the narrowing to bytes saturates too: a sum beyond the
 // 16-bit range lies beyond 0..255 on the same side, so both give the
 // clamped value.
 struct NarrowFilter {
     const uint8_t* tap[FILTER_TAPS_MAX];
-    int16_t coefficient[FILTER_TAPS_MAX];
-    int32_t ones;      // taps 0 .. ones - 1 have coefficient 1
-    int32_t minusOnes; // the next minusOnes have -1
+    const int16_t* coefficient;
+    int32_t ones;
+    int32_t minusOnes;
     int32_t count;
     int shift;
     bool negative;
@@ -567,22 +567,13 @@ bool FilterNarrowLanes(const uint8_t* const rows[5], uint8_t* target, size_t n,
     const size_t N = hn::Lanes(d16);
     if (n < 2 * N)
         return false;
-    // The lanes' sums wrap at 16 bits alike in any order of the taps.
     NarrowFilter f;
-    f.count = 0;
-    const auto keep = [&](auto kept) {
-        for (int32_t t = 0; t < taps.count; ++t)
-            if (kept(taps.coefficient[t])) {
-                f.tap[f.count] = rows[taps.row[t]] + taps.column[t];
-                f.coefficient[f.count] = taps.coefficient[t];
-                ++f.count;
-            }
-    };
-    keep([](int16_t k) { return k == 1; });
-    f.ones = f.count;
-    keep([](int16_t k) { return k == -1; });
-    f.minusOnes = f.count - f.ones;
-    keep([](int16_t k) { return k != 1 && k != -1; });
+    for (int32_t t = 0; t < taps.count; ++t)
+        f.tap[t] = rows[taps.row[t]] + taps.column[t];
+    f.coefficient = taps.coefficient;
+    f.ones = taps.ones;
+    f.minusOnes = taps.minusOnes;
+    f.count = taps.count;
     f.shift = int(shift);
     f.negative = negative;
     const auto offset = hn::Set(d16, int16_t(taps.offset < -32768  ? -32768
@@ -864,18 +855,26 @@ void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t div
                        int32_t offset, FilterTaps& taps) {
     taps.count = 0;
     int32_t weight = 0;
-    for (int32_t i = 0; i < 5; ++i) {
-        for (int32_t j = 0; j < 5; ++j) {
-            const int16_t k = kernel[i * 5 + j];
-            if (k == 0)
-                continue;
-            taps.coefficient[taps.count] = k;
-            taps.row[taps.count] = i;
-            taps.column[taps.count] = j * bytesPerPixel;
-            ++taps.count;
-            weight += k < 0 ? -int32_t(k) : int32_t(k);
+    // The lanes' 16-bit sums wrap alike in any order of the taps.
+    const auto keep = [&](auto kept) {
+        for (int32_t i = 0; i < 5; ++i) {
+            for (int32_t j = 0; j < 5; ++j) {
+                const int16_t k = kernel[i * 5 + j];
+                if (k == 0 || !kept(k))
+                    continue;
+                taps.coefficient[taps.count] = k;
+                taps.row[taps.count] = i;
+                taps.column[taps.count] = j * bytesPerPixel;
+                ++taps.count;
+                weight += k < 0 ? -int32_t(k) : int32_t(k);
+            }
         }
-    }
+    };
+    keep([](int16_t k) { return k == 1; });
+    taps.ones = taps.count;
+    keep([](int16_t k) { return k == -1; });
+    taps.minusOnes = taps.count - taps.ones;
+    keep([](int16_t k) { return k != 1 && k != -1; });
     taps.divisor = divisor;
     taps.offset = offset;
     taps.narrowSums = int64_t(weight) * 255 < 32768;

@@ -45,10 +45,13 @@ void TurnPixels(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t colum
 // A 5 x 5 kernel compiled for the rows of one picture: its non-zero
 // coefficients, each with the memory row (0..4) and the byte distance from
 // the row's start of the window's first sample, and the division and offset
-// that finish a window.
+// that finish a window. The taps of coefficient 1 come first, those of -1
+// next, so that the vector sums take them without a multiply.
 #define FILTER_TAPS_MAX 25
 struct FilterTaps {
     int32_t count;
+    int32_t ones;      // taps 0 .. ones - 1 have coefficient 1
+    int32_t minusOnes; // the next minusOnes have -1
     int16_t coefficient[FILTER_TAPS_MAX];
     int32_t row[FILTER_TAPS_MAX];
     int32_t column[FILTER_TAPS_MAX]; // bytes: kernel column times bytes per pixel
@@ -58,8 +61,9 @@ struct FilterTaps {
     bool streaming;  // the targets are written past the caches (FlushStreams after the pass)
 };
 
-// Fills taps from the 25 coefficients in memory-row order; count is 0 when
-// every coefficient is 0. streaming is left false.
+// Fills taps from the 25 coefficients, in memory-row order within each of
+// the three groups; count is 0 when every coefficient is 0. streaming is
+// left false.
 void CompileFilterTaps(const int16_t* kernel, int32_t bytesPerPixel, int32_t divisor,
                        int32_t offset, FilterTaps& taps);
 
