@@ -11,7 +11,8 @@ and how much faster all cores are than one thread. "checked" says that the
 run checked our first result against the plain reference.
 
 A run made with --one_thread_too also gets the speed-up of its cores over
-one thread, both timed in the same run ("one.<operation>").
+one thread, both timed in the same run ("one.<operation>"), from the
+medians and from the fastest repetitions.
 
 The last table gives each operation's time per pixel written on the
 larger picture of a depth against the smaller one."""
@@ -97,18 +98,23 @@ def print_side_by_side(runs):
 
 def print_same_run_scaling(runs):
     """Ours on all the run's threads against ours on one thread, timed in
-    the same run."""
-    for threads, medians, _, _ in runs:
+    the same run: the medians, and the fastest repetitions, which a machine
+    whose load comes and goes disturbs less."""
+    for threads, medians, fastest, _ in runs:
         pairs = [(op, shape) for op, shape in medians
                  if not op.startswith(("cv.", "one.")) and ("one." + op, shape) in medians]
         if not pairs:
             continue
-        print(f"\n| operation | picture | one thread ms | {threads} threads ms | speed-up |")
-        print("|---|---|---:|---:|---:|")
+        print(f"\n| operation | picture | one thread ms | {threads} threads ms | speed-up "
+              f"| fastest: one thread ms | fastest: {threads} threads ms | speed-up |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|")
         for op, shape in pairs:
             one = medians[("one." + op, shape)][0]
             many = medians[(op, shape)][0]
-            print(f"| {op} | {shape} | {ms_text(one)} | {ms_text(many)} | {ratio(one, many)} |")
+            one_fast = fastest.get(("one." + op, shape))
+            many_fast = fastest.get((op, shape))
+            print(f"| {op} | {shape} | {ms_text(one)} | {ms_text(many)} | {ratio(one, many)} "
+                  f"| {ms_text(one_fast)} | {ms_text(many_fast)} | {ratio(one_fast, many_fast)} |")
 
 
 def pixel_count(shape):
