@@ -64,7 +64,8 @@ HWY_INLINE void StoreRow(D d, uint8_t* target, size_t n, bool streaming, const M
 // whole vector remains, and returns where it stopped. Four vectors are
 // loaded before the first of them is stored, so that a picture held in the
 // caches has four reads in flight where one vector at a time would wait for
-// each (a fifth faster on the demonstration's pictures).
+// each (Negative a fifth to a quarter faster on the demonstration's
+// pictures).
 template <class D, class Op>
 HWY_INLINE size_t ReplaceVectors(D d, uint8_t* HWY_RESTRICT bytes, size_t i, size_t n,
                                  const Op& op) {
