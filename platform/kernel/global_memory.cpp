@@ -12,6 +12,7 @@
 // Freed selectors are reused as late as possible (the search for free
 // descriptors continues where the last one ended), so a stale far pointer
 // meets an empty descriptor and faults instead of reaching another block.
+#include "internal/block_memory.h"
 #include "internal/faults.h"
 #include "internal/settings.h"
 #include "internal/trace.h"
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <memory>
 
 namespace w16 {
 
@@ -50,7 +50,7 @@ struct Block {
     // pixel stored never obliges the compiler to reread the descriptor
     // table; everything else reads and writes them as BYTE, which may reach
     // the bytes of any object.
-    std::unique_ptr<char8_t[]> storage;
+    BlockBytes storage;
     DWORD size = 0;
     WORD pieces = 0;
     WORD lockCount = 0;
@@ -71,14 +71,13 @@ struct Heap {
     bool limitSet = false;
 };
 
-// Pictures come and go a megabyte at a time. The host allocator would hand
-// each such block back to the system when it is freed and take fresh,
-// zero-filled pages for the next one; kept in the process instead, a freed
-// block's pages serve the next allocation as they do in a global heap. No
-// block is mapped on its own, however large: a picture of tens of megabytes
-// would otherwise still meet fresh pages, a fault for every 4 KB, each time.
-// Up to the memory limit, freed memory stays in the process, as a global
-// heap keeps what it has.
+// Pictures come and go a megabyte at a time. Blocks live in the regions of
+// block_memory.h, which keep what they once held; where those cannot be
+// had, blocks come from the host allocator, as do the platform's own
+// buffers. That allocator would hand each large buffer back to the system
+// when it is freed and take fresh, zero-filled pages for the next one, a
+// fault for every 4 KB each time. Up to the memory limit, freed memory stays
+// in the process instead, as a global heap keeps what it has.
 void KeepFreedMemory(DWORD limit) {
 #ifdef M_MMAP_MAX // an allocator without these settings (WebAssembly's) never returns memory
     mallopt(M_MMAP_MAX, 0);
@@ -195,6 +194,7 @@ void SetGlobalMemoryLimit(DWORD bytes) {
 } // namespace w16
 
 using w16::Block;
+using w16::BlockBytes;
 using w16::FailCall;
 using w16::FindBlock;
 using w16::FindFreeRun;
@@ -220,7 +220,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (first == 0)
         return 0;
 
-    std::unique_ptr<char8_t[]> storage(new (std::nothrow) char8_t[bytes == 0 ? 1 : bytes]);
+    BlockBytes storage = BlockBytes::Take(bytes);
     if (!storage)
         return 0;
     if (flags & GMEM_ZEROINIT)
