@@ -28,6 +28,19 @@ using shelltest::Shot;
 using shelltest::Started;
 using shelltest::TraceLine;
 
+// Xlib's handler before the tests' own, for every error but BadWindow.
+XErrorHandler otherXErrors = nullptr;
+
+// A window that XQueryTree listed may be gone by the time it is asked
+// about, when the program closes it in between: the question then fails
+// and the window is skipped, where Xlib's default handler would end the
+// test's process.
+int IgnoreVanishedWindows(::Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow)
+        return 0;
+    return otherXErrors != nullptr ? otherXErrors(display, error) : 0;
+}
+
 struct HostRect {
     int left, top, right, bottom;
     bool operator==(const HostRect&) const = default;
@@ -101,14 +114,17 @@ class SdlProgramTest : public ::testing::Test {
         ::unsetenv("WAYLAND_DISPLAY");
         x_ = XOpenDisplay(server_.Name().c_str());
         ASSERT_NE(x_, nullptr);
+        otherXErrors = XSetErrorHandler(IgnoreVanishedWindows);
     }
     void TearDown() override {
         if (running_) {
             shelltest::Finish(sdl_, 2);
             running_ = false;
         }
-        if (x_)
+        if (x_) {
             XCloseDisplay(x_);
+            XSetErrorHandler(otherXErrors);
+        }
         server_.Stop();
     }
 
