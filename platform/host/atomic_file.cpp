@@ -26,9 +26,21 @@ struct Slot {
 };
 Slot slots[kSlots];
 
+// A signal sent to the process may be taken by any thread that does not
+// block it, while other threads go on. `opening` counts the threads between
+// making a temporary file and recording its name (they block the signals
+// meanwhile); the handler waits for them. `ending` is set by the handler
+// first, and a thread that would make a file after it waits for the end.
+std::atomic<int> opening{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
+    ending.store(true);
+    while (opening.load() != 0) {
+    }
     for (Slot& s : slots)
         if (s.named.load())
             unlink(s.name);
@@ -124,11 +136,19 @@ bool AtomicFile::Open(const std::string& path, std::string& why) {
         why = Reason(ENAMETOOLONG);
         return false;
     }
-    // Blocks the signals while the name is made and recorded, so a handler
-    // never misses a file that exists.
+    // Blocks the signals while the name is made and recorded, and tells the
+    // handler of another thread to wait meanwhile, so that no handler misses
+    // a file that exists.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
+    opening.fetch_add(1);
+    if (ending.load()) {
+        // Another thread is removing the files and ending the process.
+        opening.fetch_sub(1);
+        for (;;)
+            pause();
+    }
     int fd = mkostemp(name.data(), O_CLOEXEC);
     int error = errno;
     if (fd >= 0) {
@@ -140,6 +160,7 @@ bool AtomicFile::Open(const std::string& path, std::string& why) {
             error = EMFILE;
         }
     }
+    opening.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
         why = Reason(error);

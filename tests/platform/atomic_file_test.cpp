@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +107,41 @@ TEST(AtomicFile, AMissingFolderIsRefusedWithTheSystemsReason) {
     std::string why;
     EXPECT_FALSE(file.Open("/nonexistent/folder/out.bin", why));
     EXPECT_EQ(why, "No such file or directory");
+}
+
+// A signal sent to the process may be taken by any thread that does not
+// block it, also while the thread that makes a temporary file has not yet
+// recorded its name. The process opens and abandons files without pause,
+// with an idle second thread, until it is ended; nothing may be left.
+TEST(AtomicFile, ASignalTakenByAnotherThreadLeavesNoFile) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "no processes to end here";
+#else
+    fs::path dir = Folder("signal"), path = dir / "out.bin";
+    for (int round = 0; round < 150; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::thread idle([] {
+                for (;;)
+                    pause();
+            });
+            for (;;) {
+                w16::AtomicFile file;
+                std::string why;
+                if (!file.Open(path.string(), why))
+                    _exit(3);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 3));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        ASSERT_EQ(Entries(dir), 0u) << "round " << round;
+    }
+#endif
 }
 
 } // namespace

@@ -1028,7 +1028,10 @@ TEST_P(EndedBy, ASignalWhileWritingLeavesNoFile) {
     ASSERT_TRUE(seen) << "no temporary file was seen";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the command ended before the signal";
     EXPECT_EQ(WTERMSIG(status), GetParam());
-    EXPECT_TRUE(fs::is_empty(folder));
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left += " " + entry.path().filename().string();
+    EXPECT_EQ(left, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBy, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
