@@ -16,15 +16,16 @@ namespace {
 // The temporary files open now, where a signal handler can reach them: a
 // fixed table of fixed buffers, since the handler may neither allocate nor
 // lock. A slot is taken by setting its flag; the handler removes every name
-// whose flag is set.
+// whose flag is set. The table is set up before the program starts, so that
+// its 16 pages are not written at every start.
 constexpr int kSlots = 16;
 constexpr std::size_t kNameBytes = 4096;
 struct Slot {
     std::atomic<bool> used{false};
     std::atomic<bool> named{false};
-    char name[kNameBytes];
+    char name[kNameBytes] = {};
 };
-Slot slots[kSlots];
+constinit Slot slots[kSlots];
 
 // A signal sent to the process may be taken by any thread that does not
 // block it, while other threads go on. `opening` counts the threads between
