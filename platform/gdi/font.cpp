@@ -1,42 +1,26 @@
-// The System font through FreeType; font_file.cpp finds its file.
+// The System font's text: widths from the table, glyphs kept once the font
+// face (font_face.cpp) has drawn them, and the double acutes drawn here.
 #include "gdi/font.h"
 
 #include "gdi/dc.h"
 #include "w16/cp1250.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace w16::gdi {
 namespace {
 
-struct Glyph {
+struct Glyph : GlyphImage {
     bool loaded = false;
-    int left = 0; // from the pen position to the first column
-    int top = 0;  // rows above the baseline
-    int width = 0;
-    int rows = 0;
-    std::vector<uint8_t> on; // width * rows, 1 where the glyph has ink
 };
 
-struct FontState {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    std::string file;
-    std::array<Glyph, 256> glyphs;
-};
-
-FontState& State() {
-    static FontState s;
-    return s;
+std::array<Glyph, 256>& Glyphs() {
+    static std::array<Glyph, 256> glyphs;
+    return glyphs;
 }
 
 // The letters with a double acute, and the letter each is drawn on.
@@ -78,8 +62,7 @@ void DrawDoubleAcute(Glyph& g, const Glyph& base) {
 }
 
 const Glyph& GlyphOf(unsigned char c) {
-    FontState& s = State();
-    Glyph& g = s.glyphs[c];
+    Glyph& g = Glyphs()[c];
     if (g.loaded)
         return g;
     g.loaded = true;
@@ -91,20 +74,7 @@ const Glyph& GlyphOf(unsigned char c) {
     char32_t cp = cp1250::ToUnicode(c);
     if (c < 0x20 || cp == 0)
         return g;
-    if (FT_Load_Char(s.face, FT_ULong(cp), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
-        return g;
-    const FT_GlyphSlot slot = s.face->glyph;
-    const FT_Bitmap& b = slot->bitmap;
-    g.left = slot->bitmap_left;
-    g.top = slot->bitmap_top;
-    g.width = int(b.width);
-    g.rows = int(b.rows);
-    g.on.assign(std::size_t(g.width) * g.rows, 0);
-    for (int r = 0; r < g.rows; ++r) {
-        const unsigned char* row = b.buffer + std::ptrdiff_t(r) * b.pitch;
-        for (int x = 0; x < g.width; ++x)
-            g.on[std::size_t(r) * g.width + x] = (row[x / 8] >> (7 - x % 8)) & 1;
-    }
+    RenderSystemGlyph(cp, g);
     return g;
 }
 
@@ -117,26 +87,6 @@ const Glyph& GlyphOf(unsigned char c) {
                  "(apt-get install fonts-dejavu-core).\n",
                  why);
     std::exit(2);
-}
-
-void LoadSystemFont() {
-    FontState& s = State();
-    if (s.face != nullptr)
-        return;
-    s.file = FindSystemFontFile();
-    if (FT_Init_FreeType(&s.library) != 0)
-        MissingSystemFont("FreeType cannot be initialised");
-    if (FT_New_Face(s.library, s.file.c_str(), 0, &s.face) != 0)
-        MissingSystemFont(("FreeType cannot read " + s.file).c_str());
-    if (std::strcmp(s.face->family_name, "DejaVu Sans") != 0 ||
-        std::strcmp(s.face->style_name, "Bold") != 0)
-        MissingSystemFont((s.file + " is not DejaVu Sans Bold").c_str());
-    if (FT_Set_Pixel_Sizes(s.face, 0, FT_UInt(kSystemFont.pixelSize)) != 0)
-        MissingSystemFont("the font has no size of 12 pixels");
-}
-
-const char* SystemFontFile() {
-    return State().file.c_str();
 }
 
 int TextWidth(std::string_view text) {

@@ -13,8 +13,10 @@
 #include "gdi/region.h"
 #include "w16/w16.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace w16::gdi {
 
@@ -56,12 +58,31 @@ class DeviceContext;
 // coordinates, clipped by the DC. Only the glyphs' pixels are drawn.
 void DrawText(DeviceContext& dc, int x, int y, std::string_view cp1250, COLORREF colour);
 
+// The font face, in font_face.cpp: FreeType draws the glyphs of the file
+// that FindSystemFontFile names. A program that shows no window links
+// host/no_display.cpp in its place, which loads no face and draws no ink:
+// its text is laid out by the table all the same, and it loads neither
+// FreeType nor fontconfig.
+
 // Loads the font now; says so on standard error and ends the program when
 // it cannot be found or read.
 void LoadSystemFont();
 
 // The font file in use (after LoadSystemFont).
 const char* SystemFontFile();
+
+// A glyph's image at the font's size.
+struct GlyphImage {
+    int left = 0; // from the pen position to the first column
+    int top = 0;  // rows above the baseline
+    int width = 0;
+    int rows = 0;
+    std::vector<uint8_t> on; // width * rows, 1 where the glyph has ink
+};
+
+// Draws the character (a Unicode code point) as the loaded face has it.
+// False, and the image untouched, when the face has none.
+bool RenderSystemGlyph(char32_t cp, GlyphImage& image);
 
 // The one place the font's file is looked for: font_file.cpp asks
 // fontconfig; a build for a web page opens the copy in its own files

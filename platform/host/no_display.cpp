@@ -1,5 +1,9 @@
-// The SDL backend's place in a program that never shows a window: there is
-// no display to open, so the platform runs headless.
+// The SDL backend's and the font face's place in a program that never shows
+// a window: there is no display to open, so the platform runs headless, and
+// no one sees its screen, so its text is laid out by the font's table but
+// drawn without ink. Such a program loads neither SDL2 and Xlib nor FreeType
+// and fontconfig.
+#include "gdi/font.h"
 #include "host/host.h"
 
 #include <cstdio>
@@ -12,3 +16,17 @@ std::unique_ptr<HostBackend> CreateSdlBackend(int) {
 }
 
 } // namespace w16::host
+
+namespace w16::gdi {
+
+void LoadSystemFont() {}
+
+const char* SystemFontFile() {
+    return "";
+}
+
+bool RenderSystemGlyph(char32_t, GlyphImage&) {
+    return false;
+}
+
+} // namespace w16::gdi

@@ -278,10 +278,11 @@ TEST(Zelkorin, ThreadsChangeNoByteOfTheResult) {
     EXPECT_TRUE(a == ReadAll((Scratch() / "env.bmp").string()));
 }
 
-// The command line shows no window: it loads no library of a display. Built
-// with Highway linked in statically, it does not load the shared libhwy
-// either, whose load-time measuring of its timer would cost every start.
-TEST(Zelkorin, LoadsNeitherSdlNorTheXLibraries) {
+// The command line shows no window: it loads no library of a display, and
+// none of text, which only a screen shows. Built with Highway linked in
+// statically, it does not load the shared libhwy either, whose load-time
+// measuring of its timer would cost every start.
+TEST(Zelkorin, LoadsNoLibraryOfADisplayOrOfText) {
     std::FILE* listing = popen(("ldd " + std::string(ZELKORIN)).c_str(), "r");
     ASSERT_NE(listing, nullptr);
     std::string libraries;
@@ -290,8 +291,9 @@ TEST(Zelkorin, LoadsNeitherSdlNorTheXLibraries) {
         libraries += line;
     ASSERT_EQ(pclose(listing), 0) << libraries;
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* display : {"libSDL2", "libX11", "libxcb", "libwayland"})
-        EXPECT_EQ(libraries.find(display), std::string::npos) << display << " in\n" << libraries;
+    for (const char* unused :
+         {"libSDL2", "libX11", "libxcb", "libwayland", "libfreetype", "libfontconfig"})
+        EXPECT_EQ(libraries.find(unused), std::string::npos) << unused << " in\n" << libraries;
 #ifdef MIRVALEN_STATIC_HIGHWAY
     EXPECT_EQ(libraries.find("libhwy"), std::string::npos) << libraries;
 #endif
