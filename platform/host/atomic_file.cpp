@@ -30,8 +30,10 @@ constinit Slot slots[kSlots];
 // A signal sent to the process may be taken by any thread that does not
 // block it, while other threads go on. `opening` counts the threads between
 // making a temporary file and recording its name (they block the signals
-// meanwhile); the handler waits for them. `ending` is set by the handler
-// first, and a thread that would make a file after it waits for the end.
+// meanwhile); the handler waits for them. That step takes no lock, so the
+// thread the handler interrupted cannot hold up what it waits for. `ending`
+// is set by the handler first, and a thread that would make a file after it
+// waits for the end.
 std::atomic<int> opening{0};
 std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
