@@ -47,6 +47,7 @@
 #include "host/host.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_x11.h"
+#include "internal/sanitizers.h"
 
 #include <SDL.h>
 
@@ -57,15 +58,7 @@
 #include <deque>
 #include <map>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define W16_LEAKS_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define W16_LEAKS_CHECKED 1
-#endif
-#ifdef W16_LEAKS_CHECKED
+#ifdef W16_ASAN
 // SDL 2.26 starts libdbus (for input methods and the screen saver) and
 // never ends it: libdbus keeps its global state until dbus_shutdown, which
 // SDL calls only from 2.30 on. The leak checker of sanitizer builds is told

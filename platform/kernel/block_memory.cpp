@@ -1,6 +1,7 @@
 // The host memory under the global blocks: mapped regions in 2 MB pages,
 // carved first-fit.
 #include "internal/block_memory.h"
+#include "internal/sanitizers.h"
 
 #include <cstdint>
 #include <new>
@@ -11,13 +12,6 @@
 #define W16_MAPPED_REGIONS 1
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define W16_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define W16_ASAN 1
-#endif
-#endif
 #ifdef W16_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
