@@ -521,11 +521,19 @@ TEST_F(SdlProgramTest, SecondHelpCallBringsTheRunningViewerToTheFront) {
     };
     ASSERT_TRUE(waitFor([](int viewer, int program) { return viewer > program && program >= 0; }))
         << "the viewer never showed above the program";
+    // The viewer may still restack its windows while it starts, above a
+    // program raised meanwhile: the program is raised again until it stays
+    // in front.
     int viewer = -1, program = -1;
-    ::Window main = places(viewer, program);
-    XRaiseWindow(x_, main);
-    XSync(x_, False);
-    places(viewer, program);
+    bool inFront = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!inFront && std::chrono::steady_clock::now() < deadline) {
+        XRaiseWindow(x_, places(viewer, program));
+        XSync(x_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        places(viewer, program);
+        inFront = viewer < program;
+    }
     ASSERT_LT(viewer, program) << "the program did not come to the front";
     EXPECT_TRUE(waitFor([](int v, int p) { return v > p && p >= 0; }))
         << "the second call left the viewer behind the program";
