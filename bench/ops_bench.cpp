@@ -5,7 +5,12 @@
 // equivalent on the same picture in the same run (benchmarks named
 // "cv.<operation>"). The far-pointer
 // checks are on as always. Every iteration works on a fresh copy of the
-// picture, OpenCV's too; only the operation itself is timed. The first
+// picture, OpenCV's too; only the operation itself is timed. The copy is made
+// in bands on the run's threads, as a pass before the operation on the same
+// threads leaves a picture; with --picture_from_one_thread it is made on the
+// calling thread alone, as reading a file leaves it. On all cores the two
+// differ: a picture one core has just written sits in that core's caches,
+// and every other core must fetch its rows from there. The first
 // result of every operation that has a plain reference is checked against
 // it (a checksum of its pixel bytes): a result that differs fails the
 // benchmark.
@@ -104,15 +109,29 @@ Master MakePicture(int16_t width, int16_t height, int16_t bits) {
     return m;
 }
 
+bool pictureFromOneThread = false;
+
+// Copies rows of stride bytes: in bands on the operations' threads, or with
+// --picture_from_one_thread on the calling thread.
+void CopyRows(BYTE* to, const BYTE* from, size_t stride, int32_t rows) {
+    if (pictureFromOneThread) {
+        std::memcpy(to, from, stride * size_t(rows));
+        return;
+    }
+    ForEachBand(rows, int64_t(stride), [&](int32_t first, int32_t last) {
+        std::memcpy(to + size_t(first) * stride, from + size_t(first) * stride,
+                    size_t(last - first) * stride);
+    });
+}
+
 // A working copy of the picture, with a block of its own.
 ImageRecord Copy(const Master& from) {
     ImageRecord image = from.record;
     const DWORD size = DWORD(from.bytes.size());
     image.bits = GlobalAlloc(GMEM_MOVEABLE, size);
     FARPTR dst = GlobalLock(image.bits);
-    ForEachPiece(dst, size, [&](BYTE* bytes, DWORD done, DWORD n) {
-        std::memcpy(bytes, from.bytes.data() + done, n);
-    });
+    CopyRows(HugeSpan(dst, 0, size, w16::FarAccess::Write), from.bytes.data(),
+             size / DWORD(from.record.height), from.record.height);
     GlobalUnlock(image.bits);
     return image;
 }
@@ -281,7 +300,8 @@ void RunEquivalent(benchmark::State& state, const std::string& ours, const Shape
     cv::Mat dest(size->second.second, size->second.first, type);
     int64_t pixels = 0;
     for (auto _ : state) {
-        cv::Mat work = source->second.clone();
+        cv::Mat work(source->second.size(), source->second.type());
+        CopyRows(work.data, source->second.data, source->second.step, source->second.rows);
         const auto start = std::chrono::steady_clock::now();
         equivalent(work, dest);
         const auto end = std::chrono::steady_clock::now();
@@ -333,26 +353,31 @@ Equivalent ResizeEquivalent(int interpolation) {
 }
 #endif
 
-// One read and one write of every byte of the picture's rows: a copy into a
-// second buffer, in bands over the operations' threads, so that on all cores
-// it shows what the memory alone allows.
+// One read and one write of every byte of the picture's rows: the fresh
+// copy an operation would get, copied into a second buffer in bands over the
+// operations' threads, so that it shows what the caches and the memory allow
+// a pass that starts where the operations start.
 void RunBaseline(benchmark::State& state, const Shape& shape) {
     const Master& master = Picture(shape);
     const ImageRecord& picture = master.record;
     const DWORD stride = DWORD(RowBytes(int32_t(picture.width) * BytesPerPixel(picture)));
-    std::unique_ptr<BYTE[]> out(new BYTE[size_t(stride) * DWORD(picture.height)]);
+    const DWORD size = stride * DWORD(picture.height);
+    std::unique_ptr<BYTE[]> out(new BYTE[size]);
     int64_t pixels = 0;
     for (auto _ : state) {
+        ImageRecord image = Copy(master);
+        const BYTE* bytes = HugeSpan(GlobalLock(image.bits), 0, size, w16::FarAccess::Read);
         const auto start = std::chrono::steady_clock::now();
         ForEachBand(picture.height, int64_t(stride), [&](int32_t first, int32_t last) {
             const size_t from = size_t(first) * stride;
-            std::memcpy(out.get() + from, master.bytes.data() + from,
-                        size_t(last - first) * stride);
+            std::memcpy(out.get() + from, bytes + from, size_t(last - first) * stride);
         });
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         pixels += int64_t(picture.width) * picture.height;
+        GlobalUnlock(image.bits);
+        Release(image);
     }
     state.counters["pixels"] =
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
@@ -553,13 +578,18 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("threads", threads != nullptr ? threads : "all");
     bool oneThreadToo = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--one_thread_too") == 0) {
-            oneThreadToo = true;
+        const bool one = std::strcmp(argv[i], "--one_thread_too") == 0;
+        const bool fromOne = std::strcmp(argv[i], "--picture_from_one_thread") == 0;
+        if (one || fromOne) {
+            oneThreadToo = oneThreadToo || one;
+            pictureFromOneThread = pictureFromOneThread || fromOne;
             std::copy(argv + i + 1, argv + argc + 1, argv + i);
             --argc;
             --i;
         }
     }
+    benchmark::AddCustomContext("picture", pictureFromOneThread ? "made on one thread"
+                                                                : "made on the run's threads");
     benchmark::Initialize(&argc, argv);
     RegisterAll(oneThreadToo);
     benchmark::RunSpecifiedBenchmarks();

@@ -155,7 +155,7 @@ def main(paths):
     print_size_ratios(runs[0][1])
     for threads, _, _, ctx in runs:
         print(f"\nthreads {threads}: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-              f"load average {ctx.get('load_avg')}")
+              f"load average {ctx.get('load_avg')}; picture {ctx.get('picture', 'made on one thread')}")
 
 
 if __name__ == "__main__":
