@@ -1,6 +1,6 @@
 // The image operations at the demonstration's size (320 x 200, 24-bit and
 // 8-bit gray) and at 4096 x 4096, each against one plain read-and-write
-// pass over the same bytes on the same threads (what the memory allows) and,
+// pass over the same bytes on the same threads (what the caches and the memory allow) and,
 // where OpenCV was found at configuration, against OpenCV's nearest
 // equivalent on the same picture in the same run (benchmarks named
 // "cv.<operation>"). The far-pointer
