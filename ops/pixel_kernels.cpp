@@ -60,26 +60,42 @@ HWY_INLINE void StoreRow(D d, uint8_t* target, size_t n, bool streaming, const M
         hn::StoreU(make(n - N), d, target + n - N);
 }
 
+// How far ahead of the vectors being replaced their bytes are asked for.
+// The processor's own prefetching of a run it walks through stays a short
+// way ahead; a large picture coming from the outer caches or memory then
+// waits on most lines. Asking 16 KB ahead keeps enough lines on their way
+// (Negative of 16 MB in place a fifth to a third faster on one thread; no
+// change on all cores).
+constexpr size_t kPrefetchAhead = 16384;
+
 // Replaces the aligned vectors of bytes from i on by op(vector) while a
 // whole vector remains, and returns where it stopped. Four vectors are
 // loaded before the first of them is stored, so that a picture held in the
 // caches has four reads in flight where one vector at a time would wait for
 // each (Negative a fifth to a quarter faster on the demonstration's
-// pictures).
+// pictures). While the run goes on for kPrefetchAhead bytes more, each
+// line that far ahead is asked for; nothing is asked for past the run.
 template <class D, class Op>
 HWY_INLINE size_t ReplaceVectors(D d, uint8_t* HWY_RESTRICT bytes, size_t i, size_t n,
                                  const Op& op) {
     const size_t N = hn::Lanes(d);
-    for (; i + 4 * N <= n; i += 4 * N) {
-        const auto v0 = hn::Load(d, bytes + i);
-        const auto v1 = hn::Load(d, bytes + i + N);
-        const auto v2 = hn::Load(d, bytes + i + 2 * N);
-        const auto v3 = hn::Load(d, bytes + i + 3 * N);
-        hn::Store(op(v0), d, bytes + i);
-        hn::Store(op(v1), d, bytes + i + N);
-        hn::Store(op(v2), d, bytes + i + 2 * N);
-        hn::Store(op(v3), d, bytes + i + 3 * N);
+    const auto replaceFour = [&](size_t at) {
+        const auto v0 = hn::Load(d, bytes + at);
+        const auto v1 = hn::Load(d, bytes + at + N);
+        const auto v2 = hn::Load(d, bytes + at + 2 * N);
+        const auto v3 = hn::Load(d, bytes + at + 3 * N);
+        hn::Store(op(v0), d, bytes + at);
+        hn::Store(op(v1), d, bytes + at + N);
+        hn::Store(op(v2), d, bytes + at + 2 * N);
+        hn::Store(op(v3), d, bytes + at + 3 * N);
+    };
+    for (; i + 4 * N + kPrefetchAhead <= n; i += 4 * N) {
+        for (size_t line = 0; line < 4 * N; line += 64)
+            hwy::Prefetch(bytes + i + kPrefetchAhead + line);
+        replaceFour(i);
     }
+    for (; i + 4 * N <= n; i += 4 * N)
+        replaceFour(i);
     for (; i + N <= n; i += N)
         hn::Store(op(hn::Load(d, bytes + i)), d, bytes + i);
     return i;
