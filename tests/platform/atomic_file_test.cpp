@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -107,6 +108,51 @@ TEST(AtomicFile, AMissingFolderIsRefusedWithTheSystemsReason) {
     std::string why;
     EXPECT_FALSE(file.Open("/nonexistent/folder/out.bin", why));
     EXPECT_EQ(why, "No such file or directory");
+}
+
+// A file the system stops taking bytes of (here a limit on file size, as a
+// full disk would) fails with the system's reason and leaves the old file,
+// whether the refused bytes are written while they come or only gathered
+// until the commit.
+TEST(AtomicFile, BytesTheSystemRefusesFailTheFileAndLeaveTheOldOne) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "no processes to limit here";
+#else
+    fs::path dir = Folder("refused"), path = dir / "out.bin";
+    for (const std::size_t bytes : {std::size_t(150000), std::size_t(3000000)}) {
+        SCOPED_TRACE(bytes);
+        std::ofstream(path) << "old";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Past the limit a write fails with EFBIG instead of ending the
+            // process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100000, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(3);
+            w16::AtomicFile file;
+            std::string why;
+            if (!file.Open(path.string(), why))
+                _exit(4);
+            const std::string content(bytes, 'x');
+            if (!file.Write(content.data(), content.size())) {
+                file.Abandon();
+                _exit(0);
+            }
+            if (file.Commit(why))
+                _exit(5);
+            _exit(why == "File too large" ? 0 : 6);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string now = Read(path);
+        EXPECT_TRUE(now == "old") << now.size() << " bytes at the path";
+        EXPECT_EQ(Entries(dir), 1u);
+    }
+#endif
 }
 
 // A signal sent to the process may be taken by any thread that does not

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace w16 {
@@ -39,7 +40,8 @@ class AtomicFile {
   private:
     std::string path_, temporary_;
     std::FILE* stream_ = nullptr;
-    int slot_ = -1; // the entry that the signal handler removes
+    std::unique_ptr<char[]> buffer_; // the stream's, outliving it
+    int slot_ = -1;                  // the entry that the signal handler removes
 };
 
 } // namespace w16
