@@ -111,9 +111,9 @@ TEST(AtomicFile, AMissingFolderIsRefusedWithTheSystemsReason) {
 }
 
 // A file the system stops taking bytes of (here a limit on file size, as a
-// full disk would) fails with the system's reason and leaves the old file,
-// whether the refused bytes are written while they come or only gathered
-// until the commit.
+// full disk would) fails and leaves the old file, whether the refused bytes
+// are written while they come (the write fails) or only gathered until the
+// commit (the commit fails, with the system's reason).
 TEST(AtomicFile, BytesTheSystemRefusesFailTheFileAndLeaveTheOldOne) {
 #if defined(__EMSCRIPTEN__)
     GTEST_SKIP() << "no processes to limit here";
@@ -128,7 +128,10 @@ TEST(AtomicFile, BytesTheSystemRefusesFailTheFileAndLeaveTheOldOne) {
             // Past the limit a write fails with EFBIG instead of ending the
             // process.
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100000, RLIM_INFINITY};
+            rlimit limit{};
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_max < 100000)
+                _exit(3);
+            limit.rlim_cur = 100000;
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(3);
             w16::AtomicFile file;
