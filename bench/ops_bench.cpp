@@ -1,10 +1,10 @@
 // The image operations at the demonstration's size (320 x 200, 24-bit and
 // 8-bit gray) and at 4096 x 4096, each against one plain read-and-write
-// pass over the same bytes on the same threads (what the caches and the memory allow) and,
-// where OpenCV was found at configuration, against OpenCV's nearest
-// equivalent on the same picture in the same run (benchmarks named
-// "cv.<operation>"). The far-pointer
-// checks are on as always. Every iteration works on a fresh copy of the
+// pass over the same bytes on the same threads (what the caches and the
+// memory allow) and, where OpenCV was found at configuration, against
+// OpenCV's nearest equivalent on the same picture in the same run
+// (benchmarks named "cv.<operation>"). The far-pointer checks are on as
+// always. Every iteration works on a fresh copy of the
 // picture, OpenCV's too; only the operation itself is timed. The copy is made
 // in bands on the run's threads, as a pass before the operation on the same
 // threads leaves a picture; with --picture_from_one_thread it is made on the
