@@ -17,10 +17,8 @@
 #include "image/loader.h"
 #include "ops/bands.h"
 #include "tools/operations.h"
-#include "tools/png_input.h"
-#include "w16/atomic_file.h"
+#include "tools/picture_files.h"
 #include "w16/cp1250.h"
-#include "w16/png.h"
 #include "w16/testing.h"
 
 #include <cctype>
@@ -46,17 +44,6 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
-
-// The kinds of picture file, found from their first bytes.
-enum class Kind { None, Pcx, Bmp, Png };
-
-const char* KindName(Kind kind) {
-    return kind == Kind::Pcx ? "PCX" : kind == Kind::Bmp ? "BMP" : kind == Kind::Png ? "PNG" : "";
-}
-
-const char* KindExtension(Kind kind) {
-    return kind == Kind::Pcx ? ".pcx" : kind == Kind::Bmp ? ".bmp" : ".png";
-}
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -113,26 +100,6 @@ void Warn(const std::string& label, const std::string& message) {
 
 void Say(const std::string& label, const std::string& message) {
     std::fprintf(stderr, "zelkorin: %s: %s\n", label.c_str(), message.c_str());
-}
-
-// The lower-case extension of a name, with its dot; empty when it has none.
-std::string Extension(const std::string& name) {
-    std::size_t slash = name.find_last_of('/');
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-Kind KindOfExtension(const std::string& name) {
-    std::string ext = Extension(name);
-    return ext == ".pcx"   ? Kind::Pcx
-           : ext == ".bmp" ? Kind::Bmp
-           : ext == ".png" ? Kind::Png
-                           : Kind::None;
 }
 
 // ------------------------------------------------------------ message boxes
@@ -193,7 +160,7 @@ void WriteBoxes(const std::string& label, const std::string& cause) {
 // What the first bytes of an input say before it is loaded.
 struct Probe {
     std::string failure; // why it cannot be read at all; empty when it can
-    Kind kind = Kind::None;
+    PictureKind kind = PictureKind::Unknown;
     int64_t size = 0;
     std::vector<unsigned char> head; // up to its first 128 bytes
 };
@@ -218,20 +185,11 @@ Probe ProbeInput(const std::string& path) {
         p.head.resize(128);
         ssize_t got = pread(fd, p.head.data(), p.head.size(), 0);
         p.head.resize(got > 0 ? std::size_t(got) : 0);
-        const std::vector<unsigned char>& h = p.head;
-        static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        p.kind = PictureKindOfBytes(p.head.data(), p.head.size());
         if (got < 0)
             p.failure = std::strerror(errno);
-        else if (h.size() >= 8 && std::memcmp(h.data(), png, 8) == 0)
-            p.kind = Kind::Png;
-        else if (h.size() >= 2 && h[0] == 'B' && h[1] == 'M')
-            p.kind = Kind::Bmp;
-        else if (!h.empty() && h[0] == 10)
-            p.kind = Kind::Pcx;
-        else if (h.empty())
-            p.failure = "the file is empty";
-        else
-            p.failure = "not a PCX, BMP or PNG file";
+        else if (p.kind == PictureKind::Unknown)
+            p.failure = p.head.empty() ? "the file is empty" : "not a PCX, BMP or PNG file";
     }
     close(fd);
     return p;
@@ -359,217 +317,25 @@ std::string CopyStandardInput(std::string& why) {
 
 // ------------------------------------------------------------- the output
 
-// The 256 colours of an 8-bit record: its palette, or the gray levels of a
-// gray record without one. False when the colours are not known.
-bool RecordColours(const ImageRecord& image, PALETTEENTRY (&colours)[256]) {
-    for (PALETTEENTRY& e : colours)
-        e = PALETTEENTRY{0, 0, 0, 0};
-    if (image.palette != 0) {
-        FARPTR local = MapLocalBuffer(colours, WORD(sizeof colours));
-        UINT got = GetPaletteEntries(image.palette, 0, 256, local);
-        UnmapLocalBuffer(local);
-        return got > 0;
-    }
-    if (!image.grayPalette)
-        return false;
-    for (int i = 0; i < 256; ++i)
-        colours[i] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
-    return true;
-}
-
-// The record's block, locked while the rows are written. The rows are
-// reached by host address, a row at a time.
-struct LockedRows {
-    HGLOBAL bits = 0;
-    FARPTR block{};
-    DWORD pixelBytes = 0, stride = 0, height = 0;
-
-    ~LockedRows() {
-        if (bits != 0)
-            GlobalUnlock(bits);
-    }
-    // Row y counted from the top of the picture.
-    const BYTE* Top(DWORD y) const {
-        return HugeSpan(block, (height - 1 - y) * stride, pixelBytes, w16::FarAccess::Read);
-    }
-};
-
-bool LockRows(const ImageRecord& image, LockedRows& rows, std::string& why) {
-    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) {
-        why = "the picture has " + std::to_string(image.bitsPerPixel) + " bits per pixel";
-        return false;
-    }
-    if (image.width < 1 || image.height < 1) {
-        why = "the picture has no pixels";
-        return false;
-    }
-    int64_t pixelBytes = int64_t(image.width) * BytesPerPixel(image);
-    int64_t stride = RowBytes(int32_t(pixelBytes));
-    if (image.bits == 0 || int64_t(GlobalSize(image.bits)) < stride * image.height) {
-        why = "the picture's pixel block is missing or shorter than its rows";
-        return false;
-    }
-    rows.block = GlobalLock(image.bits);
-    if (IsNullFar(rows.block)) {
-        why = "the picture's pixel block cannot be locked";
-        return false;
-    }
-    rows.bits = image.bits;
-    rows.pixelBytes = DWORD(pixelBytes);
-    rows.stride = DWORD(stride);
-    rows.height = DWORD(image.height);
-    return true;
-}
-
-void PutShort(std::string& s, WORD v) {
-    s += char(v & 0xFF);
-    s += char(v >> 8);
-}
-
-void PutLong(std::string& s, DWORD v) {
-    for (int i = 0; i < 4; ++i)
-        s += char((v >> (8 * i)) & 0xFF);
-}
-
-// An uncompressed bitmap of the record: 8-bit with a 256-entry colour table
-// from its palette, or 24-bit; the rows exactly as stored, padding as 0.
-bool WriteBmp(const ImageRecord& image, std::FILE* to, std::string& why) {
-    PALETTEENTRY colours[256];
-    if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
-        why = "the 8-bit picture has no palette, so its colours are not known";
-        return false;
-    }
-    LockedRows rows;
-    if (!LockRows(image, rows, why))
-        return false;
-    DWORD tableBytes = image.bitsPerPixel == 8 ? 256 * 4 : 0;
-    DWORD offBits = 14 + 40 + tableBytes;
-    uint64_t rowBytes = uint64_t(rows.stride) * rows.height;
-    uint64_t fileBytes = uint64_t(offBits) + rowBytes;
-    if (fileBytes > 0xFFFFFFFFull) {
-        why = "the picture is too large for a BMP file";
-        return false;
-    }
-    std::string head;
-    head += "BM";
-    PutLong(head, DWORD(fileBytes));
-    PutShort(head, 0);
-    PutShort(head, 0);
-    PutLong(head, offBits);
-    PutLong(head, 40);
-    PutLong(head, DWORD(image.width));
-    PutLong(head, DWORD(image.height));
-    PutShort(head, 1);
-    PutShort(head, WORD(image.bitsPerPixel));
-    PutLong(head, BI_RGB);
-    PutLong(head, DWORD(rowBytes));
-    PutLong(head, 2835); // 72 dots per inch
-    PutLong(head, 2835);
-    PutLong(head, image.bitsPerPixel == 8 ? 256 : 0);
-    PutLong(head, 0);
-    if (image.bitsPerPixel == 8)
-        for (const PALETTEENTRY& e : colours) {
-            head += char(e.peBlue);
-            head += char(e.peGreen);
-            head += char(e.peRed);
-            head += char(0);
-        }
-    bool ok = std::fwrite(head.data(), 1, head.size(), to) == head.size();
-    static const BYTE padding[4] = {0, 0, 0, 0};
-    for (DWORD r = 0; ok && r < rows.height; ++r) {
-        // Bottom-up as stored: the block's row r.
-        const BYTE* row = rows.Top(rows.height - 1 - r);
-        ok = std::fwrite(row, 1, rows.pixelBytes, to) == rows.pixelBytes &&
-             std::fwrite(padding, 1, rows.stride - rows.pixelBytes, to) ==
-                 rows.stride - rows.pixelBytes;
-    }
-    if (!ok)
-        why = std::strerror(errno);
-    return ok;
-}
-
-// The picture as a person sees it, top row first: a gray picture as gray
-// levels, an 8-bit colour picture with its palette, a 24-bit one as RGB.
-bool WritePng(const ImageRecord& image, std::FILE* to, std::string& why) {
-    PALETTEENTRY colours[256];
-    if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
-        why = "the 8-bit picture has no palette, so its colours are not known";
-        return false;
-    }
-    LockedRows rows;
-    if (!LockRows(image, rows, why))
-        return false;
-    uint8_t palette[256 * 3];
-    for (int i = 0; i < 256; ++i) {
-        palette[3 * i] = colours[i].peRed;
-        palette[3 * i + 1] = colours[i].peGreen;
-        palette[3 * i + 2] = colours[i].peBlue;
-    }
-    w16::PngRows picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    if (image.bitsPerPixel == 24) {
-        picture.colours = w16::PngColours::Rgb;
-        picture.row = [&rows](int y, uint8_t* out) {
-            const BYTE* row = rows.Top(DWORD(y));
-            for (DWORD x = 0; x < rows.pixelBytes; x += 3) {
-                out[x] = row[x + 2];
-                out[x + 1] = row[x + 1];
-                out[x + 2] = row[x];
-            }
-            return true;
-        };
-    } else if (image.grayPalette) {
-        // Each index stands for the gray level of its palette entry.
-        picture.colours = w16::PngColours::Gray;
-        picture.row = [&rows, &palette](int y, uint8_t* out) {
-            const BYTE* row = rows.Top(DWORD(y));
-            for (DWORD x = 0; x < rows.pixelBytes; ++x)
-                out[x] = palette[3 * row[x]];
-            return true;
-        };
-    } else {
-        picture.colours = w16::PngColours::Palette;
-        picture.palette = palette;
-        picture.paletteEntries = 256;
-        picture.row = [&rows](int y, uint8_t* out) {
-            std::memcpy(out, rows.Top(DWORD(y)), rows.pixelBytes);
-            return true;
-        };
-    }
-    return w16::WritePng(to, picture, why);
-}
-
-bool WritePicture(const ImageRecord& image, Kind kind, std::FILE* to, std::string& why) {
-    return kind == Kind::Bmp ? WriteBmp(image, to, why) : WritePng(image, to, why);
-}
-
 // Writes the record to path ("-": standard output), whole or not at all.
-bool WriteOutput(const ImageRecord& image, Kind kind, const std::string& path, std::string& why) {
-    if (path == "-") {
-        if (!WritePicture(image, kind, stdout, why))
-            return false;
-        if (std::fflush(stdout) != 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    w16::AtomicFile file;
-    if (!file.Open(path, why))
+bool WriteOutput(const ImageRecord& image, PictureKind kind, const std::string& path,
+                 std::string& why) {
+    if (path != "-")
+        return WritePictureFile(image, kind, path, why);
+    if (!WritePictureStream(image, kind, stdout, why))
         return false;
-    if (!WritePicture(image, kind, file.Stream(), why)) {
-        file.Abandon();
+    if (std::fflush(stdout) != 0) {
+        why = std::strerror(errno);
         return false;
     }
-    return file.Commit(why);
+    return true;
 }
 
 // ------------------------------------------------------------- one picture
 
 struct Job {
     std::string input, output;
-    Kind outputKind = Kind::None;
+    PictureKind outputKind = PictureKind::Unknown;
     const std::vector<std::string>* operations = nullptr;
 };
 
@@ -596,24 +362,15 @@ int LoadInput(const Job& job, const std::string& label) {
         WriteBoxes(label, probe.failure);
         return kFailure;
     }
-    std::size_t extension = Extension(job.input).size();
-    if (job.input != "-" && extension > 0 && KindOfExtension(job.input) != probe.kind)
-        Warn(label, std::string("read as a ") + KindName(probe.kind) + " file, whatever its " +
-                        job.input.substr(job.input.size() - extension) + " name says");
+    std::size_t extension = PictureExtension(job.input).size();
+    if (job.input != "-" && extension > 0 && PictureKindOfName(job.input) != probe.kind)
+        Warn(label, std::string("read as a ") + PictureKindName(probe.kind) +
+                        " file, whatever its " + job.input.substr(job.input.size() - extension) +
+                        " name says");
 
-    ReleaseImages();
-    if (probe.kind == Kind::Png) {
-        std::string why;
-        std::vector<std::string> warnings;
-        BOOL loaded = ReadPngPicture(mainWindow, path, sourceImage, why, warnings);
-        if (!loaded || !shownBoxes.empty()) {
-            WriteBoxes(label, LowMemoryShown() ? "not enough memory" : why);
-            return kFailure;
-        }
-        for (const std::string& w : warnings)
-            Warn(label, w);
-    } else {
-        // The record holds the name as the platform's code page spells it.
+    if (probe.kind == PictureKind::Pcx || probe.kind == PictureKind::Bmp) {
+        // The demonstration's readers are given the name as the platform's
+        // code page spells it, in the record's path.
         std::string name;
         if (!w16::cp1250::FromUtf8(path, name))
             return UsageError("INPUT has characters that the platform's code page cannot hold: " +
@@ -621,17 +378,21 @@ int LoadInput(const Job& job, const std::string& label) {
         if (name.size() > IMAGE_PATH_CHARS - 1)
             return UsageError("INPUT is longer than " + std::to_string(IMAGE_PATH_CHARS - 1) +
                               " characters; name it by a shorter path: " + job.input);
-        std::memcpy(sourceImage.filePath, name.c_str(), name.size() + 1);
-        sourceImage.fileKind = probe.kind == Kind::Bmp ? FILE_KIND_BMP : FILE_KIND_PCX;
-        BOOL loaded = LoadImageFile(mainWindow, sourceImage, 1);
-        if (!loaded || !shownBoxes.empty()) {
-            std::string cause = LowMemoryShown()          ? "not enough memory"
-                                : probe.kind == Kind::Bmp ? BmpCause(probe)
-                                                          : PcxCause(path, probe);
-            WriteBoxes(label, cause);
-            return kFailure;
-        }
     }
+
+    ReleaseImages();
+    PictureRead read;
+    BOOL loaded = ReadPictureFile(mainWindow, path, sourceImage, read, probe.kind);
+    if (!loaded || !shownBoxes.empty()) {
+        std::string cause = LowMemoryShown()                 ? "not enough memory"
+                            : !read.why.empty()              ? read.why
+                            : probe.kind == PictureKind::Bmp ? BmpCause(probe)
+                                                             : PcxCause(path, probe);
+        WriteBoxes(label, cause);
+        return kFailure;
+    }
+    for (const std::string& w : read.warnings)
+        Warn(label, w);
     sourceImage.ownPalette = 1;
     return 0;
 }
@@ -672,13 +433,13 @@ int RunJob(const Job& job) {
 
 // DIR/NAME for an input: its name without folder and extension, and the
 // extension of the kind written.
-std::string OutputInto(const std::string& folder, const std::string& input, Kind kind) {
+std::string OutputInto(const std::string& folder, const std::string& input, PictureKind kind) {
     std::size_t slash = input.find_last_of('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    std::string ext = Extension(base);
+    std::string ext = PictureExtension(base);
     if (!ext.empty())
         base.resize(base.size() - ext.size());
-    return folder + (folder.back() == '/' ? "" : "/") + base + KindExtension(kind);
+    return folder + (folder.back() == '/' ? "" : "/") + base + PictureKindExtension(kind);
 }
 
 // Refuses operations that no picture could take before any file is begun,
@@ -705,7 +466,7 @@ int CheckOperations(const std::vector<std::string>& operations) {
     return status;
 }
 
-int RunInto(const std::string& folder, const std::vector<std::string>& inputs, Kind format,
+int RunInto(const std::string& folder, const std::vector<std::string>& inputs, PictureKind format,
             unsigned jobs, const std::vector<std::string>& operations) {
     if (int status = CheckOperations(operations))
         return status;
@@ -724,10 +485,10 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, K
     std::vector<Job> todo;
     std::map<std::string, std::string> writtenFrom;
     for (const std::string& input : inputs) {
-        Kind kind = format;
-        if (kind == Kind::None) {
-            Kind own = ProbeInput(input).kind;
-            kind = own == Kind::Bmp ? Kind::Bmp : Kind::Png;
+        PictureKind kind = format;
+        if (kind == PictureKind::Unknown) {
+            PictureKind own = ProbeInput(input).kind;
+            kind = own == PictureKind::Bmp ? PictureKind::Bmp : PictureKind::Png;
         }
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
         auto [at, fresh] = writtenFrom.emplace(job.output, input);
@@ -786,12 +547,6 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, K
 
 // ---------------------------------------------------------- command line
 
-bool ParseKind(const char* text, Kind& kind) {
-    std::string t = text;
-    kind = t == "bmp" ? Kind::Bmp : t == "png" ? Kind::Png : Kind::None;
-    return kind != Kind::None;
-}
-
 int Run(int argc, char** argv) {
     // "--" ends the options; with --into it also ends the inputs. It is
     // found before getopt, which would move it among the other arguments.
@@ -813,7 +568,7 @@ int Run(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    Kind format = Kind::None;
+    PictureKind format = PictureKind::Unknown;
     std::string into;
     bool intoGiven = false;
     long jobs = sysconf(_SC_NPROCESSORS_ONLN);
@@ -822,7 +577,7 @@ int Run(int argc, char** argv) {
     while ((c = getopt_long(end, front.data(), ":f:d:j:t:hV", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'f':
-            if (!ParseKind(optarg, format))
+            if ((format = PictureKindOfWord(optarg)) == PictureKind::Unknown)
                 return UsageError(std::string("--format needs bmp or png, not '") + optarg + "'");
             break;
         case 'd':
@@ -888,18 +643,19 @@ int Run(int argc, char** argv) {
     std::vector<std::string> operations(args.begin() + 2, args.end());
     job.operations = &operations;
 
-    Kind named = job.output == "-" ? Kind::None : KindOfExtension(job.output);
-    if (named == Kind::Pcx)
-        named = Kind::None;
-    if (format == Kind::None && job.output == "-")
+    PictureKind named = job.output == "-" ? PictureKind::Unknown : PictureKindOfName(job.output);
+    if (named == PictureKind::Pcx)
+        named = PictureKind::Unknown;
+    if (format == PictureKind::Unknown && job.output == "-")
         return UsageError("writing to standard output needs --format=bmp or --format=png");
-    if (format == Kind::None && named == Kind::None)
+    if (format == PictureKind::Unknown && named == PictureKind::Unknown)
         return UsageError("OUTPUT must be a .bmp or .png file, or --format must name its kind: " +
                           job.output);
-    job.outputKind = format != Kind::None ? format : named;
-    if (format != Kind::None && named != Kind::None && named != format)
-        Warn(job.output, std::string("written as ") + KindName(format) + " as --format says, " +
-                             "whatever its " + Extension(job.output) + " name says");
+    job.outputKind = format != PictureKind::Unknown ? format : named;
+    if (format != PictureKind::Unknown && named != PictureKind::Unknown && named != format)
+        Warn(job.output, std::string("written as ") + PictureKindName(format) +
+                             " as --format says, " + "whatever its " +
+                             PictureExtension(job.output) + " name says");
     if (job.output == "-" && isatty(STDOUT_FILENO))
         return UsageError("standard output is a terminal; name an OUTPUT file or redirect it");
     return RunJob(job);
