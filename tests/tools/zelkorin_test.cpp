@@ -304,7 +304,7 @@ TEST(Zelkorin, HelpNamesTheOptionsTheOperationsAndTheMemorySetting) {
     EXPECT_EQ(r.status, 0);
     for (const char* said :
          {"Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]", "--into=DIR", "--jobs=N",
-          "--format=KIND", "--version", "W16_MEMORY", "256 MB", "contrast=K", "-32768 to 128"})
+          "--format=KIND", "--version", "W16_MEMORY", "256 MB", "contrast=K", "-32768 to 32767"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
     EXPECT_EQ(Zelkorin({"-h"}).out, r.out);
 }
@@ -831,10 +831,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {"unknown operation: sparkle" + kHint}},
         FailureCase{"ContrastOutOfRange",
-                    {"pictures/vurno.pcx", "OUTPUT", "contrast=200"},
+                    {"pictures/vurno.pcx", "OUTPUT", "contrast=32768"},
                     {},
                     2,
-                    {"contrast=AMOUNT needs one whole number from -32768 to 128" + kHint}},
+                    {"contrast=AMOUNT needs one whole number from -32768 to 32767" + kHint}},
         FailureCase{"UnknownLongOption",
                     {"--sparkle", "pictures/vurno.pcx", "OUTPUT"},
                     {},
