@@ -147,6 +147,29 @@ bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
 }
 
 void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes) {
+    // A three-byte pixel taking the same source column as the one before
+    // starts again at its first byte, so from may go back a little: the
+    // quads take their least and greatest byte.
+    plan.quadWords = 0;
+    for (uint32_t q = 0; 4 * q + 4 <= plan.count; ++q) {
+        const uint32_t* from = plan.from + 4 * q;
+        const uint32_t base = std::min({from[0], from[1], from[2], from[3]});
+        const uint32_t last = std::max({from[0], from[1], from[2], from[3]}) + plan.right;
+        if (last - base >= 16 || base + 16 > rowBytes)
+            break;
+        plan.quadBase[q] = base;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint8_t* index = plan.quadIndex + 16 * q + 4 * i;
+            index[0] = uint8_t(from[i] - base);
+            index[1] = 0x80;
+            index[2] = uint8_t(from[i] + plan.right - base);
+            index[3] = 0x80;
+        }
+        plan.quadWords = 4 * q + 4;
+    }
+    plan.words = 0;
+    while (plan.words < plan.count && plan.from[plan.words] + 4 <= rowBytes)
+        ++plan.words;
     plan.windows = true;
     for (uint32_t t = 0, g = 0; t < plan.count; t += ALONG_ROW_GROUP, ++g) {
         const uint32_t end = std::min(plan.count, t + ALONG_ROW_GROUP);
