@@ -59,12 +59,7 @@ MSG Make(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 [[noreturn]] void ScriptUsedUp() {
     std::fprintf(stderr, "w16: the script is used up and the program still waits for input; ending "
                          "with exit code 3\n");
-    EndInstance();
-    trace::Line("exit").Num("code", 3).Utf8("reason", "script used up");
-    trace::Flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(3);
+    EndScriptRun(3, "script used up");
 }
 
 void UpdateKeys(const host::HostInput& in) {
