@@ -306,10 +306,13 @@ TEST(CopiesAtOnce, ATakenOverClassIsSharedOn) {
     Base b;
     Started first = StartFirstCopy(b);
     ASSERT_FALSE(CopyFile(b).empty());
-    Started second = w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 3000"}, b.Settings());
+    Started second =
+        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
     ASSERT_TRUE(testsupport::WaitForTrace(second, "\"create\"", 20));
+    testsupport::Release(first);
     RunResult firstRun = w16test::Finish(first);
     RunResult third = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(second);
     RunResult secondRun = w16test::Finish(second);
     ASSERT_EQ(secondRun.Events("start").size(), 1u) << secondRun.errors;
     EXPECT_EQ(secondRun.Events("start")[0].Num("previousInstance"), 1);
