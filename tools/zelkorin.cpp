@@ -128,8 +128,17 @@ void KeepBoxes() {
 
 // What to do when a picture does not fit.
 std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
+    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
+    const std::string most = std::to_string(w16::GlobalBytesAddressable() >> 20);
+    if (w16::GlobalHostRefused())
+        return "the system gives no more memory (" + limit +
+               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
+               "stand in the way)";
+    if (w16::GlobalBytesLimit() < w16::GlobalBytesAddressable())
+        return "the picture does not fit in the " + limit +
+               " MB of emulated global memory; give W16_MEMORY more megabytes (up to " + most + ")";
+    return "the picture does not fit in the " + limit +
+           " MB of emulated global memory, the most it can address";
 }
 
 bool LowMemoryShown() {
@@ -661,6 +670,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     w16::EnterConsoleMode();
+    w16::SizeGlobalMemoryForTool();
     KeepBoxes();
     // Whatever the host cannot give ends the command as a failure.
     try {

@@ -797,11 +797,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "pixels its header gives\n"}},
         FailureCase{"LowMemoryWhileLoading",
                     {"pictures/halasz.pcx", "OUTPUT"},
-                    {"W16_FAIL=GlobalAlloc:1"},
+                    {"W16_FAIL=GlobalAlloc:1", "W16_MEMORY=256"},
                     1,
                     {"zelkorin: pictures/halasz.pcx: " + kLowMemory +
                          "the picture does not fit in the 256 MB of emulated global memory; give "
-                         "W16_MEMORY more megabytes (up to 4095)\n",
+                         "W16_MEMORY more megabytes (up to ",
                      kLoadFailure + "not enough memory\n"}},
         FailureCase{"PaletteFailureShowsABoxAndFails",
                     {"pictures/ures.pcx", "OUTPUT"},
@@ -1074,7 +1074,8 @@ TEST(Zelkorin, LargeOutputStreamsWithinAMemoryLimit) {
                                                 std::string(ZELKORIN) + "' pictures/vurno.pcx '" +
                                                 output.string() + "' resize=9000,9000"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(kLowMemory + "the picture does not fit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kLowMemory + "the system gives no more memory"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(NothingLeftAt(output));
 }
 
