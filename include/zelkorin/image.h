@@ -8,10 +8,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace zelkorin {
+
+namespace detail {
+struct ImageAccess;
+}
 
 /// One palette entry.
 struct Rgb {
@@ -56,6 +60,10 @@ class ZELKORIN_API Image {
   public:
     /// An empty image: no pixels (empty() is true).
     Image() = default;
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
 
     /// A zero-filled picture. width and height run from 1 to 32767 and
     /// channels is 1 (gray) or 3 (red, green, blue); anything else is an
@@ -71,18 +79,18 @@ class ZELKORIN_API Image {
     int channels() const noexcept { return channels_; }
     /// The bytes from the start of one row to the start of the next.
     std::size_t stride() const noexcept { return stride_; }
-    bool empty() const noexcept { return pixels_.empty(); }
+    bool empty() const noexcept { return size_ == 0; }
 
     /// The first byte of the top row; the rows follow each other.
-    std::uint8_t* data() noexcept { return pixels_.data(); }
-    const std::uint8_t* data() const noexcept { return pixels_.data(); }
+    std::uint8_t* data() noexcept { return pixels_.get(); }
+    const std::uint8_t* data() const noexcept { return pixels_.get(); }
     /// Row y, counted from the top (0 .. height() - 1).
-    std::uint8_t* row(int y) noexcept { return pixels_.data() + stride_ * std::size_t(y); }
+    std::uint8_t* row(int y) noexcept { return pixels_.get() + stride_ * std::size_t(y); }
     const std::uint8_t* row(int y) const noexcept {
-        return pixels_.data() + stride_ * std::size_t(y);
+        return pixels_.get() + stride_ * std::size_t(y);
     }
     /// All the bytes, height() * stride() of them.
-    std::size_t size_bytes() const noexcept { return pixels_.size(); }
+    std::size_t size_bytes() const noexcept { return size_; }
 
     /// True for a one-channel picture of gray levels.
     bool is_gray() const noexcept { return channels_ == 1 && gray_; }
@@ -98,13 +106,10 @@ class ZELKORIN_API Image {
     ImageView view() const noexcept;
     operator ImageView() const noexcept { return view(); }
 
-    /// Takes pixel rows already laid out as this type keeps them; the
-    /// library's own use.
-    static Image adopt(std::vector<std::uint8_t> pixels, int width, int height, int channels,
-                       std::optional<Palette> palette, bool gray);
-
   private:
-    std::vector<std::uint8_t> pixels_;
+    friend struct detail::ImageAccess;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::size_t size_ = 0;
     int width_ = 0;
     int height_ = 0;
     int channels_ = 1;
