@@ -296,8 +296,9 @@ PYBIND11_MODULE(_zelkorin, m) {
     m.def(
         "apply",
         [](py::handle image, const std::vector<std::string>& operations) {
-            return Operate(image,
-                           [&](const ImageView& v) { return zelkorin::apply(v, operations); });
+            return Operate(image, [&](const ImageView& v) {
+                return zelkorin::apply_operations(v, operations);
+            });
         },
         py::arg("image"), py::arg("operations"),
         "Applies OPERATION arguments as the zelkorin command spells them, in\n"
