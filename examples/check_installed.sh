@@ -39,6 +39,16 @@ c++ -o "$scratch/turn_pkgconfig" "$here/turn.cpp" $(pkg-config --cflags --libs z
 LD_LIBRARY_PATH=$libdir "$scratch/turn_pkgconfig" "$picture" "$scratch/pkgconfig.png"
 cmp "$scratch/expected.png" "$scratch/pkgconfig.png"
 
+# The static library through pkg-config, beside a program of its own that
+# uses names the code inside the library uses too: they do not meet.
+printf 'int mainWindow = 1;\nint sourceImage = 2;\nint GlobalAlloc(int n) { return n; }\n' \
+  >"$scratch/names.cpp"
+# shellcheck disable=SC2046
+c++ -o "$scratch/turn_static_pkgconfig" "$here/turn.cpp" "$scratch/names.cpp" \
+  $(pkg-config --cflags zelkorin) "$libdir/libzelkorin.a" $(pkg-config --static --libs-only-l zelkorin | sed 's/-lzelkorin//')
+"$scratch/turn_static_pkgconfig" "$picture" "$scratch/static-pkgconfig.png"
+cmp "$scratch/expected.png" "$scratch/static-pkgconfig.png"
+
 # The Python package, from the prefix alone.
 site=$(dirname "$(find "$prefix" -name __init__.py -path "*zelkorin*" | head -n 1)")
 PYTHONPATH=$(dirname "$site") PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c "
