@@ -35,8 +35,8 @@ PictureKind PictureKindOfBytes(const unsigned char* head, std::size_t size);
 // What reading a file found besides the pixels.
 struct PictureRead {
     PictureKind kind = PictureKind::Unknown;
-    // Why the file was not read; empty when the reader could say no more
-    // than the boxes it showed.
+    // Why the file was not read, as its reader found it: the check that
+    // failed and what the file holds there.
     std::string why;
     // What was read but could not be kept (alpha, 16-bit channels).
     std::vector<std::string> warnings;

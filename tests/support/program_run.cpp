@@ -380,6 +380,10 @@ RunResult Run(const RunOptions& options) {
     return run.result;
 }
 
+void Release(const Started& run) {
+    std::ofstream(run.result.File("released")).put('\n');
+}
+
 bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds) {
     const std::string trace = run.result.File("trace.jsonl");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);

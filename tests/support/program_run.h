@@ -91,6 +91,14 @@ Started Start(const RunOptions& options);
 void Finish(Started& run, int timeoutSeconds = 100);
 RunResult Run(const RunOptions& options);
 
+// A script line that holds a started run (handling its messages, other
+// copies' requests among them) until the test calls Release, for tests
+// that need a program up while something else happens. Past a minute the
+// run ends with exit code 3.
+inline constexpr const char* kUntilReleased = "await 60000 file {dir}/released";
+// Lets a run held by kUntilReleased go on with its script.
+void Release(const Started& run);
+
 // Waits until the running program's trace holds the text; false at the
 // deadline, or when the program ended without writing it.
 bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds = 30);
