@@ -167,7 +167,7 @@ Result<Image> median(const ImageView& image) {
     });
 }
 
-Result<Image> apply(const ImageView& image, std::span<const std::string> operations) {
+Result<Image> apply_operations(const ImageView& image, std::span<const std::string> operations) {
     PlatformSession session;
     OwnedRecord owned;
     if (Result<void> made = detail::ToRecord(session, image, owned.record); !made)

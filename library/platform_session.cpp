@@ -1,5 +1,8 @@
 #include "library/platform_session.h"
 
+#include "library/pixel_copy.h"
+#include "ops/bands.h"
+
 #include "w16/cp1250.h"
 #include "w16/testing.h"
 
@@ -124,20 +127,18 @@ Result<void> ToRecord(PlatformSession& session, const ImageView& view, ImageReco
         return session.TakeBoxes(ErrorCode::out_of_memory, "");
     }
     BYTE* rows = HugeSpan(block, 0, DWORD(total), w16::FarAccess::Write);
-    for (int y = 0; y < view.height; ++y) {
-        const uint8_t* from = view.data + view.stride * std::size_t(y);
-        BYTE* to = rows + stride * std::size_t(view.height - 1 - y);
-        if (view.channels == 1) {
-            std::memcpy(to, from, pixelBytes);
-        } else {
-            for (std::size_t x = 0; x < pixelBytes; x += 3) {
-                to[x] = from[x + 2];
-                to[x + 1] = from[x + 1];
-                to[x + 2] = from[x];
-            }
+    // Rows over the cores, as the operations' own passes run.
+    ForEachBand(view.height, int64_t(stride), [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            const uint8_t* from = view.data + view.stride * std::size_t(y);
+            BYTE* to = rows + stride * std::size_t(view.height - 1 - y);
+            if (view.channels == 1)
+                std::memcpy(to, from, pixelBytes);
+            else
+                SwapRedBlue(from, to, std::size_t(view.width));
+            std::memset(to + pixelBytes, 0, stride - pixelBytes);
         }
-        std::memset(to + pixelBytes, 0, stride - pixelBytes);
-    }
+    });
     GlobalUnlock(bits);
     record.bits = bits;
     record.width = int16_t(view.width);
@@ -204,24 +205,21 @@ Result<Image> FromRecord(PlatformSession& session, const ImageRecord& record) {
         OutOfMemoryBox(0);
         return session.TakeBoxes(ErrorCode::out_of_memory, "");
     }
-    std::vector<std::uint8_t> pixels(pixelBytes * std::size_t(record.height));
+    Image image = ImageAccess::Unwritten(record.width, record.height, channels, std::move(palette),
+                                         channels == 1 && record.grayPalette != 0);
     const BYTE* rows = HugeSpan(block, 0, DWORD(total), w16::FarAccess::Read);
-    for (int y = 0; y < record.height; ++y) {
-        const BYTE* from = rows + stride * std::size_t(record.height - 1 - y);
-        uint8_t* to = pixels.data() + pixelBytes * std::size_t(y);
-        if (channels == 1) {
-            std::memcpy(to, from, pixelBytes);
-        } else {
-            for (std::size_t x = 0; x < pixelBytes; x += 3) {
-                to[x] = from[x + 2];
-                to[x + 1] = from[x + 1];
-                to[x + 2] = from[x];
-            }
+    ForEachBand(record.height, int64_t(stride), [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            const BYTE* from = rows + stride * std::size_t(record.height - 1 - y);
+            uint8_t* to = image.row(y);
+            if (channels == 1)
+                std::memcpy(to, from, pixelBytes);
+            else
+                SwapRedBlue(from, to, std::size_t(record.width));
         }
-    }
+    });
     GlobalUnlock(record.bits);
-    return Image::adopt(std::move(pixels), record.width, record.height, channels,
-                        std::move(palette), channels == 1 && record.grayPalette != 0);
+    return image;
 }
 
 } // namespace zelkorin::detail

@@ -18,6 +18,14 @@
 
 namespace zelkorin::detail {
 
+// What the library's own code may do to an Image.
+struct ImageAccess {
+    // An image of the shape whose pixels are not yet written (every one of
+    // them must be before it is handed out).
+    static Image Unwritten(int width, int height, int channels, std::optional<Palette> palette,
+                           bool gray);
+};
+
 class PlatformSession {
   public:
     PlatformSession();

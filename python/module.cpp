@@ -121,14 +121,22 @@ py::array ArrayOf(Image&& made) {
     return py::array(py::dtype::of<uint8_t>(), shape, strides, image->data(), keep);
 }
 
-// What an operation gives back: a plain array for a plain array given, a
-// zelkorin.Picture with its palette and gray flag for a Picture given or
-// for a picture that has a palette.
+// The gray levels as a palette: index i is gray level i.
+bool IsGrayRamp(const Palette& palette) {
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        if (palette[i] != Rgb{uint8_t(i), uint8_t(i), uint8_t(i)})
+            return false;
+    return true;
+}
+
+// What an operation gives back: a zelkorin.Picture with its palette and
+// gray flag for a Picture given, or when a plain array cannot stand for the
+// picture (its bytes are indices into a palette); a plain array otherwise.
 py::object Give(Image&& made, bool picture) {
     std::optional<Palette> palette = made.palette();
-    const bool gray = made.is_gray() || made.channels() == 3;
+    const bool gray = made.is_gray();
     py::array array = ArrayOf(std::move(made));
-    if (!picture && !palette)
+    if (!picture && (!palette || (gray && IsGrayRamp(*palette))))
         return array;
     py::object result = array.attr("view")(py::handle(pictureClass));
     if (palette) {
@@ -288,8 +296,9 @@ PYBIND11_MODULE(_zelkorin, m) {
     m.def(
         "apply",
         [](py::handle image, const std::vector<std::string>& operations) {
-            return Operate(image,
-                           [&](const ImageView& v) { return zelkorin::apply(v, operations); });
+            return Operate(image, [&](const ImageView& v) {
+                return zelkorin::apply_operations(v, operations);
+            });
         },
         py::arg("image"), py::arg("operations"),
         "Applies OPERATION arguments as the zelkorin command spells them, in\n"

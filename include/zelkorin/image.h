@@ -8,14 +8,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace zelkorin {
 
+namespace detail {
+struct ImageAccess;
+}
+
 /// One palette entry.
 struct Rgb {
-    std::uint8_t r, g, b;
+    std::uint8_t r; ///< red
+    std::uint8_t g; ///< green
+    std::uint8_t b; ///< blue
+    /// Entries are equal when their three channels are.
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
@@ -35,11 +42,11 @@ using Palette = std::array<Rgb, 256>;
 /// differently: the tonal ones change a palette picture's palette and leave
 /// its indices alone, and the filters leave it as it is.
 struct ImageView {
-    const std::uint8_t* data = nullptr;
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    std::size_t stride = 0;
+    const std::uint8_t* data = nullptr; ///< the first byte of the top row
+    int width = 0;                      ///< pixels in a row, 1 to 32767
+    int height = 0;                     ///< rows, 1 to 32767
+    int channels = 1;                   ///< bytes of a pixel: 1 or 3
+    std::size_t stride = 0;             ///< bytes from one row's start to the next's
     /// The colours of a one-channel picture; null: the gray levels.
     const Palette* palette = nullptr;
     /// Whether a one-channel picture's bytes are gray levels.
@@ -56,6 +63,14 @@ class ZELKORIN_API Image {
   public:
     /// An empty image: no pixels (empty() is true).
     Image() = default;
+    /// A copy with pixels of its own.
+    Image(const Image& other);
+    /// Becomes a copy with pixels of its own.
+    Image& operator=(const Image& other);
+    /// Takes the other's pixels; the other is left empty.
+    Image(Image&&) noexcept = default;
+    /// Takes the other's pixels; the other is left empty.
+    Image& operator=(Image&&) noexcept = default;
 
     /// A zero-filled picture. width and height run from 1 to 32767 and
     /// channels is 1 (gray) or 3 (red, green, blue); anything else is an
@@ -66,23 +81,29 @@ class ZELKORIN_API Image {
     /// them. The same limits as create().
     static Result<Image> copy_of(const ImageView& view);
 
+    /// Pixels in a row.
     int width() const noexcept { return width_; }
+    /// Rows.
     int height() const noexcept { return height_; }
+    /// Bytes of a pixel: 1 (gray or palette indices) or 3 (red, green, blue).
     int channels() const noexcept { return channels_; }
     /// The bytes from the start of one row to the start of the next.
     std::size_t stride() const noexcept { return stride_; }
-    bool empty() const noexcept { return pixels_.empty(); }
+    /// True for an image without pixels, as Image() makes.
+    bool empty() const noexcept { return size_ == 0; }
 
     /// The first byte of the top row; the rows follow each other.
-    std::uint8_t* data() noexcept { return pixels_.data(); }
-    const std::uint8_t* data() const noexcept { return pixels_.data(); }
+    std::uint8_t* data() noexcept { return pixels_.get(); }
+    /// The first byte of the top row.
+    const std::uint8_t* data() const noexcept { return pixels_.get(); }
     /// Row y, counted from the top (0 .. height() - 1).
-    std::uint8_t* row(int y) noexcept { return pixels_.data() + stride_ * std::size_t(y); }
+    std::uint8_t* row(int y) noexcept { return pixels_.get() + stride_ * std::size_t(y); }
+    /// Row y, counted from the top.
     const std::uint8_t* row(int y) const noexcept {
-        return pixels_.data() + stride_ * std::size_t(y);
+        return pixels_.get() + stride_ * std::size_t(y);
     }
     /// All the bytes, height() * stride() of them.
-    std::size_t size_bytes() const noexcept { return pixels_.size(); }
+    std::size_t size_bytes() const noexcept { return size_; }
 
     /// True for a one-channel picture of gray levels.
     bool is_gray() const noexcept { return channels_ == 1 && gray_; }
@@ -96,15 +117,13 @@ class ZELKORIN_API Image {
 
     /// A view of the whole picture.
     ImageView view() const noexcept;
+    /// view(): an Image is given wherever a view is asked for.
     operator ImageView() const noexcept { return view(); }
 
-    /// Takes pixel rows already laid out as this type keeps them; the
-    /// library's own use.
-    static Image adopt(std::vector<std::uint8_t> pixels, int width, int height, int channels,
-                       std::optional<Palette> palette, bool gray);
-
   private:
-    std::vector<std::uint8_t> pixels_;
+    friend struct detail::ImageAccess;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::size_t size_ = 0;
     int width_ = 0;
     int height_ = 0;
     int channels_ = 1;

@@ -99,7 +99,8 @@ ZELKORIN_API Result<Image> median(const ImageView& image);
 /// ("negative", "rotate=10,bilinear", "convolve=gauss,16,0"), in order. A
 /// chain runs as one piece of work: the picture stays in the library's
 /// picture memory from the first operation to the last.
-ZELKORIN_API Result<Image> apply(const ImageView& image, std::span<const std::string> operations);
+ZELKORIN_API Result<Image> apply_operations(const ImageView& image,
+                                            std::span<const std::string> operations);
 
 /// The number of threads one operation may spread a large picture over:
 /// 1 to 1024, or 0 for every core (the default, or MIRVALEN_THREADS when it

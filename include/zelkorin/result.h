@@ -21,8 +21,8 @@ enum class ErrorCode {
 /// The message is the one the zelkorin command prints for the same failure,
 /// without the program's name and the file's name in front.
 struct Error {
-    ErrorCode code;
-    std::string message;
+    ErrorCode code;      ///< what kind of failure it is
+    std::string message; ///< what failed and why, in one line
 };
 
 /// Either a value or the Error that kept it from being made.
@@ -32,16 +32,21 @@ struct Error {
 /// caller and end the program.
 template <class T> class Result {
   public:
+    /// A result that holds a value.
     Result(T value) : state_(std::move(value)) {}
+    /// A result that holds an error.
     Result(Error error) : state_(std::move(error)) {}
 
     /// True when the result holds a value.
     bool ok() const noexcept { return state_.index() == 0; }
+    /// ok().
     explicit operator bool() const noexcept { return ok(); }
 
     /// The value; only when ok().
     T& value() & { return std::get<0>(state_); }
+    /// The value; only when ok().
     const T& value() const& { return std::get<0>(state_); }
+    /// The value, moved out; only when ok().
     T&& value() && { return std::get<0>(std::move(state_)); }
 
     /// The error; only when !ok().
@@ -54,11 +59,16 @@ template <class T> class Result {
 /// The result of a function that gives nothing but success or an Error.
 template <> class Result<void> {
   public:
+    /// Success.
     Result() = default;
+    /// A failure.
     Result(Error error) : error_(std::move(error)), failed_(true) {}
 
+    /// True on success.
     bool ok() const noexcept { return !failed_; }
+    /// ok().
     explicit operator bool() const noexcept { return ok(); }
+    /// The error; only when !ok().
     const Error& error() const { return error_; }
 
   private:

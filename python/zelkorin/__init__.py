@@ -72,7 +72,9 @@ class Picture(_np.ndarray):
         if palette is not None:
             palette = _np.ascontiguousarray(palette, dtype=_np.uint8).reshape(256, 3)
         picture.palette = palette
-        if gray is None:
+        if picture.ndim == 3:
+            gray = False
+        elif gray is None:
             gray = palette is None or bool((palette == palette[:, :1]).all())
         picture.gray = bool(gray)
         return picture
