@@ -70,6 +70,7 @@ test_packages=(
 # the code page's glyphs.
 web_packages=(
   emscripten
+  brotli
   dpkg-dev
   xz-utils
   bzip2
