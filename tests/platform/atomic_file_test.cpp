@@ -1,5 +1,6 @@
 // Files written whole or not at all: what a file that is abandoned, fails
 // or is committed leaves in its folder.
+#include "support/scratch.h"
 #include "w16/atomic_file.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Folder(const std::string& name) {
-    fs::path dir =
-        fs::temp_directory_path() / ("mirvalen-atomic-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return fs::path(testsupport::NewDirectory("atomic-" + name));
 }
 
 std::string Read(const fs::path& path) {

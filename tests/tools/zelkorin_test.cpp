@@ -2,6 +2,7 @@
 // files it writes, checked against an independent decoder (ImageMagick);
 // PNG input, standard input and output, many files at once; its refusals,
 // its failures, their messages and what they leave behind.
+#include "support/scratch.h"
 #include "w16/png.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,7 @@ std::string ReadAll(const std::string& path) {
 
 // A folder of this test program's own for outputs.
 fs::path Scratch() {
-    fs::path dir = fs::temp_directory_path() / ("mirvalen-zelkorin-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    static const fs::path dir = testsupport::NewDirectory("zelkorin");
     return dir;
 }
 
@@ -1082,6 +1082,8 @@ TEST(Zelkorin, LargeOutputStreamsWithinAMemoryLimit) {
 // A text chunk that claims two gigabytes in a file of 203 bytes (found by
 // fuzzing): it is skipped unread, not allocated for.
 TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
+    // Named before the fork: the scratch folder is this process's to remove.
+    const std::string output = (Scratch() / "chunk.bmp").string();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(MIRVALEN_SOURCE_DIR) != 0)
@@ -1089,7 +1091,7 @@ TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
         int none = open("/dev/null", O_WRONLY);
         dup2(none, 2);
         execl(ZELKORIN, ZELKORIN, "fuzz/regressions/png_load/chunk-longer-than-the-file.png",
-              (Scratch() / "chunk.bmp").c_str(), static_cast<char*>(nullptr));
+              output.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
