@@ -114,8 +114,8 @@ struct HostWindowState {
     std::string titleUtf8;
     bool visible = false;
     bool minimized = false;
-    bool active = false; // the active window (the host may raise it)
-    bool popup = false;  // a popup menu or message box: no task-bar entry
+    bool active = false;                  // the active window (the host may raise it)
+    bool popup = false;                   // a popup menu or message box: no task-bar entry
     std::shared_ptr<const HostIcon> icon; // the class icon; null: none
 };
 
@@ -164,6 +164,10 @@ class HostBackend {
 
     virtual bool PollInput(HostInput& input) = 0;
     virtual bool WaitInput(int timeoutMs) = 0;
+    // A descriptor that can be read when input may be waiting, for waiting
+    // on it together with others after WaitInput(0) found none; -1 when the
+    // backend has none.
+    virtual int InputDescriptor() { return -1; }
 
     virtual void SetCursor(Cursor cursor) = 0;
     virtual void CaptureMouse(bool on) = 0;

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace w16::user {
@@ -22,6 +21,7 @@ struct ScriptState {
     bool loaded = false;
     std::vector<std::pair<int, std::string>> lines; // line number, command
     std::size_t next = 0;
+    std::chrono::steady_clock::time_point waitUntil{}; // the end of a wait under way
 };
 
 ScriptState& State() {
@@ -35,17 +35,28 @@ struct NamedKey {
     BYTE character;
 };
 constexpr NamedKey kKeys[] = {
-    {"enter", VK_RETURN, '\r'}, {"return", VK_RETURN, '\r'},
-    {"esc", VK_ESCAPE, 0x1B},   {"escape", VK_ESCAPE, 0x1B},
-    {"tab", VK_TAB, '\t'},      {"space", VK_SPACE, ' '},
-    {"backspace", VK_BACK, 8},  {"up", VK_UP, 0},
-    {"down", VK_DOWN, 0},       {"left", VK_LEFT, 0},
-    {"right", VK_RIGHT, 0},     {"home", VK_HOME, 0},
-    {"end", VK_END, 0},         {"pageup", VK_PRIOR, 0},
-    {"pgup", VK_PRIOR, 0},      {"pagedown", VK_NEXT, 0},
-    {"pgdn", VK_NEXT, 0},       {"f1", 0x70, 0},
-    {"f4", VK_F4, 0},           {"f10", VK_F10, 0},
-    {"alt", VK_MENU, 0},        {"shift", VK_SHIFT, 0},
+    {"enter", VK_RETURN, '\r'},
+    {"return", VK_RETURN, '\r'},
+    {"esc", VK_ESCAPE, 0x1B},
+    {"escape", VK_ESCAPE, 0x1B},
+    {"tab", VK_TAB, '\t'},
+    {"space", VK_SPACE, ' '},
+    {"backspace", VK_BACK, 8},
+    {"up", VK_UP, 0},
+    {"down", VK_DOWN, 0},
+    {"left", VK_LEFT, 0},
+    {"right", VK_RIGHT, 0},
+    {"home", VK_HOME, 0},
+    {"end", VK_END, 0},
+    {"pageup", VK_PRIOR, 0},
+    {"pgup", VK_PRIOR, 0},
+    {"pagedown", VK_NEXT, 0},
+    {"pgdn", VK_NEXT, 0},
+    {"f1", 0x70, 0},
+    {"f4", VK_F4, 0},
+    {"f10", VK_F10, 0},
+    {"alt", VK_MENU, 0},
+    {"shift", VK_SHIFT, 0},
     {"ctrl", VK_CONTROL, 0},
     // The full stop of a file name (the US keyboard's key for it).
     {"period", 0xBE, '.'},
@@ -219,17 +230,7 @@ bool Command(const std::string& line, bool run, std::string& error) {
         }
         if (run) {
             gdi::Display::Get().Present();
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (std::chrono::steady_clock::now() < until) {
-                int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   until - std::chrono::steady_clock::now())
-                                   .count());
-                if (!gdi::Display::Get().Backend().WaitInput(left))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10)));
-                host::HostInput h;
-                while (gdi::Display::Get().Backend().PollInput(h))
-                    QueueInput(h);
-            }
+            State().waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         }
     } else if (verb == "display") {
         int w = 0, h = 0, bits = 0;
@@ -337,9 +338,22 @@ bool RunNextCommand() {
     return true;
 }
 
+int ScriptWaitLeft() {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(State().waitUntil -
+                                                             std::chrono::steady_clock::now());
+    return left.count() > 0 ? int(left.count()) : 0;
+}
+
 bool RunCommandLine(const std::string& line, std::string* error) {
     std::string why;
     bool ok = Command(line, true, why);
+    // Run on its own, a wait is sat out here, the host's input queued.
+    while (int left = ScriptWaitLeft()) {
+        WaitForInputOrWatched(left);
+        host::HostInput h;
+        while (gdi::Display::Get().Backend().PollInput(h))
+            QueueInput(h);
+    }
     if (error != nullptr)
         *error = why;
     return ok;

@@ -42,6 +42,9 @@ bool ScriptLeft(); // commands are left
 // Runs the next command: input is queued, a shot written, ... False when
 // none is left.
 bool RunNextCommand();
+// The milliseconds left of a wait command under way, 0 when none is: the
+// message loop runs on (and serves what it watches) until it is over.
+int ScriptWaitLeft();
 // Runs one command line now (tests); false when it cannot be read.
 bool RunCommandLine(const std::string& line, std::string* error = nullptr);
 
