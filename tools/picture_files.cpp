@@ -137,11 +137,96 @@ PictureKind KindOfFile(const std::string& path, std::string& why) {
     return kind;
 }
 
+// What a reason of the demonstration's readers says, in the words of a
+// command line: the check the file failed and what the file holds there.
+std::string LoadReasonText(const LoadReason& r, PictureKind kind) {
+    auto n = [](int64_t v) { return std::to_string(v); };
+    const std::string size = n(r.width) + " x " + n(r.height);
+    switch (r.cause) {
+    case LOAD_DONE:
+    case LOAD_CANCELLED:
+        break;
+    case LOAD_CANNOT_OPEN:
+        return "the file cannot be opened";
+    case LOAD_NO_READER:
+        return "no reader reads files of kind " + n(r.value);
+    case LOAD_LOW_MEMORY:
+        return "not enough memory";
+    case LOAD_TRUNCATED:
+        switch (r.part) {
+        case LOAD_PART_HEADER:
+            return "truncated after " + n(r.bytes) + " bytes, within its header";
+        case LOAD_PART_PALETTE:
+            return "truncated after " + n(r.bytes) + " bytes, before its 256-colour palette";
+        case LOAD_PART_PIXELS:
+            return "truncated after " + n(r.bytes) + " bytes, before the last " +
+                   (kind == PictureKind::Bmp ? "row" : "line") + " of the picture";
+        }
+        break;
+    case LOAD_SIGNATURE:
+        return std::string("not a ") + PictureKindName(kind) + " file (its first byte is " +
+               n(r.value) + ")";
+    case LOAD_VERSION:
+        return "PCX version " + n(r.value) + " files are not read (only version 5)";
+    case LOAD_ENCODING:
+        return "PCX files of encoding " + n(r.value) +
+               " are not read (only 1, run-length encoding)";
+    case LOAD_DEPTH:
+        return n(r.value) + "-bit pictures are not read";
+    case LOAD_PLANES:
+        return "PCX files of " + n(r.value) + " planes are not read (only 1 or 3)";
+    case LOAD_INFO_HEADER:
+        return "bitmaps with an info header of " + n(r.value) +
+               " bytes are not read (only 40, 108 or 124)";
+    case LOAD_COMPRESSION:
+        // Compressions 4 and 5 wrap a whole JPEG or PNG file in the bitmap.
+        if (r.value == 4 || r.value == 5)
+            return std::string("bitmaps holding a ") + (r.value == 4 ? "JPEG" : "PNG") +
+                   " picture are not read (only uncompressed ones)";
+        return "compressed bitmaps are not read";
+    case LOAD_TOP_DOWN:
+        return "top-down bitmaps are not read";
+    case LOAD_NO_PIXELS:
+        return "the header gives the picture no pixels (" + size + ")";
+    case LOAD_TOO_LARGE:
+        return "the picture is " + size + " pixels; at most " + n(LARGEST_SIDE) +
+               " in each direction are read";
+    case LOAD_SHORT_LINES:
+        return "the header's " + n(r.value) + " bytes a line are fewer than the width " +
+               n(r.width);
+    case LOAD_NO_PALETTE:
+        return "the 256-colour palette at the end of the file is missing";
+    case LOAD_TOO_MANY_COLOURS:
+        return "the colour table claims " + n(r.value) + " colours (at most 256)";
+    }
+    return "";
+}
+
+// Whether the demonstration's reader refused the file for its kind (a
+// version, encoding, depth, header or layout it does not read) rather than
+// for what the file holds.
+bool RefusedKind(LoadCause cause) {
+    switch (cause) {
+    case LOAD_VERSION:
+    case LOAD_ENCODING:
+    case LOAD_DEPTH:
+    case LOAD_PLANES:
+    case LOAD_INFO_HEADER:
+    case LOAD_COMPRESSION:
+    case LOAD_TOP_DOWN:
+    case LOAD_NO_PALETTE:
+    case LOAD_TOO_MANY_COLOURS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The demonstration's loader, which opens the record's filePath: the name
 // in the platform's code page, or, when it cannot be spelt there or is too
 // long, the name of a descriptor open on the file.
 BOOL LoadThroughProgram(HWND owner, const std::string& path, PictureKind kind, ImageRecord& image,
-                        PictureRead& read) {
+                        PictureRead& read, LoadReason& reason) {
     std::string name;
     int fd = -1;
     if (!w16::cp1250::FromUtf8(path, name) || name.size() > IMAGE_PATH_CHARS - 1) {
@@ -155,9 +240,12 @@ BOOL LoadThroughProgram(HWND owner, const std::string& path, PictureKind kind, I
     }
     std::memcpy(image.filePath, name.c_str(), name.size() + 1);
     image.fileKind = kind == PictureKind::Bmp ? FILE_KIND_BMP : FILE_KIND_PCX;
-    BOOL loaded = LoadImageFile(owner, image, 1);
+    reason = LoadReason{};
+    BOOL loaded = LoadImageFile(owner, image, 1, &reason);
     if (fd >= 0)
         close(fd);
+    if (!loaded)
+        read.why = LoadReasonText(reason, kind);
     return loaded;
 }
 
@@ -269,12 +357,13 @@ BOOL ReadPictureFile(HWND owner, const std::string& path, ImageRecord& image, Pi
     case PictureKind::Bmp: {
         read.reader = "the program's";
         const unsigned boxes = w16::MessageBoxCount();
-        if (LoadThroughProgram(owner, path, kind, image, read))
+        LoadReason reason{};
+        if (LoadThroughProgram(owner, path, kind, image, read, reason))
             return TRUE;
-        // What the program's reader refuses, the library may read: a file
-        // refused shows the load-failure box alone, while one that found no
-        // memory showed the low-memory box before it, and fails.
-        if (w16::MessageBoxCount() - boxes != 1)
+        // A kind that the program's reader does not read, the library may;
+        // a file cut short or out of its bounds, or a shortage of memory,
+        // fails as the reader said.
+        if (!RefusedKind(reason.cause))
             return FALSE;
         PictureRead again;
         again.kind = kind;
@@ -655,4 +744,18 @@ void ClearExifOrientation(std::string& exif) {
         return;
     exif[at] = char(bigEndian ? 0 : 1);
     exif[at + 1] = char(bigEndian ? 1 : 0);
+}
+
+std::string PictureMemoryCause() {
+    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
+    const std::string most = std::to_string(w16::GlobalBytesAddressable() >> 20);
+    if (w16::GlobalHostRefused())
+        return "the system gives no more memory (" + limit +
+               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
+               "stand in the way)";
+    if (w16::GlobalBytesLimit() < w16::GlobalBytesAddressable())
+        return "the picture does not fit in the " + limit +
+               " MB of emulated global memory; give W16_MEMORY more megabytes (up to " + most + ")";
+    return "the picture does not fit in the " + limit +
+           " MB of emulated global memory, the most it can address";
 }

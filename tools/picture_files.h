@@ -67,8 +67,8 @@ struct PictureRead {
     // it: the boxes shown during the read stand for nothing.
     bool boxesWithdrawn = false;
     PictureMetadata metadata;
-    // Why the file was not read; empty when the reader could say no more
-    // than the boxes it showed.
+    // Why the file was not read, as its reader found it: the check that
+    // failed and what the file holds there.
     std::string why;
     // What was read but could not be kept (alpha, 16-bit channels).
     std::vector<std::string> warnings;
@@ -101,3 +101,7 @@ bool WritePictureFile(const ImageRecord& image, PictureKind kind, const std::str
 // flushed.
 bool WritePictureStream(const ImageRecord& image, PictureKind kind, std::FILE* to, std::string& why,
                         const PictureWriteSettings& settings = {});
+
+// What to do when a picture does not fit in the emulated global memory: the
+// cause said beside the low-memory box.
+std::string PictureMemoryCause();

@@ -244,33 +244,16 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
 
 } // namespace
 
-// The colour table in the shape of a bitmap's info block, made into the
-// record's palette by ImportPalette.
+// The colours, or the gray levels, through the palette import of the
+// demonstration's readers.
 BOOL MakeRecordPalette(HWND owner, ImageRecord& image, const uint8_t* rgb, int entries, bool gray) {
-    FARPTR table = AllocLocked(GMEM_FIXED, INFO_BLOCK_BYTES);
-    if (IsNullFar(table)) {
-        OutOfMemoryBox(owner);
-        return FALSE;
-    }
-    for (DWORD i = 0; i < 256; ++i) {
-        DWORD entry = INFO_HEADER_BYTES + 4 * i;
-        BYTE red = 0, green = 0, blue = 0;
-        if (gray) {
-            red = green = blue = BYTE(i);
-        } else if (int(i) < entries) {
-            red = rgb[3 * i];
-            green = rgb[3 * i + 1];
-            blue = rgb[3 * i + 2];
-        }
-        PutPixelByte(table, entry, blue);
-        PutPixelByte(table, entry + 1, green);
-        PutPixelByte(table, entry + 2, red);
-        PutPixelByte(table, entry + 3, 0);
-    }
+    BYTE levels[3 * 256];
+    if (gray)
+        for (int i = 0; i < 256; ++i)
+            levels[3 * i] = levels[3 * i + 1] = levels[3 * i + 2] = BYTE(i);
+    const DWORD given = gray ? 256 : DWORD(entries < 0 ? 0 : entries > 256 ? 256 : entries);
     image.bitsPerPixel = 8;
-    ImportPalette(owner, image, table);
-    FreeLocked(table);
-    return image.palette != 0;
+    return ImportRgbPalette(owner, image, gray ? levels : rgb, given) && image.palette != 0;
 }
 
 BOOL ReadPngPicture(HWND owner, const std::string& path, ImageRecord& image, std::string& why,

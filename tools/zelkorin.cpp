@@ -23,13 +23,14 @@
 #include "w16/cp1250.h"
 #include "w16/testing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
-#include <malloc.h>
 #include <map>
 #include <new>
 #include <string>
@@ -167,12 +168,6 @@ void CatchMessageBoxes() {
     });
 }
 
-// What to do when a picture does not fit.
-std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
-}
-
 bool LowMemoryShown() {
     for (const CaughtBox& box : caughtBoxes)
         if (box.what == CaughtBox::What::LowMemory)
@@ -192,7 +187,7 @@ void PrintCaughtBoxes(const std::string& label, const std::string& cause) {
         const std::string because = i == last && !cause.empty() ? ": " + cause : "";
         switch (box.what) {
         case CaughtBox::What::LowMemory:
-            PrintError(label, "not enough memory: " + MemoryCause());
+            PrintError(label, "not enough memory: " + PictureMemoryCause());
             break;
         case CaughtBox::What::LoadFailure:
             PrintError(label, "cannot be loaded" + because);
@@ -207,158 +202,104 @@ void PrintCaughtBoxes(const std::string& label, const std::string& cause) {
 
 // -------------------------------------------------------------- the input
 
-// What the first bytes of an input say before it is loaded.
-struct Probe {
-    std::string failure; // why it cannot be read at all; empty when it can
-    PictureKind kind = PictureKind::Unknown;
-    int64_t size = 0;
-    std::vector<unsigned char> head; // up to its first 128 bytes
-};
-
-Probe ProbeInput(const std::string& path) {
-    Probe p;
+// Why the input at path cannot be read at all (it is no regular file, or
+// its first bytes are no picture); empty when it can, with its kind.
+std::string ProbeInput(const std::string& path, PictureKind& kind) {
+    kind = PictureKind::Unknown;
     // Non-blocking, so that a FIFO named as input cannot hold the command.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        p.failure = std::strerror(errno);
-        return p;
-    }
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string failure;
     struct stat st {};
+    unsigned char head[16];
     if (fstat(fd, &st) != 0) {
-        p.failure = std::strerror(errno);
+        failure = std::strerror(errno);
     } else if (S_ISDIR(st.st_mode)) {
-        p.failure = std::strerror(EISDIR);
+        failure = std::strerror(EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
-        p.failure = "not a regular file";
+        failure = "not a regular file";
     } else {
-        p.size = st.st_size;
-        p.head.resize(128);
-        ssize_t got = pread(fd, p.head.data(), p.head.size(), 0);
-        p.head.resize(got > 0 ? std::size_t(got) : 0);
-        p.kind = PictureKindOfBytes(p.head.data(), p.head.size());
+        ssize_t got = pread(fd, head, sizeof head, 0);
         if (got < 0)
-            p.failure = std::strerror(errno);
-        else if (p.kind == PictureKind::Unknown)
-            p.failure = p.head.empty() ? "the file is empty" : UnknownKindReason();
+            failure = std::strerror(errno);
+        else
+            kind = PictureKindOfBytes(head, std::size_t(got));
+        if (got >= 0 && kind == PictureKind::Unknown)
+            failure = got == 0 ? "the file is empty" : UnknownKindReason();
     }
     close(fd);
-    return p;
+    return failure;
 }
 
-unsigned Short(const std::vector<unsigned char>& h, std::size_t at) {
-    return at + 1 < h.size() ? unsigned(h[at] | h[at + 1] << 8) : 0;
-}
-
-uint32_t Long(const std::vector<unsigned char>& h, std::size_t at) {
-    return at + 3 < h.size() ? uint32_t(Short(h, at) | Short(h, at + 2) << 16) : 0;
-}
-
-std::string Truncated(const Probe& p) {
-    return "truncated after " + std::to_string(p.size) + " bytes";
-}
-
-std::string DepthRefused(unsigned bits) {
-    return std::to_string(bits) + "-bit pictures are not read";
-}
-
-// Why the PCX reader refused the file: the first of its checks that the
-// header fails, else the data that ends too soon.
-std::string PcxCause(const std::string& path, const Probe& p) {
-    const std::vector<unsigned char>& h = p.head;
-    if (h.size() < 128)
-        return Truncated(p);
-    if (h[1] != 5)
-        return "PCX version " + std::to_string(h[1]) + " files are not read (only version 5)";
-    if (h[2] != 1)
-        return "PCX files without run-length encoding are not read";
-    unsigned planes = h[65];
-    if (h[3] != 8)
-        return DepthRefused(unsigned(h[3]) * planes);
-    if (planes != 1 && planes != 3)
-        return "PCX files of " + std::to_string(planes) + " planes are not read (only 1 or 3)";
-    int width = int16_t(Short(h, 8) - Short(h, 4) + 1);
-    int height = int16_t(Short(h, 10) - Short(h, 6) + 1);
-    int bytesPerLine = int16_t(Short(h, 66));
-    if (width < 1 || height < 1)
-        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
-               std::to_string(height) + ")";
-    if (bytesPerLine < width)
-        return "the header's " + std::to_string(bytesPerLine) +
-               " bytes a line are fewer than the width " + std::to_string(width);
-    if (planes == 1) {
-        if (p.size < 128 + 769 + 1)
-            return Truncated(p) + ", before its 256-colour palette";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        unsigned char marker = 0;
-        bool read = fd >= 0 && pread(fd, &marker, 1, p.size - 769) == 1;
-        if (fd >= 0)
-            close(fd);
-        if (read && marker != 12)
-            return "the 256-colour palette at the end of the file is missing";
+// Reads up to count bytes from standard input, fewer only at its end.
+ssize_t ReadStandardInput(char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(STDIN_FILENO, buffer + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
     }
-    return Truncated(p) + ", before the last line of the picture";
-}
-
-// Why the BMP reader refused the file.
-std::string BmpCause(const Probe& p) {
-    const std::vector<unsigned char>& h = p.head;
-    if (h.size() < 14 + 40)
-        return Truncated(p);
-    uint32_t headerSize = Long(h, 14);
-    int32_t width = int32_t(Long(h, 18)), height = int32_t(Long(h, 22));
-    unsigned bits = Short(h, 28);
-    uint32_t compression = Long(h, 30), coloursUsed = Long(h, 46);
-    if (headerSize != 40 && headerSize != 108 && headerSize != 124)
-        return "bitmaps with an info header of " + std::to_string(headerSize) +
-               " bytes are not read (only 40, 108 or 124)";
-    if (bits != 8 && bits != 24)
-        return DepthRefused(bits);
-    if (compression != 0)
-        return "compressed bitmaps are not read";
-    if (height < 0)
-        return "top-down bitmaps are not read";
-    if (int16_t(width & 0xFFFF) < 1 || int16_t(height & 0xFFFF) < 1)
-        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
-               std::to_string(height) + ")";
-    if (bits == 8 && coloursUsed > 256)
-        return "the colour table claims " + std::to_string(coloursUsed) + " colours (at most 256)";
-    return Truncated(p) + ", before the last row of the picture";
+    return ssize_t(got);
 }
 
 // A copy of standard input that the readers can seek in: a file in memory,
-// named through /proc. Empty with the reason when it cannot be made.
+// named through /proc. Its first bytes are looked at before the rest is
+// read, so that what is no picture is refused at once, and the copy never
+// holds more than the pictures' memory could load. Empty with the reason
+// when it cannot be made.
 std::string CopyStandardInput(std::string& why) {
+    char buffer[65536];
+    constexpr std::size_t kHead = 16;
+    ssize_t got = ReadStandardInput(buffer, kHead);
+    if (got < 0) {
+        why = std::strerror(errno);
+        return "";
+    }
+    if (PictureKindOfBytes(reinterpret_cast<unsigned char*>(buffer), std::size_t(got)) ==
+        PictureKind::Unknown) {
+        why = got == 0 ? "it is empty" : UnknownKindReason();
+        return "";
+    }
+    // The readers hold a file's length in 32 bits, and a PCX or BMP file is
+    // read whole into the emulated global memory.
+    const int64_t longest = std::min<int64_t>(0x7FFFFFFF, w16::GlobalBytesLimit());
     int copy = memfd_create("zelkorin-input", MFD_CLOEXEC);
     if (copy < 0) {
         why = std::strerror(errno);
         return "";
     }
-    // The readers hold a file's length in 32 bits.
-    constexpr int64_t kLongest = 0x7FFFFFFF;
     int64_t total = 0;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            why = std::strerror(errno);
-            return "";
-        }
-        if (got == 0)
-            break;
+    while (got > 0) {
         total += got;
-        if (total > kLongest) {
-            why = "standard input holds more than " + std::to_string(kLongest) + " bytes";
+        if (total > longest) {
+            why = "it holds more than " + std::to_string(longest) + " bytes, more than the " +
+                  std::to_string(w16::GlobalBytesLimit() >> 20) +
+                  " MB of emulated global memory can load";
+            close(copy);
             return "";
         }
         for (ssize_t done = 0; done < got;) {
             ssize_t put = write(copy, buffer + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
             if (put < 0) {
                 why = std::strerror(errno);
+                close(copy);
                 return "";
             }
             done += put;
+        }
+        got = ReadStandardInput(buffer, sizeof buffer);
+        if (got < 0) {
+            why = std::strerror(errno);
+            close(copy);
+            return "";
         }
     }
     // The descriptor stays open for the whole run: the name reaches it.
@@ -406,19 +347,20 @@ int LoadInput(const Job& job, const std::string& label, PictureMetadata& metadat
             return kFailure;
         }
     }
-    const Probe probe = ProbeInput(path);
-    if (!probe.failure.empty()) {
+    PictureKind kind = PictureKind::Unknown;
+    const std::string failure = ProbeInput(path, kind);
+    if (!failure.empty()) {
         LoadFailureBox(mainWindow);
-        PrintCaughtBoxes(label, probe.failure);
+        PrintCaughtBoxes(label, failure);
         return kFailure;
     }
     std::size_t extension = PictureExtension(job.input).size();
-    if (job.input != "-" && extension > 0 && PictureKindOfName(job.input) != probe.kind)
-        PrintWarning(label, std::string("read as a ") + PictureKindName(probe.kind) +
+    if (job.input != "-" && extension > 0 && PictureKindOfName(job.input) != kind)
+        PrintWarning(label, std::string("read as a ") + PictureKindName(kind) +
                                 " file, whatever its " +
                                 job.input.substr(job.input.size() - extension) + " name says");
 
-    if (probe.kind == PictureKind::Pcx || probe.kind == PictureKind::Bmp) {
+    if (kind == PictureKind::Pcx || kind == PictureKind::Bmp) {
         // The demonstration's readers are given the name as the platform's
         // code page spells it, in the record's path.
         std::string name;
@@ -432,15 +374,11 @@ int LoadInput(const Job& job, const std::string& label, PictureMetadata& metadat
 
     ReleaseImages();
     PictureRead read;
-    BOOL loaded = ReadPictureFile(mainWindow, path, sourceImage, read, probe.kind);
+    BOOL loaded = ReadPictureFile(mainWindow, path, sourceImage, read, kind);
     if (loaded && read.boxesWithdrawn)
         caughtBoxes.clear();
     if (!loaded || !caughtBoxes.empty()) {
-        std::string cause = LowMemoryShown()                 ? "not enough memory"
-                            : !read.why.empty()              ? read.why
-                            : probe.kind == PictureKind::Bmp ? BmpCause(probe)
-                                                             : PcxCause(path, probe);
-        PrintCaughtBoxes(label, cause);
+        PrintCaughtBoxes(label, LowMemoryShown() ? "not enough memory" : read.why);
         return kFailure;
     }
     for (const std::string& w : read.warnings)
@@ -601,6 +539,49 @@ int CheckOperations(const std::vector<std::string>& operations) {
     return status;
 }
 
+// A file as the system knows it: its device and inode and its real path.
+struct FileIdentity {
+    std::string name; // as given
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string realPath;
+};
+
+FileIdentity IdentityOf(const std::string& name) {
+    FileIdentity f;
+    f.name = name;
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) {
+        f.known = true;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+    }
+    if (char* real = realpath(name.c_str(), nullptr)) {
+        f.realPath = real;
+        std::free(real);
+    }
+    return f;
+}
+
+std::vector<FileIdentity> Identities(const std::vector<std::string>& names) {
+    std::vector<FileIdentity> all;
+    for (const std::string& name : names)
+        all.push_back(IdentityOf(name));
+    return all;
+}
+
+// The input that is the file at path (the same device and inode, or the
+// same real path), or null.
+const FileIdentity* SameFile(const std::vector<FileIdentity>& inputs, const std::string& path) {
+    const FileIdentity out = IdentityOf(path);
+    for (const FileIdentity& in : inputs)
+        if ((out.known && in.known && out.device == in.device && out.inode == in.inode) ||
+            (!out.realPath.empty() && out.realPath == in.realPath))
+            return &in;
+    return nullptr;
+}
+
 int RunInto(const std::string& folder, const std::vector<std::string>& inputs, PictureKind format,
             unsigned jobs, const std::vector<std::string>& operations) {
     if (int status = CheckOperations(operations))
@@ -619,10 +600,12 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
     unsigned failed = 0;
     std::vector<Job> todo;
     std::map<std::string, std::string> writtenFrom;
+    const std::vector<FileIdentity> read = Identities(inputs);
     for (const std::string& input : inputs) {
         PictureKind kind = format;
         if (kind == PictureKind::Unknown) {
-            PictureKind own = ProbeInput(input).kind;
+            PictureKind own = PictureKind::Unknown;
+            ProbeInput(input, own);
             // The input's own kind, but PNG for PCX and GIF inputs.
             kind = own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own;
         }
@@ -630,6 +613,14 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
         auto [at, fresh] = writtenFrom.emplace(job.output, input);
         if (!fresh) {
             PrintError(input, job.output + " is already the output of " + at->second);
+            ++failed;
+            continue;
+        }
+        // Each job writes while the others still read: an output that is
+        // any input would be written over, perhaps before it is read.
+        if (const FileIdentity* same = SameFile(read, job.output)) {
+            PrintError(input,
+                       job.output + " is the input " + same->name + "; it is not written over");
             ++failed;
             continue;
         }
@@ -871,11 +862,8 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The threads allocate little: one memory arena serves them all, where
-    // each of their own would reserve 64 MB of address space, which counts
-    // against a limit on it (ulimit -v).
-    mallopt(M_ARENA_MAX, 1);
     w16::EnterConsoleMode();
+    w16::SizeGlobalMemoryForTool();
     CatchMessageBoxes();
     // Whatever the host cannot give ends the command as a failure.
     try {

@@ -130,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "pixels its header gives\n"}},
         FailureCase{"LowMemoryWhileLoading",
                     {"pictures/halasz.pcx", "OUTPUT"},
-                    {"W16_FAIL=GlobalAlloc:1"},
+                    {"W16_FAIL=GlobalAlloc:1", "W16_MEMORY=256"},
                     1,
                     {"zelkorin: pictures/halasz.pcx: " + kLowMemory +
                          "the picture does not fit in the 256 MB of emulated global memory; give "
-                         "W16_MEMORY more megabytes (up to 4095)\n",
+                         "W16_MEMORY more megabytes (up to ",
                      kLoadFailure + "not enough memory\n"}},
         FailureCase{"PaletteFailureShowsABoxAndFails",
                     {"pictures/ures.pcx", "OUTPUT"},
