@@ -145,25 +145,12 @@ void PrintProgress(const std::string& label, const std::string& message) {
 
 // The boxes that the program shows, caught and kept until their cause is
 // known, then printed in English, each on one line with the input's name
-// before it; a box of another text is quoted.
-struct CaughtBox {
-    enum class What { LowMemory, LoadFailure, Other } what;
-    std::string line; // the box as the console shows it
-};
+// before it.
 std::vector<CaughtBox> caughtBoxes;
-
-CaughtBox::What WhatBoxSays(const w16::MessageBoxRequest& request) {
-    auto starts = [&](const std::string& text) {
-        return request.text.compare(0, text.size(), text) == 0;
-    };
-    return starts(CP1250("Kevés a szabad memória!"))     ? CaughtBox::What::LowMemory
-           : starts(CP1250("Hiba a file betöltésénél!")) ? CaughtBox::What::LoadFailure
-                                                         : CaughtBox::What::Other;
-}
 
 void CatchMessageBoxes() {
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        caughtBoxes.push_back({WhatBoxSays(request), w16::ConsoleLine(request)});
+        caughtBoxes.push_back(CatchBox(request));
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
 }
@@ -182,21 +169,8 @@ void PrintCaughtBoxes(const std::string& label, const std::string& cause) {
     for (std::size_t i = 0; i < caughtBoxes.size(); ++i)
         if (caughtBoxes[i].what != CaughtBox::What::LowMemory)
             last = i;
-    for (std::size_t i = 0; i < caughtBoxes.size(); ++i) {
-        const CaughtBox& box = caughtBoxes[i];
-        const std::string because = i == last && !cause.empty() ? ": " + cause : "";
-        switch (box.what) {
-        case CaughtBox::What::LowMemory:
-            PrintError(label, "not enough memory: " + PictureMemoryCause());
-            break;
-        case CaughtBox::What::LoadFailure:
-            PrintError(label, "cannot be loaded" + because);
-            break;
-        case CaughtBox::What::Other:
-            PrintError(label, "the program shows \"" + box.line + "\"" + because);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < caughtBoxes.size(); ++i)
+        PrintError(label, CaughtBoxMessage(caughtBoxes[i], i == last ? cause : ""));
     caughtBoxes.clear();
 }
 
