@@ -574,22 +574,15 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
     unsigned failed = 0;
     std::vector<Job> todo;
     std::map<std::string, std::string> writtenFrom;
+    std::map<std::string, std::vector<Job>> waiting; // by the output they claim
     const std::vector<FileIdentity> read = Identities(inputs);
     for (const std::string& input : inputs) {
-        PictureKind kind = format;
-        if (kind == PictureKind::Unknown) {
-            PictureKind own = PictureKind::Unknown;
-            ProbeInput(input, own);
-            // The input's own kind, but PNG for PCX and GIF inputs.
+        PictureKind kind = format, own = PictureKind::Unknown;
+        const bool readable = ProbeInput(input, own).empty();
+        // The input's own kind, but PNG for PCX and GIF inputs.
+        if (kind == PictureKind::Unknown)
             kind = own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own;
-        }
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
-        auto [at, fresh] = writtenFrom.emplace(job.output, input);
-        if (!fresh) {
-            PrintError(input, job.output + " is already the output of " + at->second);
-            ++failed;
-            continue;
-        }
         // Each job writes while the others still read: an output that is
         // any input would be written over, perhaps before it is read.
         if (const FileIdentity* same = SameFile(read, job.output)) {
@@ -598,12 +591,43 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
             ++failed;
             continue;
         }
+        // An input that is no picture fails in its own process and claims
+        // no name; one whose name is claimed waits for the claimant, and
+        // takes the name if the claimant fails.
+        if (readable) {
+            auto [at, fresh] = writtenFrom.emplace(job.output, input);
+            if (!fresh) {
+                waiting[job.output].push_back(job);
+                continue;
+            }
+        }
         todo.push_back(job);
     }
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     const std::size_t total = inputs.size();
     std::size_t next = 0, running = 0, done = failed;
+    std::map<pid_t, std::size_t> runningJob; // each process's job in todo
+    // When the job writing an output ends, the first job waiting for it is
+    // done next if it failed, and every one of them is refused if not.
+    auto ended = [&](const Job& job, bool written) {
+        auto w = waiting.find(job.output);
+        if (w == waiting.end() || w->second.empty() || writtenFrom[job.output] != job.input)
+            return;
+        if (!written) {
+            Job after = w->second.front();
+            w->second.erase(w->second.begin());
+            writtenFrom[job.output] = after.input;
+            todo.push_back(after);
+            return;
+        }
+        for (const Job& refused : w->second) {
+            PrintError(refused.input, job.output + " is already the output of " + job.input);
+            ++failed;
+            ++done;
+        }
+        w->second.clear();
+    };
     std::fflush(nullptr);
     while (next < todo.size() || running > 0) {
         while (next < todo.size() && running < jobs) {
@@ -618,23 +642,33 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
                            std::string("cannot be started: ") + std::strerror(errno));
                 ++failed;
                 ++done;
+                ended(todo[next], false);
             } else {
                 ++running;
+                runningJob[pid] = next;
             }
             ++next;
         }
         if (running == 0)
             continue;
         int status = 0;
-        if (wait(&status) < 0) {
+        const pid_t pid = wait(&status);
+        if (pid < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         --running;
         ++done;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const bool written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!written)
             ++failed;
+        if (auto j = runningJob.find(pid); j != runningJob.end()) {
+            // A copy: ended may add to todo.
+            const Job job = todo[j->second];
+            runningJob.erase(j);
+            ended(job, written);
+        }
         if (progress)
             std::fprintf(stderr, "zelkorin: %zu of %zu done\r", done, total);
     }
