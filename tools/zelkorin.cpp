@@ -33,6 +33,7 @@
 #include <getopt.h>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -556,8 +557,9 @@ const FileIdentity* SameFile(const std::vector<FileIdentity>& inputs, const std:
     return nullptr;
 }
 
-int RunInto(const std::string& folder, const std::vector<std::string>& inputs, PictureKind format,
-            unsigned jobs, const std::vector<std::string>& operations) {
+int RunInto(const std::string& folder, const std::vector<std::string>& inputs,
+            std::optional<PictureKind> format, unsigned jobs,
+            const std::vector<std::string>& operations) {
     if (int status = CheckOperations(operations))
         return status;
     struct stat st {};
@@ -577,11 +579,12 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
     std::map<std::string, std::vector<Job>> waiting; // by the output they claim
     const std::vector<FileIdentity> read = Identities(inputs);
     for (const std::string& input : inputs) {
-        PictureKind kind = format, own = PictureKind::Unknown;
+        PictureKind own = PictureKind::Unknown;
         const bool readable = ProbeInput(input, own).empty();
-        // The input's own kind, but PNG for PCX and GIF inputs.
-        if (kind == PictureKind::Unknown)
-            kind = own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own;
+        // The kind --format gives, else the input's own, but PNG for PCX and
+        // GIF inputs.
+        const PictureKind kind = format.value_or(
+            own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own);
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
         // Each job writes while the others still read: an output that is
         // any input would be written over, perhaps before it is read.
@@ -723,7 +726,7 @@ int Run(int argc, char** argv) {
                           " to " + std::to_string(high) + ", not '" + optarg + "'");
     };
     bool info = false;
-    PictureKind format = PictureKind::Unknown;
+    std::optional<PictureKind> format; // none: --format is not given
     std::string into;
     bool intoGiven = false;
     long jobs = sysconf(_SC_NPROCESSORS_ONLN);
@@ -732,13 +735,14 @@ int Run(int argc, char** argv) {
     while ((c = getopt_long(end, front.data(), ":f:d:j:t:qvhV", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'f':
-            if ((format = PictureKindOfWord(optarg)) == PictureKind::Unknown)
+            format = PictureKindOfWord(optarg);
+            if (*format == PictureKind::Unknown)
                 return UsageError(std::string("--format needs bmp, png, pcx, jpeg, tiff or "
                                               "webp, not '") +
                                   optarg + "'");
-            if (!PictureKindWritten(format))
+            if (!PictureKindWritten(*format))
                 return UsageError(std::string("--format=") + optarg + ": " +
-                                  PictureKindName(format) + " files are read, not written");
+                                  PictureKindName(*format) + " files are read, not written");
             break;
         case 'd':
             into = optarg;
@@ -843,23 +847,24 @@ int Run(int argc, char** argv) {
     std::vector<std::string> operations(args.begin() + 2, args.end());
     job.operations = &operations;
 
+    // The kind OUTPUT's name says; Unknown for standard output or a name of
+    // no kind.
     PictureKind named = job.output == "-" ? PictureKind::Unknown : PictureKindOfName(job.output);
-    if (format == PictureKind::Unknown && named != PictureKind::Unknown &&
-        !PictureKindWritten(named))
+    if (!format && named != PictureKind::Unknown && !PictureKindWritten(named))
         return UsageError(std::string(PictureKindName(named)) +
                           " files are read, not written; name OUTPUT .png, .bmp, .pcx, .jpg, "
                           ".tif or .webp: " +
                           job.output);
-    if (format == PictureKind::Unknown && job.output == "-")
+    if (!format && job.output == "-")
         return UsageError("writing to standard output needs --format=KIND (bmp, png, pcx, jpeg, "
                           "tiff or webp)");
-    if (format == PictureKind::Unknown && named == PictureKind::Unknown)
+    if (!format && named == PictureKind::Unknown)
         return UsageError("OUTPUT must be a .bmp, .png, .pcx, .jpg, .tif or .webp file, or "
                           "--format must name its kind: " +
                           job.output);
-    job.outputKind = format != PictureKind::Unknown ? format : named;
-    if (format != PictureKind::Unknown && named != PictureKind::Unknown && named != format)
-        PrintWarning(job.output, std::string("written as ") + PictureKindName(format) +
+    job.outputKind = format.value_or(named);
+    if (format && named != PictureKind::Unknown && named != *format)
+        PrintWarning(job.output, std::string("written as ") + PictureKindName(*format) +
                                      " as --format says, " + "whatever its " +
                                      PictureExtension(job.output) + " name says");
     if (job.output == "-" && isatty(STDOUT_FILENO))
