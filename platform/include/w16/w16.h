@@ -63,10 +63,13 @@ typedef DWORD COLORREF;
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
 
-// A far pointer: a selector and a 16-bit offset into its segment.
+// A far pointer: a selector and a 16-bit offset into its segment. The
+// selector is a 16-bit value as the platform has it, wider only where a
+// command-line tool has grown the descriptor table past its 8192 entries
+// (SizeGlobalMemoryForTool in w16/testing.h).
 struct FARPTR {
     WORD off;
-    WORD sel;
+    DWORD sel;
 };
 
 inline bool IsNullFar(FARPTR p) {
@@ -83,12 +86,21 @@ inline constexpr FARPTR NULLFAR = {0, 0};
 // the program with a report.
 
 namespace w16 {
+// The descriptors of a program: 8192, as on the platform.
 inline constexpr unsigned kDescriptorCount = 8192;
+// The most a command-line tool grows the table to, so that its pictures
+// may take several gigabytes: 16 GB in pieces of 64 KB. A web page runs
+// the program only, with the platform's table.
+#ifdef __EMSCRIPTEN__
+inline constexpr unsigned kDescriptorCapacity = kDescriptorCount;
+#else
+inline constexpr unsigned kDescriptorCapacity = 262144;
+#endif
 // Room after the last selector for the pieces of a huge block's 32-bit
 // offset: a piece found by adding (offset >> 16) to a selector's index lies
 // within the table whatever the offset, and beyond the last selector it is
 // never in use, so such an access faults.
-inline constexpr unsigned kDescriptorReach = kDescriptorCount + 65536;
+inline constexpr unsigned kDescriptorReach = kDescriptorCapacity + 65536;
 // Kept as parallel arrays, so that a check reads the limit and the base
 // straight by index. An entry not in use has base null, limit 0 and reach 0.
 struct DescriptorTable {
@@ -98,8 +110,8 @@ struct DescriptorTable {
     // pieces lie one after another in host memory, so a huge offset below
     // the reach names a byte of the block at base + offset. Eight bytes
     // wide like the bases, so that one scaled index finds both.
-    uint64_t reach[kDescriptorCount];
-    WORD block[kDescriptorCount]; // index of the owning block's first descriptor
+    uint64_t reach[kDescriptorCapacity];
+    WORD block[kDescriptorCapacity]; // the owning block's handle, shifted right by 3
 };
 extern DescriptorTable descriptors;
 
@@ -109,10 +121,10 @@ enum class FarAccess { Read, Write, ReadWrite, FileRead };
 
 // The host address of len bytes at p, after the check.
 inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess::ReadWrite) {
-    const unsigned i = p.sel >> 3;
+    const DWORD i = p.sel >> 3;
     // A selector not in use has the limit 0: the limit test catches it for
     // every len >= 1.
-    if ((DWORD)p.off + len > w16::descriptors.limit[i] ||
+    if (i >= w16::kDescriptorReach || (DWORD)p.off + len > w16::descriptors.limit[i] ||
         (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
     return w16::descriptors.base[i] + p.off;
@@ -122,8 +134,9 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
 // the selector is not in use. Used by code that forms addresses itself and
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
-    const unsigned i = p.sel >> 3;
-    if (w16::descriptors.base[i] == nullptr || p.off >= w16::descriptors.limit[i])
+    const DWORD i = p.sel >> 3;
+    if (i >= w16::kDescriptorReach || w16::descriptors.base[i] == nullptr ||
+        p.off >= w16::descriptors.limit[i])
         return 0;
     return w16::descriptors.limit[i] - p.off;
 }
@@ -140,7 +153,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
 FARPTR GlobalLock(HGLOBAL mem);
 BOOL GlobalUnlock(HGLOBAL mem);
 HGLOBAL GlobalFree(HGLOBAL mem);
-HGLOBAL GlobalHandle(WORD selector);
+HGLOBAL GlobalHandle(DWORD selector);
 DWORD GlobalSize(HGLOBAL mem);
 
 // The far pointer of a buffer in the program's own data (a local or a static
