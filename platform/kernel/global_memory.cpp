@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace w16 {
@@ -97,18 +96,10 @@ struct Heap {
 // when it is freed and take fresh, zero-filled pages for the next one, a
 // fault for every 4 KB each time. Up to the memory limit, freed memory stays
 // in the process instead, as a global heap keeps what it has.
-//
-// Under a limit of the address space (ulimit -v), the allocator's arenas
-// for each thread (64 MB of address space reserved each, on a 64-bit host)
-// would take the room that pictures and threads' stacks need: the threads
-// share the one arena instead.
 void KeepFreedMemory(uint64_t limit) {
 #ifdef M_MMAP_MAX // an allocator without these settings (WebAssembly's) never returns memory
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, int(std::min<uint64_t>(limit, INT_MAX)));
-    rlimit space{};
-    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
-        mallopt(M_ARENA_MAX, 1);
 #else
     (void)limit;
 #endif

@@ -96,7 +96,7 @@ class ZelkorinLimits : public ::testing::Test {
 // Each refusal gives the size or the field the file holds, never a size cut
 // to 16 bits or a depth of 0.
 TEST_F(ZelkorinLimits, ARefusedHeaderSaysWhatTheFileHolds) {
-    const std::string box = "Hiba a file betöltésénél!: ";
+    const std::string box = "cannot be loaded: ";
     const std::string tooLarge = " pixels; at most 32767 in each direction are read\n";
     struct Row {
         const char* name;
@@ -183,7 +183,7 @@ TEST_F(ZelkorinLimits, AnAddressSpaceLimitEndsInSuccessOrAMessage) {
 TEST_F(ZelkorinLimits, StandardInputIsLookedAtBeforeItIsRead) {
     Ran zero = Shell(Quoted(kZelkorin) + " - " + Quoted(In("out.bmp")) + " < /dev/zero", 20);
     EXPECT_EQ(zero.status, 1) << zero.said;
-    EXPECT_NE(zero.said.find("standard input: cannot be read: not a PCX, BMP or PNG file"),
+    EXPECT_NE(zero.said.find("standard input: cannot be read: not a PCX, BMP, PNG"),
               std::string::npos)
         << zero.said;
     Ran endless = Shell("{ printf BM; cat /dev/zero; } | W16_MEMORY=16 " + Quoted(kZelkorin) +
