@@ -14,6 +14,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -23,6 +24,14 @@
 #include <unistd.h>
 
 namespace {
+
+// The texts that the kinds without keywords keep as their one comment.
+bool IsComment(const std::string& keyword) {
+    std::string k;
+    for (char c : keyword)
+        k += char(std::tolower(static_cast<unsigned char>(c)));
+    return k == "comment" || k == "description";
+}
 
 // The largest side a record holds (its width and height are 16-bit).
 constexpr int kLargestSide = 32767;
@@ -215,7 +224,7 @@ bool JpegWrite(jpeg_compress_struct& info, JpegFailure& failure, const PlainPict
             jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(m->icc.data()),
                                    unsigned(m->icc.size()));
         for (const auto& [keyword, text] : m->texts)
-            if (keyword == "Comment" && text.size() <= 65533)
+            if (IsComment(keyword) && text.size() <= 65533)
                 jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(text.data()),
                                   unsigned(text.size()));
     }
@@ -366,7 +375,7 @@ bool DecodeTiff(const std::string& path, PlainPicture& picture, PictureRead& rea
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc != nullptr)
         m.icc.assign(static_cast<const char*>(icc), iccBytes);
     for (auto [tag, keyword] :
-         {std::pair{TIFFTAG_IMAGEDESCRIPTION, "Description"}, std::pair{TIFFTAG_ARTIST, "Author"},
+         {std::pair{TIFFTAG_IMAGEDESCRIPTION, "Comment"}, std::pair{TIFFTAG_ARTIST, "Author"},
           std::pair{TIFFTAG_COPYRIGHT, "Copyright"}}) {
         const char* text = nullptr;
         if (TIFFGetField(t, tag, &text) && text != nullptr)
@@ -476,7 +485,7 @@ bool EncodeTiff(const PlainPicture& picture, const PictureWriteSettings& setting
         if (!m->icc.empty())
             TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m->icc.size()), m->icc.data());
         for (const auto& [keyword, text] : m->texts) {
-            if (keyword == "Description" || keyword == "Comment")
+            if (IsComment(keyword))
                 TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, text.c_str());
             else if (keyword == "Author")
                 TIFFSetField(t, TIFFTAG_ARTIST, text.c_str());

@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -79,8 +80,10 @@ void KeepMetadata(png_structp png, png_infop info, PictureMetadata& m) {
     png_uint_32 x = 0, y = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
-        m.xResolution = x * 0.0254;
-        m.yResolution = y * 0.0254;
+        // Dots per metre are whole numbers: 300 dpi is kept as 11811 and
+        // read back as 299.9994, so the dots per inch are rounded to 0.01.
+        m.xResolution = std::round(x * 2.54) / 100;
+        m.yResolution = std::round(y * 2.54) / 100;
     }
     png_charp name = nullptr;
     int compression = 0;

@@ -216,7 +216,15 @@ bool WriteBandedPng(std::FILE* to, const PngOutput& p, int level, const PictureM
             // Keywords are 1 to 79 Latin-1 characters; the text as UTF-8.
             if (keyword.empty() || keyword.size() > 79 || keyword.find('\0') != std::string::npos)
                 continue;
-            PutChunk(head, "iTXt", keyword + std::string("\0\0\0\0\0", 5) + text);
+            // ASCII texts as tEXt, which every reader reads; others as
+            // UTF-8 in iTXt.
+            bool ascii = true;
+            for (char ch : text)
+                ascii = ascii && static_cast<unsigned char>(ch) < 0x80 && ch != '\0';
+            if (ascii)
+                PutChunk(head, "tEXt", keyword + std::string(1, '\0') + text);
+            else
+                PutChunk(head, "iTXt", keyword + std::string("\0\0\0\0\0", 5) + text);
         }
     }
     bool ok = std::fwrite(head.data(), 1, head.size(), to) == head.size();

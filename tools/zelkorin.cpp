@@ -1,13 +1,15 @@
 // zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]
 // zelkorin [OPTION...] --into DIR INPUT... [-- OPERATION...]
 //
-// Loads a PCX, BMP or PNG file (PCX and BMP exactly as the demonstration
-// loads its pictures), applies the operations in order, and writes the
-// record as an uncompressed BMP (the rows exactly as stored) or as a PNG
-// (the picture as a person sees it). It runs the platform without window or
-// display: every message box is a line on standard error, followed by its
-// cause, and any box shown fails the command. A failed command leaves no
-// output file; an output is written whole or not at all.
+// Loads a picture file (PCX and BMP exactly as the demonstration loads its
+// pictures, or through a library where its readers refuse them; PNG, JPEG,
+// TIFF, WebP and GIF through their libraries), applies the operations in
+// order, and writes the record as an uncompressed BMP (the rows exactly as
+// stored) or as a PNG, JPEG, TIFF, WebP or PCX file (the picture as a person
+// sees it), with the input's metadata. It runs the platform without window
+// or display: every message box is a line on standard error, followed by
+// its cause, and any box shown fails the command. A failed command leaves
+// no output file; an output is written whole or not at all.
 //
 // With --into, each INPUT is done in a process of its own, several at once,
 // so that one file's failure or shortage of memory touches no other.
@@ -69,29 +71,47 @@ void PrintUsage(std::FILE* to) {
                  "Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]\n"
                  "  or:  zelkorin [OPTION...] --into DIR INPUT... [-- OPERATION...]\n"
                  "\n"
-                 "Loads INPUT, a PCX, BMP or PNG file (the kind found from its first bytes),\n"
-                 "applies each OPERATION in order and writes OUTPUT:\n"
+                 "Loads INPUT (the kind found from its first bytes), applies each OPERATION\n"
+                 "in order and writes OUTPUT, the kind from its name or --format:\n"
                  "  .bmp  the picture as it stands in memory: an uncompressed bitmap, 8-bit\n"
                  "        with a 256-entry colour table or 24-bit, bottom-up rows exactly as\n"
                  "        stored with their padding written as 0\n"
                  "  .png  the picture as a person sees it: gray, with a palette, or RGB\n"
-                 "PCX and BMP files are read as the demonstration reads them; a PNG is read\n"
-                 "as 8-bit when it is gray or has a palette, else as 24-bit (alpha dropped).\n"
-                 "INPUT or OUTPUT '-' is standard input or output. Every message the program\n"
-                 "shows is written to standard error with its cause and fails the command;\n"
-                 "an OUTPUT is written whole or not at all.\n"
+                 "  .jpg, .tif, .webp, .pcx  the same in those kinds (JPEG and WebP lossy)\n"
+                 "Kinds read: PNG, JPEG (CMYK and YCCK converted), TIFF (the first page),\n"
+                 "WebP, GIF (the first frame), BMP of every depth and encoding, PCX. PCX and\n"
+                 "BMP files are read as the demonstration reads them, and those it refuses\n"
+                 "through SDL_image. Gray and palette pictures are read as 8-bit, every\n"
+                 "other one as 24-bit; alpha and transparency are dropped with a warning.\n"
+                 "The resolution, ICC profile, EXIF data and texts are written to OUTPUT\n"
+                 "where its kind can hold them. INPUT or OUTPUT '-' is standard input or\n"
+                 "output. Every message the program shows is written to standard error with\n"
+                 "its cause and fails the command; an OUTPUT is written whole or not at all.\n"
                  "\n"
                  "Options:\n"
-                 "  -f, --format=KIND  write KIND (bmp or png) whatever OUTPUT's name says;\n"
-                 "                     needed when OUTPUT is '-'\n"
+                 "  -f, --format=KIND  write KIND (bmp, png, pcx, jpeg, tiff or webp) whatever\n"
+                 "                     OUTPUT's name says; needed when OUTPUT is '-'\n"
                  "  -d, --into=DIR     apply the operations to every INPUT and write each to\n"
                  "                     DIR/NAME, the kind from --format or else the input's\n"
-                 "                     own (PNG for PCX inputs); the operations follow '--'\n"
+                 "                     own (PNG for PCX and GIF inputs); the operations\n"
+                 "                     follow '--'\n"
                  "  -j, --jobs=N       with --into, do N files at once (default: one for each\n"
                  "                     processor)\n"
                  "  -t, --threads=N    work on large pictures with N threads (1 to 1024;\n"
                  "                     1: one thread); the default is every core, or\n"
                  "                     MIRVALEN_THREADS when it is set\n"
+                 "      --quality=Q    JPEG and lossy WebP quality, 1 to 100 (default: 92 for\n"
+                 "                     JPEG, 75 for WebP)\n"
+                 "      --lossless     write WebP losslessly\n"
+                 "      --png-level=N  PNG deflate level, 0 (none, fastest) to 9 (smallest);\n"
+                 "                     default 6\n"
+                 "      --strip        write no metadata\n"
+                 "      --auto-orient  turn the picture upright as its EXIF orientation says\n"
+                 "                     before the operations\n"
+                 "      --info         print what each FILE is (kind, size, depth, metadata)\n"
+                 "                     and write nothing: zelkorin --info FILE...\n"
+                 "  -q, --quiet        print errors only, no warnings\n"
+                 "  -v, --verbose      also print what was read and written\n"
                  "  -h, --help         show this help and exit\n"
                  "  -V, --version      show the version and exit\n"
                  "\n"
