@@ -73,7 +73,7 @@ static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
     const DWORD i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
-    if (i >= w16::kDescriptorReach || off + len > w16::descriptors.limit[i] ||
+    if (i >= w16::descriptors.entries || off + len > w16::descriptors.limit[i] ||
         (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
         HugeFault(block, offset, len, what);
     return w16::descriptors.base[i] + off;
@@ -92,7 +92,7 @@ struct HugePiece {
 // blocks the compiler can read it once, ahead of the loop.
 inline HugePiece HugePieceOf(FARPTR block) {
     const DWORD i = block.sel >> 3;
-    if (i >= w16::kDescriptorCapacity) [[unlikely]]
+    if (i >= w16::descriptors.count) [[unlikely]]
         return HugePiece{nullptr, 0}; // no selector's: every offset faults
     return HugePiece{w16::descriptors.base[i], w16::descriptors.reach[i]};
 }

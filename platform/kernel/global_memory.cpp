@@ -34,11 +34,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <type_traits>
 #include <unistd.h>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#define W16_MAPPED_TABLE 1
+#endif
 
 namespace w16 {
 
-DescriptorTable descriptors;
+namespace {
+
+// A program's descriptor table, and the owner of each descriptor.
+BYTE* programBase[kDescriptorCount + kDescriptorMargin];
+DWORD programLimit[kDescriptorCount + kDescriptorMargin];
+uint64_t programReach[kDescriptorCount];
+WORD programBlock[kDescriptorCount];
+WORD programOwner[kDescriptorCount];
+bool programRetired[kDescriptorCount];
+
+} // namespace
+
+DescriptorTable descriptors = {programBase,      programLimit,
+                               programReach,     programBlock,
+                               kDescriptorCount, kDescriptorCount + kDescriptorMargin};
 
 namespace {
 
@@ -69,16 +89,11 @@ struct Block {
     bool live = false;
 };
 
-WORD descriptorOwner[kDescriptorCapacity];
-bool descriptorRetired[kDescriptorCapacity];
-
 struct Heap {
     std::array<Block, kDescriptorCount> blocks; // by slot, the handle shifted right by 3
-    // By descriptor, in static storage that starts as zeros: the pages of
-    // a table grown for a tool are touched only where blocks reach.
-    WORD (&owner)[kDescriptorCapacity] = descriptorOwner;     // slot of the owning block; 0 free
-    bool (&retired)[kDescriptorCapacity] = descriptorRetired; // last owner was freed
-    unsigned count = kDescriptorCount; // descriptors in use: the table's size
+    // By descriptor, as many as the table has.
+    WORD* owner = programOwner;     // slot of the owning block; 0 free
+    bool* retired = programRetired; // last owner was freed
     unsigned cursor = 1;
     unsigned slotCursor = 1;
     unsigned liveBlocks = 0;
@@ -87,7 +102,53 @@ struct Heap {
     uint64_t limit = 0;
     bool limitSet = false;
     bool hostRefused = false; // the last failed allocation was the host's refusal
+    bool growable = false;    // a tool's table, grown when its blocks need it
 };
+
+// Grows the table of a tool to kDescriptorCapacity, keeping every entry.
+// The new arrays are mapped, not written: their pages cost nothing until
+// blocks reach them. False, with the table as it was, when the host gives
+// no room for them.
+bool GrowTable(Heap& heap) {
+#ifdef W16_MAPPED_TABLE
+    if (!heap.growable || descriptors.count >= kDescriptorCapacity)
+        return false;
+    constexpr std::size_t n = kDescriptorCapacity, entries = n + kDescriptorMargin;
+    constexpr std::size_t bytes = entries * (sizeof(BYTE*) + sizeof(DWORD)) +
+                                  n * (sizeof(uint64_t) + 2 * sizeof(WORD) + sizeof(bool));
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    char* at = static_cast<char*>(mapped);
+    auto take = [&at](std::size_t count, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        T* p = reinterpret_cast<T*>(at);
+        at += count * sizeof(T);
+        return p;
+    };
+    // Widest first, so that each array is aligned for its type.
+    BYTE** base = take(entries, static_cast<BYTE**>(nullptr));
+    uint64_t* reach = take(n, static_cast<uint64_t*>(nullptr));
+    DWORD* limit = take(entries, static_cast<DWORD*>(nullptr));
+    WORD* block = take(n, static_cast<WORD*>(nullptr));
+    WORD* owner = take(n, static_cast<WORD*>(nullptr));
+    bool* retired = take(n, static_cast<bool*>(nullptr));
+    const std::size_t old = descriptors.count;
+    std::copy(descriptors.base, descriptors.base + old, base);
+    std::copy(descriptors.limit, descriptors.limit + old, limit);
+    std::copy(descriptors.reach, descriptors.reach + old, reach);
+    std::copy(descriptors.block, descriptors.block + old, block);
+    std::copy(heap.owner, heap.owner + old, owner);
+    std::copy(heap.retired, heap.retired + old, retired);
+    descriptors = DescriptorTable{base, limit, reach, block, DWORD(n), DWORD(entries)};
+    heap.owner = owner;
+    heap.retired = retired;
+    return true;
+#else
+    (void)heap;
+    return false;
+#endif
+}
 
 // Pictures come and go a megabyte at a time. Blocks live in the regions of
 // block_memory.h, which keep what they once held; where those cannot be
@@ -140,7 +201,7 @@ unsigned FreeSlot(Heap& heap, unsigned first) {
 
 // Next-fit search for `count` consecutive free descriptors; 0 when none.
 unsigned FindFreeRun(Heap& heap, unsigned count) {
-    const unsigned n = heap.count;
+    const unsigned n = descriptors.count;
     for (int pass = 0; pass < 2; ++pass) {
         unsigned start = pass == 0 ? heap.cursor : 1;
         unsigned end = pass == 0 ? n : heap.cursor + count;
@@ -187,11 +248,11 @@ const char* AccessName(FarAccess what) {
 [[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len) {
     Heap& heap = TheHeap();
     const DWORD index = p.sel >> 3;
-    const BYTE* base = index < kDescriptorReach ? descriptors.base[index] : nullptr;
+    const BYTE* base = index < descriptors.entries ? descriptors.base[index] : nullptr;
     char why[160];
     if (p.sel == 0)
         std::snprintf(why, sizeof why, "through the null selector");
-    else if (index >= kDescriptorCapacity)
+    else if (index >= descriptors.count)
         std::snprintf(why, sizeof why, "through selector %04lX, beyond the descriptor table",
                       (unsigned long)p.sel);
     else if (base == nullptr && heap.retired[index])
@@ -236,11 +297,14 @@ bool GlobalHostRefused() {
     return TheHeap().hostRefused;
 }
 uint64_t GlobalBytesAddressable() {
-    return uint64_t(TheHeap().count - 1) * kPiece;
+    const Heap& heap = TheHeap();
+    return uint64_t((heap.growable ? kDescriptorCapacity : descriptors.count) - 1) * kPiece;
 }
 void SizeGlobalMemoryForTool() {
     Heap& heap = TheHeap();
-    heap.count = kDescriptorCapacity;
+#ifdef W16_MAPPED_TABLE
+    heap.growable = true;
+#endif
     // No more than the machine has: the blocks' pages are only promised,
     // and a promise beyond the machine's memory would end the process when
     // its pages were touched, not fail the allocation.
@@ -258,6 +322,7 @@ void SizeGlobalMemoryForTool() {
 using w16::Block;
 using w16::BlockBytes;
 using w16::FailCall;
+using w16::descriptors;
 using w16::FindBlock;
 using w16::FindFreeRun;
 using w16::Heap;
@@ -277,9 +342,9 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (bytes > heap.limit - heap.inUse)
         return 0;
     unsigned pieces = bytes == 0 ? 1 : unsigned((bytes - 1) / kPiece + 1);
-    if (pieces >= heap.count)
-        return 0;
-    unsigned first = FindFreeRun(heap, pieces);
+    unsigned first = pieces < descriptors.count ? FindFreeRun(heap, pieces) : 0;
+    if (first == 0 && GrowTable(heap))
+        first = pieces < descriptors.count ? FindFreeRun(heap, pieces) : 0;
     if (first == 0)
         return 0;
     unsigned slot = FreeSlot(heap, first);
@@ -311,7 +376,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
         heap.retired[first + i] = false;
     }
     b.storage = std::move(storage);
-    heap.cursor = first + pieces < heap.count ? first + pieces : 1;
+    heap.cursor = first + pieces < descriptors.count ? first + pieces : 1;
     heap.inUse += bytes;
     ++heap.liveBlocks;
     return b.handle;
@@ -367,7 +432,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 HGLOBAL GlobalHandle(DWORD selector) {
     Heap& heap = TheHeap();
     const DWORD index = selector >> 3;
-    if (index == 0 || index >= heap.count || heap.owner[index] == 0 ||
+    if (index == 0 || index >= descriptors.count || heap.owner[index] == 0 ||
         heap.owner[index] == kLocalOwner)
         return 0;
     return heap.blocks[heap.owner[index]].handle;
@@ -383,14 +448,14 @@ FARPTR MapLocalBuffer(void* buffer, WORD bytes) {
     SetDescriptor(index, static_cast<BYTE*>(buffer), bytes, bytes, 0);
     heap.owner[index] = kLocalOwner;
     heap.retired[index] = false;
-    heap.cursor = index + 1 < heap.count ? index + 1 : 1;
+    heap.cursor = index + 1 < descriptors.count ? index + 1 : 1;
     return FARPTR{0, SelectorOf(index)};
 }
 
 void UnmapLocalBuffer(FARPTR pointer) {
     Heap& heap = TheHeap();
     const DWORD index = pointer.sel >> 3;
-    if (index == 0 || index >= heap.count || heap.owner[index] != kLocalOwner)
+    if (index == 0 || index >= descriptors.count || heap.owner[index] != kLocalOwner)
         return;
     SetDescriptor(index, nullptr, 0, 0, 0);
     heap.owner[index] = 0;

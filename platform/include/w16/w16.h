@@ -88,30 +88,29 @@ inline constexpr FARPTR NULLFAR = {0, 0};
 namespace w16 {
 // The descriptors of a program: 8192, as on the platform.
 inline constexpr unsigned kDescriptorCount = 8192;
-// The most a command-line tool grows the table to, so that its pictures
-// may take several gigabytes: 16 GB in pieces of 64 KB. A web page runs
-// the program only, with the platform's table.
-#ifdef __EMSCRIPTEN__
-inline constexpr unsigned kDescriptorCapacity = kDescriptorCount;
-#else
+// What a command-line tool grows the table to, so that its pictures may
+// take several gigabytes: 16 GB in pieces of 64 KB.
 inline constexpr unsigned kDescriptorCapacity = 262144;
-#endif
 // Room after the last selector for the pieces of a huge block's 32-bit
 // offset: a piece found by adding (offset >> 16) to a selector's index lies
 // within the table whatever the offset, and beyond the last selector it is
 // never in use, so such an access faults.
-inline constexpr unsigned kDescriptorReach = kDescriptorCapacity + 65536;
+inline constexpr unsigned kDescriptorMargin = 65536;
 // Kept as parallel arrays, so that a check reads the limit and the base
 // straight by index. An entry not in use has base null, limit 0 and reach 0.
+// A program's table lies in static storage; a tool's grown one is taken
+// when it grows, so that a program's address space holds no more.
 struct DescriptorTable {
-    BYTE* base[kDescriptorReach];  // host address of offset 0
-    DWORD limit[kDescriptorReach]; // bytes addressable through the selector: 0..65536
+    BYTE** base;  // host address of offset 0; count + kDescriptorMargin entries
+    DWORD* limit; // bytes addressable through the selector, 0..65536; as many
     // Bytes from offset 0 of the piece to the end of its block. A block's
     // pieces lie one after another in host memory, so a huge offset below
     // the reach names a byte of the block at base + offset. Eight bytes
     // wide like the bases, so that one scaled index finds both.
-    uint64_t reach[kDescriptorCapacity];
-    WORD block[kDescriptorCapacity]; // the owning block's handle, shifted right by 3
+    uint64_t* reach; // count entries
+    WORD* block;     // the owning block's handle shifted right by 3; count entries
+    DWORD count;     // selectors in the table
+    DWORD entries;   // of base and limit: count + kDescriptorMargin
 };
 extern DescriptorTable descriptors;
 
@@ -124,7 +123,7 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
     const DWORD i = p.sel >> 3;
     // A selector not in use has the limit 0: the limit test catches it for
     // every len >= 1.
-    if (i >= w16::kDescriptorReach || (DWORD)p.off + len > w16::descriptors.limit[i] ||
+    if (i >= w16::descriptors.entries || (DWORD)p.off + len > w16::descriptors.limit[i] ||
         (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
     return w16::descriptors.base[i] + p.off;
@@ -135,7 +134,7 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
     const DWORD i = p.sel >> 3;
-    if (i >= w16::kDescriptorReach || w16::descriptors.base[i] == nullptr ||
+    if (i >= w16::descriptors.entries || w16::descriptors.base[i] == nullptr ||
         p.off >= w16::descriptors.limit[i])
         return 0;
     return w16::descriptors.limit[i] - p.off;
