@@ -141,9 +141,10 @@ TEST_F(ZelkorinLimits, LargePicturesNeedNoMemorySetting) {
     }
 }
 
-// Under any limit of the address space, from one too small for the
-// program to start to one that holds everything, the command ends with 0
-// or with 1 and a message; never with an abort.
+// Under any limit of the address space that lets the program and its
+// libraries load, from one too small for the pictures to one that holds
+// everything, the command ends with 0 or with 1 and a message; never with
+// an abort.
 TEST_F(ZelkorinLimits, AnAddressSpaceLimitEndsInSuccessOrAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limits";
@@ -153,7 +154,7 @@ TEST_F(ZelkorinLimits, AnAddressSpaceLimitEndsInSuccessOrAMessage) {
 #endif
 #endif
     int succeeded = 0, refused = 0;
-    for (int kilobytes : {20000, 60000, 150000, 250000, 300000, 400000, 600000, 1500000}) {
+    for (int kilobytes : {40000, 60000, 150000, 250000, 300000, 400000, 600000, 1500000}) {
         for (const char* operations : {"resize=9000,9000", "resize=6000,6000 rotate=10,bilinear",
                                        "resize=6000,6000 median"}) {
             SCOPED_TRACE(std::to_string(kilobytes) + " KB, " + operations);
