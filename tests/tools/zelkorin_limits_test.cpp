@@ -2,20 +2,16 @@
 // pictures larger than the program's 8192 selectors address, limits of the
 // address space, standard input that is no picture, and an --into output
 // that is one of the inputs.
-#include "support/program_run.h"
+#include "zelkorin_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zelkorin_test;
 
 const std::string kZelkorin = ZELKORIN;
 const std::string kPictures = std::string(MIRVALEN_SOURCE_DIR) + "/pictures/";
@@ -35,22 +31,9 @@ struct Ran {
 
 // Runs a shell command line, without the memory setting the tests may be
 // given, to its end.
-Ran Shell(const std::string& line, int timeoutSeconds = 120) {
-    Ran r{};
-    r.status = testsupport::RunCommand({"/bin/sh", "-c", "unset W16_MEMORY; " + line}, &r.said,
-                                       timeoutSeconds);
-    return r;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+Ran Shell(const std::string& line) {
+    RunResult r = Execute("/bin/sh", {"-c", "unset W16_MEMORY; " + line});
+    return Ran{r.status, r.out + r.err};
 }
 
 void PutLong(std::string& s, std::size_t at, uint32_t v) {
@@ -89,14 +72,16 @@ std::string PcxBounded(int xMin, int yMin, int xMax, int yMax) {
 
 class ZelkorinLimits : public ::testing::Test {
   protected:
-    std::string dir = testsupport::NewDirectory("zelkorin-limits");
-    std::string In(const std::string& name) const { return dir + "/" + name; }
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string In(const std::string& name) const { return (dir / name).string(); }
+    const fs::path dir = Scratch() / "limits";
 };
 
 // Each refusal gives the size or the field the file holds, never a size cut
 // to 16 bits or a depth of 0.
 TEST_F(ZelkorinLimits, ARefusedHeaderSaysWhatTheFileHolds) {
-    const std::string box = "cannot be loaded: ";
+    const std::string box = kLoadFailure;
     const std::string tooLarge = " pixels; at most 32767 in each direction are read\n";
     struct Row {
         const char* name;
@@ -118,7 +103,7 @@ TEST_F(ZelkorinLimits, ARefusedHeaderSaysWhatTheFileHolds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteAll(In(row.name), row.bytes);
+        WriteFile(In(row.name), row.bytes);
         Ran r = Shell(Quoted(kZelkorin) + " " + Quoted(In(row.name)) + " " + Quoted(In("out.bmp")));
         EXPECT_EQ(r.status, 1) << r.said;
         EXPECT_NE(r.said.find(row.said), std::string::npos) << r.said;
@@ -182,14 +167,13 @@ TEST_F(ZelkorinLimits, AnAddressSpaceLimitEndsInSuccessOrAMessage) {
 // once and whatever follows; one longer than the memory can load is
 // refused when it passes that length, not after it has been read whole.
 TEST_F(ZelkorinLimits, StandardInputIsLookedAtBeforeItIsRead) {
-    Ran zero = Shell(Quoted(kZelkorin) + " - " + Quoted(In("out.bmp")) + " < /dev/zero", 20);
+    Ran zero = Shell(Quoted(kZelkorin) + " - " + Quoted(In("out.bmp")) + " < /dev/zero");
     EXPECT_EQ(zero.status, 1) << zero.said;
     EXPECT_NE(zero.said.find("standard input: cannot be read: not a PCX, BMP, PNG"),
               std::string::npos)
         << zero.said;
     Ran endless = Shell("{ printf BM; cat /dev/zero; } | W16_MEMORY=16 " + Quoted(kZelkorin) +
-                            " - " + Quoted(In("out.bmp")),
-                        20);
+                        " - " + Quoted(In("out.bmp")));
     EXPECT_EQ(endless.status, 1) << endless.said;
     EXPECT_NE(endless.said.find("it holds more than 16777216 bytes"), std::string::npos)
         << endless.said;
