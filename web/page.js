@@ -135,8 +135,10 @@
 
     // F6 on the screen: the keyboard goes to the page's own controls.
     screenElement.addEventListener("w16-leave", function () {
-        var first = bar.querySelector("button:not([hidden])") || document.getElementById("w16-picture");
-        first.focus();
+        var shown = Array.prototype.filter.call(bar.querySelectorAll("button"), function (b) {
+            return b.offsetParent !== null;
+        });
+        (shown[0] || document.getElementById("w16-picture")).focus();
     });
     fit();
 
