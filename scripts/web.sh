@@ -27,7 +27,7 @@ for a in "$@"; do
     *) echo "usage: $0 [--serve] [--tests]" >&2; exit 2 ;;
   esac
 done
-jobs=4
+. "$top/scripts/common.sh"
 
 # ------------------------------------------------------------ packages
 "$top/scripts/setup.sh" web
@@ -75,9 +75,7 @@ if [ ! -f "$stamp" ]; then
   # SIMD128, its emulated and scalar targets).
   h=$(src highway)
   emcmake cmake -S "$h" -B "$cache/build/highway" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DHWY_FORCE_STATIC_LIBS=ON \
-    -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
-    -DHWY_ENABLE_CONTRIB=OFF >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${highway_static_flags[@]}" >/dev/null
   cmake --build "$cache/build/highway" --parallel "$jobs" --target install >/dev/null
   rm -rf "$cache/build"
   touch "$stamp"

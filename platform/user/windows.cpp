@@ -617,8 +617,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     cls.windowExtra = wc->cbWndExtra;
     cls.instance = wc->hInstance;
     ATOM atom = AddClass(cls);
-    // Shared first, so that a copy started once the trace tells of the
-    // class finds it.
+    // Shared at once when this copy is already seen by others; else from
+    // its first top-level window on.
     if (atom != 0)
         RecordRegisteredClass(*FindClass(cls.name));
     w16::trace::Line("register")
@@ -636,6 +636,8 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int16_t x, i
     if (className == nullptr)
         return 0;
     RegisterSystemClasses();
+    if ((style & WS_CHILD) == 0)
+        PublishInstance(); // its classes are registered by now
     CreateParams p;
     p.className = className;
     p.text = windowName != nullptr ? windowName : "";

@@ -657,6 +657,10 @@ TEST(ScriptReader, ReadsCommandsAndRefusesTheFirstLineThatCannotBeRead) {
         {"idle\nclick 10 -40000\n", "click needs X Y (-32768 to 32767)"},
         {"idle\nmove 10\n", "move needs X Y"},
         {"idle\nkey hyper+q\n", "unknown key 'hyper+q'"},
+        {"idle\nawait file /tmp/x\n", "await needs milliseconds"},
+        {"idle\nawait 100 trace /tmp/x\n", "await MS trace needs a file and a text"},
+        {"idle\nawait 100 window\n", "await needs file PATH, trace PATH TEXT or window TITLE"},
+        {"idle\nawait 100 sound beep\n", "await needs file PATH"},
         {"idle\n" + std::string(4097, 'k') + "\n", "longer than 4 KB, the limit for a script line"},
     };
     for (const auto& [text, says] : refused) {
