@@ -43,6 +43,10 @@ Module.w16Screen = (function () {
             if (pair.length === 2)
                 kinds[pair[0]] = parseInt(pair[1], 10);
         });
+        ["KeyDown", "KeyUp", "Move", "Press", "Release", "Wheel"].forEach(function (name) {
+            if (!(kinds[name] > 0))
+                throw new Error("the program's table of event kinds lacks " + name + ": " + table);
+        });
         return kinds;
     }
 

@@ -489,7 +489,7 @@ def put_photo(driver, path):
     return text
 
 
-def desktop_session(server, shots, out, check, turns):
+def desktop_session(server, shots, out, check, turns, pictures):
     """The steps at scale 1, compared with the native screens; then the
     page's own parts: the wheel, the key that leaves the screen, photos, the
     policy, a normal exit."""
@@ -561,6 +561,12 @@ def desktop_session(server, shots, out, check, turns):
             shown = count_colour(canvas_rgba(driver), (200, 30, 60))
             check("PNG photo", not problem and shown >= 20000,
                   "%s; %d pixels of its colour" % (text, shown))
+            # PCX files, decoded by the page itself: one plane with its
+            # palette and three planes. The pane then shows another picture.
+            for name in ("ures.pcx", "korona.pcx"):
+                before = canvas_rgba(driver)
+                text, problem = put_photo(driver, os.path.join(os.path.abspath(pictures), name))
+                check("PCX photo " + name, not problem and canvas_rgba(driver) != before, text)
             jpeg = os.path.join(folder, "green.jpg")
             data = driver.execute_script(
                 "var c = document.createElement('canvas'); c.width = 64; c.height = 48;"
@@ -828,7 +834,7 @@ def main():
     check = Checks()
     web_turns = {}
     try:
-        desktop_session(server, shots, args.out, check, web_turns)
+        desktop_session(server, shots, args.out, check, web_turns, args.pictures)
         page_session(server, shots, args.out, check)
         phone_session(server, shots, args.out, check)
         large_session(server, args.out, check)
