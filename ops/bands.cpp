@@ -29,13 +29,14 @@ namespace {
 
 #define MAX_THREADS 1024
 
-// Below this many bytes written in all, a picture is done on one thread:
-// handing out bands costs more than it gains (a 320 x 200 picture of the
-// demonstration is 192 000 bytes, its enlargement to 700 x 525 is 1.1 MB).
+// Below this many bytes read and written in all, a picture is done on one
+// thread: handing out bands costs more than it gains (a pass over a 320 x
+// 200 picture of the demonstration in place reads and writes 384 000 bytes,
+// its enlargement to 700 x 525 reads 192 000 and writes 1.1 MB).
 #define BYTES_WORTH_THREADS (2 * 1024 * 1024)
 
-// No band is smaller than this many bytes written, so that every band pays
-// for its hand-over.
+// No band is smaller than this many bytes read and written, so that every
+// band pays for its hand-over.
 #define BYTES_A_BAND (64 * 1024)
 
 // MIRVALEN_THREADS, 0 when it is not set.
@@ -152,11 +153,11 @@ void SetOperationThreads(int threads) {
     threadsSet = std::clamp(threads, 0, MAX_THREADS);
 }
 
-void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context) {
+void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     if (rows <= 0)
         return;
     const int threads = OperationThreads();
-    const int64_t rowBytes = std::max<int64_t>(bytesPerRow, 1);
+    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
     if (threads == 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
         work(context, 0, rows);
         return;

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -202,11 +203,31 @@ std::string LoadReasonText(const LoadReason& r, PictureKind kind) {
     return "";
 }
 
+// Whether the demonstration's reader refused the file for its kind (a
+// version, encoding, depth, header or layout it does not read) rather than
+// for what the file holds.
+bool RefusedKind(LoadCause cause) {
+    switch (cause) {
+    case LOAD_VERSION:
+    case LOAD_ENCODING:
+    case LOAD_DEPTH:
+    case LOAD_PLANES:
+    case LOAD_INFO_HEADER:
+    case LOAD_COMPRESSION:
+    case LOAD_TOP_DOWN:
+    case LOAD_NO_PALETTE:
+    case LOAD_TOO_MANY_COLOURS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The demonstration's loader, which opens the record's filePath: the name
 // in the platform's code page, or, when it cannot be spelt there or is too
 // long, the name of a descriptor open on the file.
 BOOL LoadThroughProgram(HWND owner, const std::string& path, PictureKind kind, ImageRecord& image,
-                        PictureRead& read) {
+                        PictureRead& read, LoadReason& reason) {
     std::string name;
     int fd = -1;
     if (!w16::cp1250::FromUtf8(path, name) || name.size() > IMAGE_PATH_CHARS - 1) {
@@ -220,7 +241,7 @@ BOOL LoadThroughProgram(HWND owner, const std::string& path, PictureKind kind, I
     }
     std::memcpy(image.filePath, name.c_str(), name.size() + 1);
     image.fileKind = kind == PictureKind::Bmp ? FILE_KIND_BMP : FILE_KIND_PCX;
-    LoadReason reason{};
+    reason = LoadReason{};
     BOOL loaded = LoadImageFile(owner, image, 1, &reason);
     if (fd >= 0)
         close(fd);
@@ -337,12 +358,13 @@ BOOL ReadPictureFile(HWND owner, const std::string& path, ImageRecord& image, Pi
     case PictureKind::Bmp: {
         read.reader = "the program's";
         const unsigned boxes = w16::MessageBoxCount();
-        if (LoadThroughProgram(owner, path, kind, image, read))
+        LoadReason reason{};
+        if (LoadThroughProgram(owner, path, kind, image, read, reason))
             return TRUE;
-        // What the program's reader refuses, the library may read: a file
-        // refused shows the load-failure box alone, while one that found no
-        // memory showed the low-memory box before it, and fails.
-        if (w16::MessageBoxCount() - boxes != 1)
+        // A kind that the program's reader does not read, the library may;
+        // a file cut short or out of its bounds, or a shortage of memory,
+        // fails as the reader said.
+        if (!RefusedKind(reason.cause))
             return FALSE;
         PictureRead again;
         again.kind = kind;
@@ -723,4 +745,20 @@ void ClearExifOrientation(std::string& exif) {
         return;
     exif[at] = char(bigEndian ? 0 : 1);
     exif[at + 1] = char(bigEndian ? 1 : 0);
+}
+
+std::string PictureMemoryCause() {
+    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
+    if (w16::GlobalHostRefused())
+        return "the system gives no more memory (" + limit +
+               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
+               "stand in the way)";
+    // W16_MEMORY takes at most 4095 megabytes; unset, the memory takes all
+    // the machine and the descriptor table give.
+    if (std::getenv("W16_MEMORY") != nullptr)
+        return "the picture does not fit in the " + limit +
+               " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095) or "
+               "leave it unset";
+    return "the picture does not fit in the " + limit +
+           " MB of emulated global memory, the most it takes here";
 }

@@ -244,15 +244,15 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
 
 } // namespace
 
-// The 256 colours of an 8-bit picture made into the record's palette: the
-// colours given as red, green, blue, or the gray levels.
+// The colours, or the gray levels, through the palette import of the
+// demonstration's readers.
 BOOL MakeRecordPalette(HWND owner, ImageRecord& image, const uint8_t* rgb, int entries, bool gray) {
     BYTE levels[3 * 256];
     if (gray)
-        for (DWORD i = 0; i < 3 * 256; ++i)
-            levels[i] = BYTE(i / 3);
+        for (int i = 0; i < 256; ++i)
+            levels[3 * i] = levels[3 * i + 1] = levels[3 * i + 2] = BYTE(i);
+    const DWORD given = gray ? 256 : DWORD(entries < 0 ? 0 : entries > 256 ? 256 : entries);
     image.bitsPerPixel = 8;
-    DWORD given = gray ? 256 : DWORD(entries < 0 ? 0 : entries > 256 ? 256 : entries);
     return ImportRgbPalette(owner, image, gray ? levels : rgb, given) && image.palette != 0;
 }
 

@@ -31,7 +31,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
-#include <malloc.h>
 #include <map>
 #include <new>
 #include <string>
@@ -182,21 +181,6 @@ void CatchMessageBoxes() {
     });
 }
 
-// What to do when a picture does not fit.
-std::string MemoryCause() {
-    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
-    if (w16::GlobalHostRefused())
-        return "the system gives no more memory (" + limit +
-               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
-               "stand in the way)";
-    if (std::getenv("W16_MEMORY") != nullptr)
-        return "the picture does not fit in the " + limit +
-               " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095) or "
-               "leave it unset";
-    return "the picture does not fit in the " + limit +
-           " MB of emulated global memory, the most it takes here";
-}
-
 bool LowMemoryShown() {
     for (const CaughtBox& box : caughtBoxes)
         if (box.what == CaughtBox::What::LowMemory)
@@ -216,7 +200,7 @@ void PrintCaughtBoxes(const std::string& label, const std::string& cause) {
         const std::string because = i == last && !cause.empty() ? ": " + cause : "";
         switch (box.what) {
         case CaughtBox::What::LowMemory:
-            PrintError(label, "not enough memory: " + MemoryCause());
+            PrintError(label, "not enough memory: " + PictureMemoryCause());
             break;
         case CaughtBox::What::LoadFailure:
             PrintError(label, "cannot be loaded" + because);
@@ -891,10 +875,6 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The threads allocate little: one memory arena serves them all, where
-    // each of their own would reserve 64 MB of address space, which counts
-    // against a limit on it (ulimit -v).
-    mallopt(M_ARENA_MAX, 1);
     w16::EnterConsoleMode();
     w16::SizeGlobalMemoryForTool();
     CatchMessageBoxes();

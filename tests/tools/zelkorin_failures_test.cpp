@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"zelkorin: pictures/halasz.pcx: " + kLowMemory +
                          "the picture does not fit in the 256 MB of emulated global memory; give "
-                         "W16_MEMORY more megabytes (up to 4095) or leave it unset\n",
+                         "W16_MEMORY more megabytes (up to ",
                      kLoadFailure + "not enough memory\n"}},
         FailureCase{"PaletteFailureShowsABoxAndFails",
                     {"pictures/ures.pcx", "OUTPUT"},

@@ -113,12 +113,26 @@ TEST_P(EndedBy, ASignalWhileWritingLeavesNoFile) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Waits for the temporary file to appear, then sends the signal.
+    // Waits for the temporary file to appear, then sends the signal. Where
+    // the file system gives temporary files no name, the file is seen among
+    // the command's open descriptors, inside the output's folder.
+    auto temporaryOpen = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".big.bmp.", 0) == 0)
+                return true;
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code gone;
+            fs::path target = fs::read_symlink(fd.path(), gone);
+            if (!gone && target.parent_path() == folder)
+                return true;
+        }
+        return false;
+    };
     bool seen = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& entry : fs::directory_iterator(folder))
-            seen = seen || entry.path().filename().string().rfind(".big.bmp.", 0) == 0;
+        seen = temporaryOpen();
         if (!seen)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -180,6 +194,8 @@ TEST(Zelkorin, LargeOutputStreamsWithinAMemoryLimit) {
 // A text chunk that claims two gigabytes in a file of 203 bytes (found by
 // fuzzing): it is skipped unread, not allocated for.
 TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
+    // Named before the fork: the scratch folder is this process's to remove.
+    const std::string output = (Scratch() / "chunk.bmp").string();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(MIRVALEN_SOURCE_DIR) != 0)
@@ -187,7 +203,7 @@ TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
         int none = open("/dev/null", O_WRONLY);
         dup2(none, 2);
         execl(ZELKORIN, ZELKORIN, "fuzz/regressions/png_load/chunk-longer-than-the-file.png",
-              (Scratch() / "chunk.bmp").c_str(), static_cast<char*>(nullptr));
+              output.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -2,6 +2,8 @@
 // wrote, ImageMagick's decoding of a file, and the inputs they make.
 #include "zelkorin_run.h"
 
+#include "support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <gtest/gtest.h>
@@ -36,8 +38,7 @@ std::string ReadAll(const std::string& path) {
 
 // A folder of this test program's own for outputs.
 fs::path Scratch() {
-    fs::path dir = fs::temp_directory_path() / ("mirvalen-zelkorin-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    static const fs::path dir = testsupport::NewDirectory("zelkorin");
     return dir;
 }
 
