@@ -762,3 +762,27 @@ std::string PictureMemoryCause() {
     return "the picture does not fit in the " + limit +
            " MB of emulated global memory, the most it takes here";
 }
+
+CaughtBox CatchBox(const w16::MessageBoxRequest& request) {
+    auto starts = [&](const std::string& text) {
+        return request.text.compare(0, text.size(), text) == 0;
+    };
+    const CaughtBox::What what =
+        starts(CP1250("Kevés a szabad memória!"))     ? CaughtBox::What::LowMemory
+        : starts(CP1250("Hiba a file betöltésénél!")) ? CaughtBox::What::LoadFailure
+                                                      : CaughtBox::What::Other;
+    return CaughtBox{what, w16::ConsoleLine(request)};
+}
+
+std::string CaughtBoxMessage(const CaughtBox& box, const std::string& cause) {
+    const std::string because = cause.empty() ? "" : ": " + cause;
+    switch (box.what) {
+    case CaughtBox::What::LowMemory:
+        return "not enough memory: " + PictureMemoryCause();
+    case CaughtBox::What::LoadFailure:
+        return "cannot be loaded" + because;
+    case CaughtBox::What::Other:
+        break;
+    }
+    return "the program shows \"" + box.line + "\"" + because;
+}
