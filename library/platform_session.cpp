@@ -15,17 +15,8 @@ namespace {
 
 std::mutex platformLock;
 
-struct ShownBox {
-    std::string line;
-    bool lowMemory;
-};
 // Written by the box handler, which runs only inside a session.
-std::vector<ShownBox> shownBoxes;
-
-bool IsLowMemoryBox(const w16::MessageBoxRequest& request) {
-    const std::string lowMemory = CP1250("Kevés a szabad memória!");
-    return request.text.compare(0, lowMemory.size(), lowMemory) == 0;
-}
+std::vector<CaughtBox> shownBoxes;
 
 // The platform as the library runs it: no window and no display, every
 // box kept (and answered as the command line answers it) instead of shown.
@@ -33,7 +24,7 @@ void StartPlatform() {
     w16::EnterConsoleMode();
     w16::SizeGlobalMemoryForTool();
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        shownBoxes.push_back({w16::ConsoleLine(request), IsLowMemoryBox(request)});
+        shownBoxes.push_back(CatchBox(request));
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
 }
@@ -62,19 +53,16 @@ Error PlatformSession::TakeBoxes(ErrorCode code, const std::string& cause) {
     std::size_t last = shownBoxes.size();
     bool lowMemory = false;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
-        if (!shownBoxes[i].lowMemory)
+        const bool low = shownBoxes[i].what == CaughtBox::What::LowMemory;
+        if (!low)
             last = i;
-        lowMemory = lowMemory || shownBoxes[i].lowMemory;
+        lowMemory = lowMemory || low;
     }
     std::string message;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
         if (!message.empty())
             message += "; ";
-        message += shownBoxes[i].line;
-        if (shownBoxes[i].lowMemory)
-            message += ": " + PictureMemoryCause();
-        else if (i == last && !cause.empty())
-            message += ": " + cause;
+        message += CaughtBoxMessage(shownBoxes[i], i == last ? cause : "");
     }
     shownBoxes.clear();
     return Error{lowMemory ? ErrorCode::out_of_memory : code, message};

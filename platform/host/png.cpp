@@ -60,6 +60,7 @@ bool Encode(std::FILE* file, const PngRows& p, uint8_t* row, Failure& failure) {
     png_set_write_fn(png, file, WriteBytes, FlushBytes);
     int type = p.colours == PngColours::Gray      ? PNG_COLOR_TYPE_GRAY
                : p.colours == PngColours::Palette ? PNG_COLOR_TYPE_PALETTE
+               : p.colours == PngColours::Rgba    ? PNG_COLOR_TYPE_RGBA
                                                   : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8, type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -99,7 +100,9 @@ bool Usable(const PngRows& p, std::string& why) {
 bool EncodeTo(std::FILE* file, const PngRows& p, std::string& why) {
     if (!Usable(p, why))
         return false;
-    std::size_t bytes = std::size_t(p.width) * (p.colours == PngColours::Rgb ? 3 : 1);
+    std::size_t bytes = std::size_t(p.width) * (p.colours == PngColours::Rgba  ? 4
+                                                : p.colours == PngColours::Rgb ? 3
+                                                                               : 1);
     std::vector<uint8_t> row;
     try {
         row.resize(bytes);

@@ -229,9 +229,8 @@ TEST(LibraryFiles, WrittenPicturesReadBackAndFailuresLeaveNothing) {
     Result<Image> missing = read(scratch / "missing.pcx");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ErrorCode::read_failed);
-    EXPECT_EQ(missing.error().message, scratch / "missing.pcx" +
-                                           ": Figyelem!: Hiba a file betöltésénél!: No such file "
-                                           "or directory");
+    EXPECT_EQ(missing.error().message,
+              scratch / "missing.pcx" + ": cannot be loaded: No such file or directory");
     Result<void> unwritable = write(scratch / "none/out.png", pictures[0]);
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().code, ErrorCode::write_failed);
