@@ -164,8 +164,11 @@ def test_arguments_that_cannot_be_used_raise_with_their_cause(call, cause):
 def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
     empty = os.path.join(scratch, "empty.pcx")
     open(empty, "wb").close()
+    short = os.path.join(scratch, "short.bmp")
+    with open(pictures["odd.bmp"], "rb") as f, open(short, "wb") as cut:
+        cut.write(f.read(300))
     missing = os.path.join(scratch, "missing.png")
-    for source in (empty, missing):
+    for source in (empty, short, missing):
         status, errors = run_zelkorin(source, os.path.join(scratch, "out.png"))
         assert status == 1
         with pytest.raises(zelkorin.ReadError) as raised:
@@ -178,7 +181,7 @@ def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
         zelkorin.write(out, zelkorin.read(pictures["rgb.pcx"]))
     with pytest.raises(zelkorin.InvalidArgument, match=r"\.bmp or \.png"):
         zelkorin.write(os.path.join(scratch, "out.pcx"), zelkorin.read(pictures["rgb.pcx"]))
-    assert sorted(os.listdir(scratch)) == ["empty.pcx"]
+    assert sorted(os.listdir(scratch)) == ["empty.pcx", "short.bmp"]
 
 
 def test_a_picture_beyond_the_memory_is_out_of_memory(pictures, scratch):
