@@ -307,12 +307,16 @@ PYBIND11_MODULE(_zelkorin, m) {
         "read",
         [](const std::string& path) {
             std::optional<Result<Image>> made;
+            std::vector<std::string> warnings;
             {
                 py::gil_scoped_release unlocked;
-                made.emplace(zelkorin::read(path));
+                made.emplace(zelkorin::read(path, &warnings));
             }
             if (!*made)
                 Raise(made->error());
+            for (const std::string& warning : warnings)
+                if (PyErr_WarnEx(PyExc_UserWarning, (path + ": " + warning).c_str(), 1) != 0)
+                    throw py::error_already_set();
             return Give(std::move(made->value()), true);
         },
         py::arg("path"), "Reads a picture file as the zelkorin command does; gives a Picture.");

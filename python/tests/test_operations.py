@@ -161,6 +161,24 @@ def test_arguments_that_cannot_be_used_raise_with_their_cause(call, cause):
     assert isinstance(raised.value, ValueError)
 
 
+def test_what_a_file_loses_on_reading_is_a_warning(scratch):
+    import cv2
+
+    path = os.path.join(scratch, "alpha.png")
+    cv2.imwrite(path, np.full((4, 5, 4), 200, np.uint8))
+    status, errors = run_zelkorin(path, os.path.join(scratch, "out.png"))
+    assert status == 0 and "warning" in errors
+    with pytest.warns(UserWarning) as said:
+        picture = zelkorin.read(path)
+    assert picture.shape == (4, 5, 3)
+    # The command's warning line says the same after the file's name.
+    warning = str(said[0].message)
+    assert warning.startswith(path + ": ")
+    assert "zelkorin: %s: warning: %s" % (path, warning[len(path) + 2 :]) in errors
+    os.remove(os.path.join(scratch, "out.png"))
+    os.remove(path)
+
+
 def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
     empty = os.path.join(scratch, "empty.pcx")
     open(empty, "wb").close()
