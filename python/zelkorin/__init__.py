@@ -48,6 +48,7 @@ from ._zelkorin import (
     rotate,
     set_threads,
     threads,
+    turn,
     write,
 )
 
@@ -109,5 +110,6 @@ __all__ = [
     "rotate",
     "set_threads",
     "threads",
+    "turn",
     "write",
 ]
