@@ -382,5 +382,16 @@ PYBIND11_MODULE(_zelkorin, m) {
         },
         py::arg("threads"), "The threads one operation may use: 1 to 1024, or 0 for every core.");
     m.def("threads", &threads, "The threads that operations use now.");
+    m.def(
+        "set_memory",
+        [](int megabytes) {
+            if (Result<void> done = set_memory_megabytes(megabytes); !done)
+                Raise(done.error());
+        },
+        py::arg("megabytes"),
+        "The library's picture memory in megabytes (1 to 4095; 256 unless\n"
+        "W16_MEMORY says otherwise): a picture that does not fit in it, with what\n"
+        "the operation makes of it, raises OutOfMemory.");
+    m.def("memory", &memory_megabytes, "The library's picture memory in megabytes.");
     m.attr("__version__") = version();
 }

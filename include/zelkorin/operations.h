@@ -109,6 +109,15 @@ ZELKORIN_API Result<void> set_threads(int threads);
 /// The threads that operations use now.
 ZELKORIN_API int threads();
 
+/// The library's picture memory, in megabytes (1 to 4095): the pictures an
+/// operation works on, and what it makes, must fit in it together. 256
+/// unless the environment variable W16_MEMORY gives another number; a
+/// picture that does not fit fails with out_of_memory. Any other number is
+/// an invalid_argument error.
+ZELKORIN_API Result<void> set_memory_megabytes(int megabytes);
+/// The picture memory in megabytes.
+ZELKORIN_API int memory_megabytes();
+
 /// The library's version, "MAJOR.MINOR.PATCH".
 ZELKORIN_API const char* version();
 

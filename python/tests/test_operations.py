@@ -229,6 +229,21 @@ def test_a_picture_beyond_the_memory_is_out_of_memory(pictures, scratch):
     assert os.listdir(scratch) == []
 
 
+def test_the_picture_memory_can_be_set():
+    picture = np.zeros((1000, 1000, 3), np.uint8)
+    before = zelkorin.memory()
+    zelkorin.set_memory(2)
+    try:
+        assert zelkorin.memory() == 2
+        with pytest.raises(zelkorin.OutOfMemory, match="does not fit in the 2 MB"):
+            zelkorin.negative(picture)
+    finally:
+        zelkorin.set_memory(before)
+    assert zelkorin.negative(picture).shape == picture.shape
+    with pytest.raises(zelkorin.InvalidArgument, match="1 to 4095"):
+        zelkorin.set_memory(0)
+
+
 def test_the_interpreters_lock_is_let_go_while_an_operation_works():
     picture = np.full((2000, 2000, 3), 77, np.uint8)
     zelkorin.set_threads(1)
