@@ -95,22 +95,24 @@ constexpr WideTripleReversal MakeWideTripleReversal() {
 constexpr WideTripleReversal kWideTripleReversal = MakeWideTripleReversal();
 #endif
 
-// Three-byte pixels. wide: with AVX-512 byte permutes, 21 pixels from each
-// end at a time, 63 bytes read under a mask, reversed by one permute and
-// stored under the mask (Highway has no permute across a whole vector of
-// bytes, so these lines are written for that target alone). Measured on
-// 4096-pixel rows, this reverses a row's halves in three quarters of the
-// time of the shuffles below, but exchanges two rows in over twice theirs,
-// so only the reversal within a row asks for it. Then, on targets with byte
-// shuffles, sixteen pixels from each end at a time: each output vector of
-// the reversed 48 bytes is the union of three shuffles of the input
-// vectors. Then one pixel at a time.
-void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n, bool wide) {
-    size_t c = 0;
+// The pixel exchanges of three-byte pixels below take pixel c of a and
+// pixel n - 1 - c of b for the c from the one given on, and return where
+// they stopped.
+
 #if HWY_TARGET == HWY_AVX3_DL
+// With AVX-512 byte permutes, 21 pixels from each end at a time: 63 bytes
+// read under a mask, reversed by one permute and stored under the mask.
+// Highway has no permute across a whole vector of bytes, so this helper is
+// written in intrinsics for this target alone; every other target runs its
+// twin ReverseTriplesByShuffles, and the tests hold both to the same
+// reference. Measured on 4096-pixel rows, this reverses a row's halves in
+// three quarters of the time of the shuffles, but exchanges two rows in over
+// twice theirs, so only the reversal within a row asks for it.
+inline size_t ReverseTriplesByPermutes(uint8_t* __restrict a, uint8_t* __restrict b, size_t n) {
     const __m512i reversal = _mm512_load_si512(kWideTripleReversal.index);
     const __mmask64 bytes = (__mmask64(1) << 63) - 1;
-    for (; wide && c + 21 <= n; c += 21) {
+    size_t c = 0;
+    for (; c + 21 <= n; c += 21) {
         uint8_t* p = a + 3 * c;
         uint8_t* q = b + 3 * (n - 21 - c);
         const __m512i left = _mm512_maskz_loadu_epi8(bytes, p);
@@ -118,10 +120,16 @@ void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n,
         _mm512_mask_storeu_epi8(p, bytes, _mm512_permutexvar_epi8(reversal, right));
         _mm512_mask_storeu_epi8(q, bytes, _mm512_permutexvar_epi8(reversal, left));
     }
-#else
-    (void)wide;
+    return c;
+}
 #endif
+
 #if HWY_TARGET != HWY_SCALAR
+// On targets with byte shuffles, sixteen pixels from each end at a time:
+// each output vector of the reversed 48 bytes is the union of three
+// shuffles of the input vectors.
+inline size_t ReverseTriplesByShuffles(uint8_t* __restrict a, uint8_t* __restrict b, size_t n,
+                                       size_t c) {
     const hn::Full128<uint8_t> d;
     using V = hn::Vec<decltype(d)>;
     auto reverse = [&](const V in[3], V out[3]) {
@@ -146,6 +154,22 @@ void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n,
             hn::StoreU(toRight[v], d, q + 16 * v);
         }
     }
+    return c;
+}
+#endif
+
+// Three-byte pixels: wide (the reversal within a row) by permutes where the
+// target has them, then by shuffles, then one pixel at a time.
+void SwapReversedTriples(uint8_t* __restrict a, uint8_t* __restrict b, size_t n, bool wide) {
+    size_t c = 0;
+#if HWY_TARGET == HWY_AVX3_DL
+    if (wide)
+        c = ReverseTriplesByPermutes(a, b, n);
+#else
+    (void)wide;
+#endif
+#if HWY_TARGET != HWY_SCALAR
+    c = ReverseTriplesByShuffles(a, b, n, c);
 #endif
     for (; c < n; ++c) {
         uint8_t* p = a + 3 * c;

@@ -59,18 +59,34 @@ void AddClampedKernel(uint8_t* bytes, size_t n, int16_t amount) {
 
 // A table look-up has no vector form for a 256-entry table on most of the
 // targets: eight bytes are read as one word and written as one word, so the
-// loop costs one load and one store per eight look-ups. With AVX-512 byte
-// permutes the table is four registers: two two-register permutes look up
-// the lower and the upper half by the low seven bits, and the top bit
-// chooses between them. Highway has no such look-up, so these few lines are
-// written for that target alone.
-void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
-    size_t i = 0;
+// loop costs one load and one store per eight look-ups. From byte i on;
+// returns where it stopped (fewer than eight bytes before n).
+inline size_t MapByWords(uint8_t* bytes, size_t i, size_t n, const uint8_t* table) {
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        uint64_t out = 0;
+        for (int k = 0; k < 8; ++k)
+            out |= uint64_t(table[(w >> (8 * k)) & 0xFF]) << (8 * k);
+        std::memcpy(bytes + i, &out, 8);
+    }
+    return i;
+}
+
 #if HWY_TARGET == HWY_AVX3_DL
+// With AVX-512 byte permutes the table is four registers: two two-register
+// permutes look up the lower and the upper half by the low seven bits, and
+// the top bit chooses between them. Highway has no such look-up, so this
+// helper is written in intrinsics for this target alone; every other
+// target runs its twin MapByWords, and the tests hold both to the same
+// reference. The bytes before the first 64-byte boundary one by one, then
+// 64 at a time; returns where it stopped (fewer than 64 bytes before n).
+inline size_t MapByPermutes(uint8_t* bytes, size_t n, const uint8_t* table) {
     const __m512i t0 = _mm512_loadu_si512(table);
     const __m512i t1 = _mm512_loadu_si512(table + 64);
     const __m512i t2 = _mm512_loadu_si512(table + 128);
     const __m512i t3 = _mm512_loadu_si512(table + 192);
+    size_t i = 0;
     for (const size_t head = HeadToAlign(bytes, 64, n); i < head; ++i)
         bytes[i] = table[bytes[i]];
     for (; i + 64 <= n; i += 64) {
@@ -80,15 +96,16 @@ void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
         _mm512_storeu_si512(bytes + i,
                             _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper));
     }
+    return i;
+}
 #endif
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        uint64_t out = 0;
-        for (int k = 0; k < 8; ++k)
-            out |= uint64_t(table[(w >> (8 * k)) & 0xFF]) << (8 * k);
-        std::memcpy(bytes + i, &out, 8);
-    }
+
+void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
+    size_t i = 0;
+#if HWY_TARGET == HWY_AVX3_DL
+    i = MapByPermutes(bytes, n, table);
+#endif
+    i = MapByWords(bytes, i, n, table);
     for (; i < n; ++i)
         bytes[i] = table[bytes[i]];
 }

@@ -126,12 +126,6 @@ void KeepBoxes() {
     });
 }
 
-// What to do when a picture does not fit.
-std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
-}
-
 bool LowMemoryShown() {
     for (const ShownBox& box : shownBoxes)
         if (box.lowMemory)
@@ -149,7 +143,7 @@ void WriteBoxes(const std::string& label, const std::string& cause) {
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
         std::string line = shownBoxes[i].line;
         if (shownBoxes[i].lowMemory)
-            line += ": " + MemoryCause();
+            line += ": " + PictureMemoryCause();
         else if (i == last && !cause.empty())
             line += ": " + cause;
         Say(label, line);
@@ -661,6 +655,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     w16::EnterConsoleMode();
+    w16::SizeGlobalMemoryForTool();
     KeepBoxes();
     // Whatever the host cannot give ends the command as a failure.
     try {

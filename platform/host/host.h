@@ -171,6 +171,10 @@ class HostBackend {
 
     virtual bool PollInput(HostInput& input) = 0;
     virtual bool WaitInput(int timeoutMs) = 0;
+    // A descriptor that can be read when input may be waiting, for waiting
+    // on it together with others after WaitInput(0) found none; -1 when the
+    // backend has none.
+    virtual int InputDescriptor() { return -1; }
 
     virtual void SetCursor(Cursor cursor) = 0;
     virtual void CaptureMouse(bool on) = 0;

@@ -115,6 +115,7 @@ class SdlBackend final : public HostBackend {
 
     bool PollInput(HostInput& input) override;
     bool WaitInput(int timeoutMs) override;
+    int InputDescriptor() override;
 
     void SetCursor(Cursor cursor) override;
     void CaptureMouse(bool on) override;
@@ -669,6 +670,13 @@ bool SdlBackend::WaitInput(int timeoutMs) {
             Translate(e);
     }
     return !queue_.empty();
+}
+
+int SdlBackend::InputDescriptor() {
+    for (auto& [hwnd, w] : windows_)
+        if (w.x.display)
+            return sdl::EventDescriptor(w.x.display);
+    return -1;
 }
 
 void SdlBackend::Translate(const SDL_Event& e) {

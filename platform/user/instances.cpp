@@ -97,6 +97,7 @@ struct InstanceState {
     std::string text;    // what this copy's file holds
     bool started = false;
     bool published = false; // the file has been written: other copies see this one
+    std::vector<std::string> removeWhenEnding;
 };
 
 InstanceState& State() {
@@ -526,9 +527,24 @@ void EndInstance() {
     InstanceState& s = State();
     if (s.folder.Open() && !s.file.empty())
         ::unlinkat(s.folder.Get(), s.file.c_str(), 0);
+    if (s.folder.Open())
+        for (const std::string& name : s.removeWhenEnding)
+            ::unlinkat(s.folder.Get(), name.c_str(), 0);
+    s.removeWhenEnding.clear();
     s.file.clear();
     s.text.clear();
     s.published = false;
+}
+
+void RemoveWhenEnding(const std::string& name) {
+    std::vector<std::string>& names = State().removeWhenEnding;
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+
+void KeepWhenEnding(const std::string& name) {
+    std::vector<std::string>& names = State().removeWhenEnding;
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
 int DesktopFolder() {

@@ -35,6 +35,12 @@ void EndInstance();
 void PublishInstance();
 void RecordRegisteredClass(const WindowClass& cls);
 
+// A file of the desktop's folder that goes when this copy ends, however it
+// ends through the platform (the end of a script among the ways), until
+// KeepWhenEnding takes it back.
+void RemoveWhenEnding(const std::string& name);
+void KeepWhenEnding(const std::string& name);
+
 // The desktop's folder of running copies, open, for other meetings of the
 // platform's programs on this desktop (the help viewer's); -1 when copies
 // cannot see each other. Owned here; valid after StartInstance.

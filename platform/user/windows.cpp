@@ -742,6 +742,7 @@ BOOL ShowWindow(HWND window, int16_t command) {
         break;
     default: {
         bool restore = command == SW_SHOWNORMAL || command == SW_RESTORE;
+        bool fromIcon = restore && IsMinimized(*w) && w->iconCell >= 0;
         bool changed = !wasVisible || (restore && IsMinimized(*w));
         w->style |= WS_VISIBLE;
         if (restore && IsMinimized(*w))
@@ -756,6 +757,16 @@ BOOL ShowWindow(HWND window, int16_t command) {
         if (Window* again = Find(window);
             again != nullptr && top && !IsMenuPopup(*again) && (again->style & WS_DISABLED) == 0)
             Activate(window);
+        // A window that stayed active as its icon is not activated again:
+        // the keyboard goes back to the control that had it.
+        if (Window* again = Find(window); fromIcon && again != nullptr && Active() == window) {
+            Window* last = Find(again->lastFocus);
+            if (last != nullptr && Root(*last) == again && IsShown(*last) &&
+                !(last->style & WS_DISABLED))
+                SetFocusTo(last->handle);
+            else if (!(again->style & WS_DISABLED))
+                SetFocusTo(window);
+        }
         break;
     }
     }

@@ -288,6 +288,11 @@ class Minimised : public Input, public ::testing::WithParamInterface<RestoreCase
 
 TEST_P(Minimised, IsAnIconOnTheDesktopAndComesBackAsItWas) {
     const auto& scheme = w16::gdi::kDefaultScheme;
+    // A push button with the focus: its focus rectangle must come back too.
+    HWND button = CreateWindow("Button", "OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80,
+                               30, main_, HMENU(7), 0, nullptr);
+    SetFocus(button);
+    w16::PumpMessages();
     std::vector<COLORREF> before = Screen();
     Play({kMinimizeBox});
     ASSERT_FALSE(IsWindowVisible(main_));
@@ -306,6 +311,7 @@ TEST_P(Minimised, IsAnIconOnTheDesktopAndComesBackAsItWas) {
     Play(GetParam().keys);
     ASSERT_TRUE(IsWindowVisible(main_)) << GetParam().what;
     EXPECT_EQ(GetActiveWindow(), main_);
+    EXPECT_EQ(GetFocus(), button);
     EXPECT_TRUE(Screen() == before) << GetParam().what << ": the screen differs from before";
 }
 

@@ -4,6 +4,8 @@
 // standard error and screenshots.
 #pragma once
 
+#include "support/scratch.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -34,14 +36,6 @@ bool ParseTraceLine(const std::string& line, TraceLine& out);
 std::vector<TraceLine> ReadTrace(const std::string& path);
 // The lines of one event, in order.
 std::vector<TraceLine> Events(const std::vector<TraceLine>& trace, const std::string& event);
-
-// A fresh directory under the temporary area. Every one is removed when the
-// test program ends, unless MIRVALEN_KEEP_RUNS is set (to look at traces
-// and shots), or earlier by RemoveRunDirectories.
-std::string NewDirectory(const std::string& stem);
-void RemoveRunDirectories();
-// Forgets the directories made so far: they stay after the test program.
-void KeepRunDirectories();
 
 struct RunOptions {
     std::string program;

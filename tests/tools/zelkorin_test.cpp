@@ -2,6 +2,7 @@
 // files it writes, checked against an independent decoder (ImageMagick);
 // PNG input, standard input and output, many files at once; its refusals,
 // its failures, their messages and what they leave behind.
+#include "support/scratch.h"
 #include "w16/png.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,7 @@ std::string ReadAll(const std::string& path) {
 
 // A folder of this test program's own for outputs.
 fs::path Scratch() {
-    fs::path dir = fs::temp_directory_path() / ("mirvalen-zelkorin-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    static const fs::path dir = testsupport::NewDirectory("zelkorin");
     return dir;
 }
 
@@ -797,11 +797,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "pixels its header gives\n"}},
         FailureCase{"LowMemoryWhileLoading",
                     {"pictures/halasz.pcx", "OUTPUT"},
-                    {"W16_FAIL=GlobalAlloc:1"},
+                    {"W16_FAIL=GlobalAlloc:1", "W16_MEMORY=256"},
                     1,
                     {"zelkorin: pictures/halasz.pcx: " + kLowMemory +
                          "the picture does not fit in the 256 MB of emulated global memory; give "
-                         "W16_MEMORY more megabytes (up to 4095)\n",
+                         "W16_MEMORY more megabytes (up to ",
                      kLoadFailure + "not enough memory\n"}},
         FailureCase{"PaletteFailureShowsABoxAndFails",
                     {"pictures/ures.pcx", "OUTPUT"},
@@ -1015,12 +1015,26 @@ TEST_P(EndedBy, ASignalWhileWritingLeavesNoFile) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Waits for the temporary file to appear, then sends the signal.
+    // Waits for the temporary file to appear, then sends the signal. Where
+    // the file system gives temporary files no name, the file is seen among
+    // the command's open descriptors, inside the output's folder.
+    auto temporaryOpen = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".big.bmp.", 0) == 0)
+                return true;
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code gone;
+            fs::path target = fs::read_symlink(fd.path(), gone);
+            if (!gone && target.parent_path() == folder)
+                return true;
+        }
+        return false;
+    };
     bool seen = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& entry : fs::directory_iterator(folder))
-            seen = seen || entry.path().filename().string().rfind(".big.bmp.", 0) == 0;
+        seen = temporaryOpen();
         if (!seen)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -1074,13 +1088,16 @@ TEST(Zelkorin, LargeOutputStreamsWithinAMemoryLimit) {
                                                 std::string(ZELKORIN) + "' pictures/vurno.pcx '" +
                                                 output.string() + "' resize=9000,9000"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(kLowMemory + "the picture does not fit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kLowMemory + "the system gives no more memory"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(NothingLeftAt(output));
 }
 
 // A text chunk that claims two gigabytes in a file of 203 bytes (found by
 // fuzzing): it is skipped unread, not allocated for.
 TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
+    // Named before the fork: the scratch folder is this process's to remove.
+    const std::string output = (Scratch() / "chunk.bmp").string();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(MIRVALEN_SOURCE_DIR) != 0)
@@ -1088,7 +1105,7 @@ TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
         int none = open("/dev/null", O_WRONLY);
         dup2(none, 2);
         execl(ZELKORIN, ZELKORIN, "fuzz/regressions/png_load/chunk-longer-than-the-file.png",
-              (Scratch() / "chunk.bmp").c_str(), static_cast<char*>(nullptr));
+              output.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
