@@ -198,9 +198,11 @@ int threads() {
 }
 
 Result<void> set_memory_megabytes(int megabytes) {
-    if (!Within(megabytes, 1, 4095))
-        return Invalid("the picture memory needs a number of megabytes from 1 to 4095");
     PlatformSession session;
+    const int most = int(w16::GlobalBytesAddressable() >> 20);
+    if (!Within(megabytes, 1, most))
+        return Invalid("the picture memory needs a number of megabytes from 1 to " +
+                       std::to_string(most));
     w16::SetGlobalMemoryLimit(DWORD(megabytes) << 20);
     return {};
 }

@@ -389,9 +389,9 @@ PYBIND11_MODULE(_zelkorin, m) {
                 Raise(done.error());
         },
         py::arg("megabytes"),
-        "The library's picture memory in megabytes (1 to 4095; 256 unless\n"
-        "W16_MEMORY says otherwise): a picture that does not fit in it, with what\n"
-        "the operation makes of it, raises OutOfMemory.");
+        "The library's picture memory in megabytes, from 1 to all it can address\n"
+        "(the first size, unless W16_MEMORY gives less): a picture that does not\n"
+        "fit in it, with what the operation makes of it, raises OutOfMemory.");
     m.def("memory", &memory_megabytes, "The library's picture memory in megabytes.");
     m.attr("__version__") = version();
 }

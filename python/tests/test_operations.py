@@ -240,8 +240,9 @@ def test_the_picture_memory_can_be_set():
     finally:
         zelkorin.set_memory(before)
     assert zelkorin.negative(picture).shape == picture.shape
-    with pytest.raises(zelkorin.InvalidArgument, match="1 to 4095"):
-        zelkorin.set_memory(0)
+    for wrong in (0, before + 1):
+        with pytest.raises(zelkorin.InvalidArgument, match="from 1 to %d" % before):
+            zelkorin.set_memory(wrong)
 
 
 def test_the_interpreters_lock_is_let_go_while_an_operation_works():
