@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Several Python threads on separate pictures at once (not a test).
 
-    PYTHONPATH=BUILD/python python3 python/bench/threads_bench.py
+    PYTHONPATH=BUILD/python python3 python/bench/threads_bench.py [OPERATION...]
 
 The library runs one operation at a time (its picture memory has one lock)
-and spreads that operation over the cores. This prints pictures a second
-for 1, 2 and 4 threads each working its own pictures, with each operation
-on one thread and on every core, at 1920 x 1080 and 320 x 200.
+and spreads that operation over the cores; with one thread to an
+operation, the copies in and out of its memory run beside the other
+threads' work. This prints pictures a second for 1, 2 and 4 threads each
+working its own pictures through the OPERATION arguments (default
+rotate=10,bilinear median), with each operation on one thread and on every
+core, at 1920 x 1080 and 320 x 200.
 """
+
+import sys
 
 import threading
 import time
@@ -38,6 +43,8 @@ def throughput(picture, threads, seconds=2.0):
 
 
 def main():
+    if len(sys.argv) > 1:
+        CHAIN[:] = sys.argv[1:]
     rng = np.random.default_rng(1)
     print("chain: %s" % " ".join(CHAIN))
     print()
