@@ -46,7 +46,8 @@ class PlatformSession {
     // which touches nothing of the platform, so that other sessions go on
     // meanwhile. When the operations may use more than one thread, the copy
     // is spread over them in bands instead, with the platform held, as the
-    // bands are the platform's too.
+    // bands' threads serve every session. Called only while no box is waiting to
+    // be taken: the boxes belong to whichever session holds the platform.
     template <class Work> void CopyRows(int32_t rows, int64_t bytesPerRow, const Work& work);
 
   private:
