@@ -13,9 +13,17 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#ifndef MIRVALEN_ONE_THREAD
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -70,11 +78,58 @@ struct Arena {
 // a limit of its address space (ulimit -v) can still start its threads.
 #define BAND_STACK_BYTES (1024 * 1024)
 
+// How many of `wanted` threads with a band's stack the system starts now,
+// all at once. Under a limit of the address space the pictures may leave
+// room for fewer, and a thread that the library cannot start ends the
+// program from whichever thread tried, so the arena is given only as many
+// as start here. They wait until all are started, then end; their stacks
+// stay cached for the library's own threads.
+struct StartGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+void* WaitAtGate(void* context) {
+    auto* gate = static_cast<StartGate*>(context);
+    std::unique_lock<std::mutex> hold(gate->lock);
+    gate->opened.wait(hold, [gate] { return gate->open; });
+    return nullptr;
+}
+
+int ThreadsThatStart(int wanted) {
+    pthread_attr_t attr;
+    if (wanted <= 0 || pthread_attr_init(&attr) != 0)
+        return 0;
+    pthread_attr_setstacksize(&attr, BAND_STACK_BYTES);
+    StartGate gate;
+    std::vector<pthread_t> started;
+    started.reserve(std::size_t(wanted));
+    for (int i = 0; i < wanted; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, WaitAtGate, &gate) != 0)
+            break;
+        started.push_back(thread);
+    }
+    pthread_attr_destroy(&attr);
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (pthread_t thread : started)
+        pthread_join(thread, nullptr);
+    return int(started.size());
+}
+
+// The arena for `threads` threads, or null when no thread beside the
+// calling one can be started.
 Arena& ArenaFor(int threads) {
     static tbb::global_control stack(tbb::global_control::thread_stack_size, BAND_STACK_BYTES);
     static Arena a;
     if (a.threads != threads) {
-        a.arena = std::make_unique<tbb::task_arena>(threads);
+        const int helpers = ThreadsThatStart(threads - 1);
+        a.arena = helpers > 0 ? std::make_unique<tbb::task_arena>(helpers + 1) : nullptr;
         a.affinity = std::make_unique<tbb::affinity_partitioner>();
         a.threads = threads;
     }
@@ -110,13 +165,34 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
 #ifndef MIRVALEN_ONE_THREAD
     const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
     Arena& a = ArenaFor(threads);
-    a.arena->execute([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<int32_t>(0, rows, grain),
-            [&](const tbb::blocked_range<int32_t>& band) {
-                work(context, band.begin(), band.end());
-            },
-            *a.affinity);
-    });
+    if (a.arena == nullptr) {
+        work(context, 0, rows);
+        return;
+    }
+    // Should the library still fail to start a thread, the bands not done
+    // are done here: each band is done once, whole, or not at all.
+    std::vector<char> done(std::size_t(rows), 0);
+    try {
+        a.arena->execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<int32_t>(0, rows, grain),
+                [&](const tbb::blocked_range<int32_t>& band) {
+                    work(context, band.begin(), band.end());
+                    std::fill(done.begin() + band.begin(), done.begin() + band.end(), 1);
+                },
+                *a.affinity);
+        });
+    } catch (const std::exception&) {
+        for (int32_t first = 0; first < rows;) {
+            int32_t last = first;
+            while (last < rows && !done[std::size_t(last)])
+                ++last;
+            if (last > first)
+                work(context, first, last);
+            first = last;
+            while (first < rows && done[std::size_t(first)])
+                ++first;
+        }
+    }
 #endif
 }

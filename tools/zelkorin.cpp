@@ -1,13 +1,15 @@
 // zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]
 // zelkorin [OPTION...] --into DIR INPUT... [-- OPERATION...]
 //
-// Loads a PCX, BMP or PNG file (PCX and BMP exactly as the demonstration
-// loads its pictures), applies the operations in order, and writes the
-// record as an uncompressed BMP (the rows exactly as stored) or as a PNG
-// (the picture as a person sees it). It runs the platform without window or
-// display: every message box is a line on standard error, followed by its
-// cause, and any box shown fails the command. A failed command leaves no
-// output file; an output is written whole or not at all.
+// Loads a picture file (PCX and BMP exactly as the demonstration loads its
+// pictures, or through a library where its readers refuse them; PNG, JPEG,
+// TIFF, WebP and GIF through their libraries), applies the operations in
+// order, and writes the record as an uncompressed BMP (the rows exactly as
+// stored) or as a PNG, JPEG, TIFF, WebP or PCX file (the picture as a person
+// sees it), with the input's metadata. It runs the platform without window
+// or display: every message box is a line on standard error, followed by
+// its cause, and any box shown fails the command. A failed command leaves
+// no output file; an output is written whole or not at all.
 //
 // With --into, each INPUT is done in a process of its own, several at once,
 // so that one file's failure or shortage of memory touches no other.
@@ -17,15 +19,15 @@
 #include "image/loader.h"
 #include "ops/bands.h"
 #include "tools/operations.h"
-#include "tools/png_input.h"
-#include "w16/atomic_file.h"
+#include "tools/picture_files.h"
 #include "w16/cp1250.h"
-#include "w16/png.h"
 #include "w16/testing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
@@ -47,45 +49,52 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 
-// The kinds of picture file, found from their first bytes.
-enum class Kind { None, Pcx, Bmp, Png };
-
-const char* KindName(Kind kind) {
-    return kind == Kind::Pcx ? "PCX" : kind == Kind::Bmp ? "BMP" : kind == Kind::Png ? "PNG" : "";
-}
-
-const char* KindExtension(Kind kind) {
-    return kind == Kind::Pcx ? ".pcx" : kind == Kind::Bmp ? ".bmp" : ".png";
-}
-
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]\n"
                  "  or:  zelkorin [OPTION...] --into DIR INPUT... [-- OPERATION...]\n"
                  "\n"
-                 "Loads INPUT, a PCX, BMP or PNG file (the kind found from its first bytes),\n"
-                 "applies each OPERATION in order and writes OUTPUT:\n"
+                 "Loads INPUT (the kind found from its first bytes), applies each OPERATION\n"
+                 "in order and writes OUTPUT, the kind from its name or --format:\n"
                  "  .bmp  the picture as it stands in memory: an uncompressed bitmap, 8-bit\n"
                  "        with a 256-entry colour table or 24-bit, bottom-up rows exactly as\n"
                  "        stored with their padding written as 0\n"
                  "  .png  the picture as a person sees it: gray, with a palette, or RGB\n"
-                 "PCX and BMP files are read as the demonstration reads them; a PNG is read\n"
-                 "as 8-bit when it is gray or has a palette, else as 24-bit (alpha dropped).\n"
-                 "INPUT or OUTPUT '-' is standard input or output. Every message the program\n"
-                 "shows is written to standard error with its cause and fails the command;\n"
-                 "an OUTPUT is written whole or not at all.\n"
+                 "  .jpg, .tif, .webp, .pcx  the same in those kinds (JPEG and WebP lossy)\n"
+                 "Kinds read: PNG, JPEG (CMYK and YCCK converted), TIFF (the first page),\n"
+                 "WebP, GIF (the first frame), BMP of every depth and encoding, PCX. PCX and\n"
+                 "BMP files are read as the demonstration reads them, and those it refuses\n"
+                 "through SDL_image. Gray and palette pictures are read as 8-bit, every\n"
+                 "other one as 24-bit; alpha and transparency are dropped with a warning.\n"
+                 "The resolution, ICC profile, EXIF data and texts are written to OUTPUT\n"
+                 "where its kind can hold them. INPUT or OUTPUT '-' is standard input or\n"
+                 "output. Every message the program shows is written to standard error with\n"
+                 "its cause and fails the command; an OUTPUT is written whole or not at all.\n"
                  "\n"
                  "Options:\n"
-                 "  -f, --format=KIND  write KIND (bmp or png) whatever OUTPUT's name says;\n"
-                 "                     needed when OUTPUT is '-'\n"
+                 "  -f, --format=KIND  write KIND (bmp, png, pcx, jpeg, tiff or webp) whatever\n"
+                 "                     OUTPUT's name says; needed when OUTPUT is '-'\n"
                  "  -d, --into=DIR     apply the operations to every INPUT and write each to\n"
                  "                     DIR/NAME, the kind from --format or else the input's\n"
-                 "                     own (PNG for PCX inputs); the operations follow '--'\n"
+                 "                     own (PNG for PCX and GIF inputs); the operations\n"
+                 "                     follow '--'\n"
                  "  -j, --jobs=N       with --into, do N files at once (default: one for each\n"
                  "                     processor)\n"
                  "  -t, --threads=N    work on large pictures with N threads (1 to 1024;\n"
                  "                     1: one thread); the default is every core, or\n"
                  "                     MIRVALEN_THREADS when it is set\n"
+                 "      --quality=Q    JPEG and lossy WebP quality, 1 to 100 (default: 92 for\n"
+                 "                     JPEG, 75 for WebP)\n"
+                 "      --lossless     write WebP losslessly\n"
+                 "      --png-level=N  PNG deflate level, 0 (none, fastest) to 9 (smallest);\n"
+                 "                     default 6\n"
+                 "      --strip        write no metadata\n"
+                 "      --auto-orient  turn the picture upright as its EXIF orientation says\n"
+                 "                     before the operations\n"
+                 "      --info         print what each FILE is (kind, size, depth, metadata)\n"
+                 "                     and write nothing: zelkorin --info FILE...\n"
+                 "  -q, --quiet        print errors only, no warnings\n"
+                 "  -v, --verbose      also print what was read and written\n"
                  "  -h, --help         show this help and exit\n"
                  "  -V, --version      show the version and exit\n"
                  "\n"
@@ -107,250 +116,190 @@ int UsageError(const std::string& message) {
     return kUsageError;
 }
 
-void Warn(const std::string& label, const std::string& message) {
-    std::fprintf(stderr, "zelkorin: %s: warning: %s\n", label.c_str(), message.c_str());
+// How much the command says on standard error: 0 errors alone (--quiet),
+// 1 warnings too, 2 what was read and written (--verbose).
+int verbosity = 1;
+
+// How every picture of the command is written and what is done first.
+struct CommandSettings {
+    PictureWriteSettings write;
+    bool strip = false;      // --strip: no metadata written
+    bool autoOrient = false; // --auto-orient
+} commandSettings;
+
+void PrintWarning(const std::string& label, const std::string& message) {
+    if (verbosity >= 1)
+        std::fprintf(stderr, "zelkorin: %s: warning: %s\n", label.c_str(), message.c_str());
 }
 
-void Say(const std::string& label, const std::string& message) {
+void PrintError(const std::string& label, const std::string& message) {
     std::fprintf(stderr, "zelkorin: %s: %s\n", label.c_str(), message.c_str());
 }
 
-// The lower-case extension of a name, with its dot; empty when it has none.
-std::string Extension(const std::string& name) {
-    std::size_t slash = name.find_last_of('/');
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-Kind KindOfExtension(const std::string& name) {
-    std::string ext = Extension(name);
-    return ext == ".pcx"   ? Kind::Pcx
-           : ext == ".bmp" ? Kind::Bmp
-           : ext == ".png" ? Kind::Png
-                           : Kind::None;
+void PrintProgress(const std::string& label, const std::string& message) {
+    if (verbosity >= 2)
+        std::fprintf(stderr, "zelkorin: %s: %s\n", label.c_str(), message.c_str());
 }
 
 // ------------------------------------------------------------ message boxes
 
-// The boxes that the program shows, kept until their cause is known and
-// then written, each on one line with the input's name before it.
-struct ShownBox {
-    std::string line;
-    bool lowMemory;
+// The boxes that the program shows, caught and kept until their cause is
+// known, then printed in English, each on one line with the input's name
+// before it; a box of another text is quoted.
+struct CaughtBox {
+    enum class What { LowMemory, LoadFailure, Other } what;
+    std::string line; // the box as the console shows it
 };
-std::vector<ShownBox> shownBoxes;
+std::vector<CaughtBox> caughtBoxes;
 
-bool IsLowMemoryBox(const w16::MessageBoxRequest& request) {
-    const std::string lowMemory = CP1250("Kevés a szabad memória!");
-    return request.text.compare(0, lowMemory.size(), lowMemory) == 0;
+CaughtBox::What WhatBoxSays(const w16::MessageBoxRequest& request) {
+    auto starts = [&](const std::string& text) {
+        return request.text.compare(0, text.size(), text) == 0;
+    };
+    return starts(CP1250("Kevés a szabad memória!"))     ? CaughtBox::What::LowMemory
+           : starts(CP1250("Hiba a file betöltésénél!")) ? CaughtBox::What::LoadFailure
+                                                         : CaughtBox::What::Other;
 }
 
-void KeepBoxes() {
+void CatchMessageBoxes() {
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        shownBoxes.push_back({w16::ConsoleLine(request), IsLowMemoryBox(request)});
+        caughtBoxes.push_back({WhatBoxSays(request), w16::ConsoleLine(request)});
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
 }
 
-// What to do when a picture does not fit.
-std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
-}
-
 bool LowMemoryShown() {
-    for (const ShownBox& box : shownBoxes)
-        if (box.lowMemory)
+    for (const CaughtBox& box : caughtBoxes)
+        if (box.what == CaughtBox::What::LowMemory)
             return true;
     return false;
 }
 
-// Writes the boxes shown so far: a low-memory box with what to do, the
+// Prints the boxes caught so far: a low-memory box with what to do, the
 // last of the others with the cause.
-void WriteBoxes(const std::string& label, const std::string& cause) {
-    std::size_t last = shownBoxes.size();
-    for (std::size_t i = 0; i < shownBoxes.size(); ++i)
-        if (!shownBoxes[i].lowMemory)
+void PrintCaughtBoxes(const std::string& label, const std::string& cause) {
+    std::size_t last = caughtBoxes.size();
+    for (std::size_t i = 0; i < caughtBoxes.size(); ++i)
+        if (caughtBoxes[i].what != CaughtBox::What::LowMemory)
             last = i;
-    for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
-        std::string line = shownBoxes[i].line;
-        if (shownBoxes[i].lowMemory)
-            line += ": " + MemoryCause();
-        else if (i == last && !cause.empty())
-            line += ": " + cause;
-        Say(label, line);
+    for (std::size_t i = 0; i < caughtBoxes.size(); ++i) {
+        const CaughtBox& box = caughtBoxes[i];
+        const std::string because = i == last && !cause.empty() ? ": " + cause : "";
+        switch (box.what) {
+        case CaughtBox::What::LowMemory:
+            PrintError(label, "not enough memory: " + PictureMemoryCause());
+            break;
+        case CaughtBox::What::LoadFailure:
+            PrintError(label, "cannot be loaded" + because);
+            break;
+        case CaughtBox::What::Other:
+            PrintError(label, "the program shows \"" + box.line + "\"" + because);
+            break;
+        }
     }
-    shownBoxes.clear();
+    caughtBoxes.clear();
 }
 
 // -------------------------------------------------------------- the input
 
-// What the first bytes of an input say before it is loaded.
-struct Probe {
-    std::string failure; // why it cannot be read at all; empty when it can
-    Kind kind = Kind::None;
-    int64_t size = 0;
-    std::vector<unsigned char> head; // up to its first 128 bytes
-};
-
-Probe ProbeInput(const std::string& path) {
-    Probe p;
+// Why the input at path cannot be read at all (it is no regular file, or
+// its first bytes are no picture); empty when it can, with its kind.
+std::string ProbeInput(const std::string& path, PictureKind& kind) {
+    kind = PictureKind::Unknown;
     // Non-blocking, so that a FIFO named as input cannot hold the command.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        p.failure = std::strerror(errno);
-        return p;
-    }
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string failure;
     struct stat st {};
+    unsigned char head[16];
     if (fstat(fd, &st) != 0) {
-        p.failure = std::strerror(errno);
+        failure = std::strerror(errno);
     } else if (S_ISDIR(st.st_mode)) {
-        p.failure = std::strerror(EISDIR);
+        failure = std::strerror(EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
-        p.failure = "not a regular file";
+        failure = "not a regular file";
     } else {
-        p.size = st.st_size;
-        p.head.resize(128);
-        ssize_t got = pread(fd, p.head.data(), p.head.size(), 0);
-        p.head.resize(got > 0 ? std::size_t(got) : 0);
-        const std::vector<unsigned char>& h = p.head;
-        static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        ssize_t got = pread(fd, head, sizeof head, 0);
         if (got < 0)
-            p.failure = std::strerror(errno);
-        else if (h.size() >= 8 && std::memcmp(h.data(), png, 8) == 0)
-            p.kind = Kind::Png;
-        else if (h.size() >= 2 && h[0] == 'B' && h[1] == 'M')
-            p.kind = Kind::Bmp;
-        else if (!h.empty() && h[0] == 10)
-            p.kind = Kind::Pcx;
-        else if (h.empty())
-            p.failure = "the file is empty";
+            failure = std::strerror(errno);
         else
-            p.failure = "not a PCX, BMP or PNG file";
+            kind = PictureKindOfBytes(head, std::size_t(got));
+        if (got >= 0 && kind == PictureKind::Unknown)
+            failure = got == 0 ? "the file is empty" : UnknownKindReason();
     }
     close(fd);
-    return p;
+    return failure;
 }
 
-unsigned Short(const std::vector<unsigned char>& h, std::size_t at) {
-    return at + 1 < h.size() ? unsigned(h[at] | h[at + 1] << 8) : 0;
-}
-
-uint32_t Long(const std::vector<unsigned char>& h, std::size_t at) {
-    return at + 3 < h.size() ? uint32_t(Short(h, at) | Short(h, at + 2) << 16) : 0;
-}
-
-std::string Truncated(const Probe& p) {
-    return "truncated after " + std::to_string(p.size) + " bytes";
-}
-
-std::string DepthRefused(unsigned bits) {
-    return std::to_string(bits) + "-bit pictures are not read";
-}
-
-// Why the PCX reader refused the file: the first of its checks that the
-// header fails, else the data that ends too soon.
-std::string PcxCause(const std::string& path, const Probe& p) {
-    const std::vector<unsigned char>& h = p.head;
-    if (h.size() < 128)
-        return Truncated(p);
-    if (h[1] != 5)
-        return "PCX version " + std::to_string(h[1]) + " files are not read (only version 5)";
-    if (h[2] != 1)
-        return "PCX files without run-length encoding are not read";
-    unsigned planes = h[65];
-    if (h[3] != 8)
-        return DepthRefused(unsigned(h[3]) * planes);
-    if (planes != 1 && planes != 3)
-        return "PCX files of " + std::to_string(planes) + " planes are not read (only 1 or 3)";
-    int width = int16_t(Short(h, 8) - Short(h, 4) + 1);
-    int height = int16_t(Short(h, 10) - Short(h, 6) + 1);
-    int bytesPerLine = int16_t(Short(h, 66));
-    if (width < 1 || height < 1)
-        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
-               std::to_string(height) + ")";
-    if (bytesPerLine < width)
-        return "the header's " + std::to_string(bytesPerLine) +
-               " bytes a line are fewer than the width " + std::to_string(width);
-    if (planes == 1) {
-        if (p.size < 128 + 769 + 1)
-            return Truncated(p) + ", before its 256-colour palette";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        unsigned char marker = 0;
-        bool read = fd >= 0 && pread(fd, &marker, 1, p.size - 769) == 1;
-        if (fd >= 0)
-            close(fd);
-        if (read && marker != 12)
-            return "the 256-colour palette at the end of the file is missing";
+// Reads up to count bytes from standard input, fewer only at its end.
+ssize_t ReadStandardInput(char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(STDIN_FILENO, buffer + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
     }
-    return Truncated(p) + ", before the last line of the picture";
-}
-
-// Why the BMP reader refused the file.
-std::string BmpCause(const Probe& p) {
-    const std::vector<unsigned char>& h = p.head;
-    if (h.size() < 14 + 40)
-        return Truncated(p);
-    uint32_t headerSize = Long(h, 14);
-    int32_t width = int32_t(Long(h, 18)), height = int32_t(Long(h, 22));
-    unsigned bits = Short(h, 28);
-    uint32_t compression = Long(h, 30), coloursUsed = Long(h, 46);
-    if (headerSize != 40 && headerSize != 108 && headerSize != 124)
-        return "bitmaps with an info header of " + std::to_string(headerSize) +
-               " bytes are not read (only 40, 108 or 124)";
-    if (bits != 8 && bits != 24)
-        return DepthRefused(bits);
-    if (compression != 0)
-        return "compressed bitmaps are not read";
-    if (height < 0)
-        return "top-down bitmaps are not read";
-    if (int16_t(width & 0xFFFF) < 1 || int16_t(height & 0xFFFF) < 1)
-        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
-               std::to_string(height) + ")";
-    if (bits == 8 && coloursUsed > 256)
-        return "the colour table claims " + std::to_string(coloursUsed) + " colours (at most 256)";
-    return Truncated(p) + ", before the last row of the picture";
+    return ssize_t(got);
 }
 
 // A copy of standard input that the readers can seek in: a file in memory,
-// named through /proc. Empty with the reason when it cannot be made.
+// named through /proc. Its first bytes are looked at before the rest is
+// read, so that what is no picture is refused at once, and the copy never
+// holds more than the pictures' memory could load. Empty with the reason
+// when it cannot be made.
 std::string CopyStandardInput(std::string& why) {
+    char buffer[65536];
+    constexpr std::size_t kHead = 16;
+    ssize_t got = ReadStandardInput(buffer, kHead);
+    if (got < 0) {
+        why = std::strerror(errno);
+        return "";
+    }
+    if (PictureKindOfBytes(reinterpret_cast<unsigned char*>(buffer), std::size_t(got)) ==
+        PictureKind::Unknown) {
+        why = got == 0 ? "it is empty" : UnknownKindReason();
+        return "";
+    }
+    // The readers hold a file's length in 32 bits, and a PCX or BMP file is
+    // read whole into the emulated global memory.
+    const int64_t longest = std::min<int64_t>(0x7FFFFFFF, w16::GlobalBytesLimit());
     int copy = memfd_create("zelkorin-input", MFD_CLOEXEC);
     if (copy < 0) {
         why = std::strerror(errno);
         return "";
     }
-    // The readers hold a file's length in 32 bits.
-    constexpr int64_t kLongest = 0x7FFFFFFF;
     int64_t total = 0;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            why = std::strerror(errno);
-            return "";
-        }
-        if (got == 0)
-            break;
+    while (got > 0) {
         total += got;
-        if (total > kLongest) {
-            why = "standard input holds more than " + std::to_string(kLongest) + " bytes";
+        if (total > longest) {
+            why = "it holds more than " + std::to_string(longest) + " bytes, more than the " +
+                  std::to_string(w16::GlobalBytesLimit() >> 20) +
+                  " MB of emulated global memory can load";
+            close(copy);
             return "";
         }
         for (ssize_t done = 0; done < got;) {
             ssize_t put = write(copy, buffer + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
             if (put < 0) {
                 why = std::strerror(errno);
+                close(copy);
                 return "";
             }
             done += put;
+        }
+        got = ReadStandardInput(buffer, sizeof buffer);
+        if (got < 0) {
+            why = std::strerror(errno);
+            close(copy);
+            return "";
         }
     }
     // The descriptor stays open for the whole run: the name reaches it.
@@ -359,217 +308,25 @@ std::string CopyStandardInput(std::string& why) {
 
 // ------------------------------------------------------------- the output
 
-// The 256 colours of an 8-bit record: its palette, or the gray levels of a
-// gray record without one. False when the colours are not known.
-bool RecordColours(const ImageRecord& image, PALETTEENTRY (&colours)[256]) {
-    for (PALETTEENTRY& e : colours)
-        e = PALETTEENTRY{0, 0, 0, 0};
-    if (image.palette != 0) {
-        FARPTR local = MapLocalBuffer(colours, WORD(sizeof colours));
-        UINT got = GetPaletteEntries(image.palette, 0, 256, local);
-        UnmapLocalBuffer(local);
-        return got > 0;
-    }
-    if (!image.grayPalette)
-        return false;
-    for (int i = 0; i < 256; ++i)
-        colours[i] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
-    return true;
-}
-
-// The record's block, locked while the rows are written. The rows are
-// reached by host address, a row at a time.
-struct LockedRows {
-    HGLOBAL bits = 0;
-    FARPTR block{};
-    DWORD pixelBytes = 0, stride = 0, height = 0;
-
-    ~LockedRows() {
-        if (bits != 0)
-            GlobalUnlock(bits);
-    }
-    // Row y counted from the top of the picture.
-    const BYTE* Top(DWORD y) const {
-        return HugeSpan(block, (height - 1 - y) * stride, pixelBytes, w16::FarAccess::Read);
-    }
-};
-
-bool LockRows(const ImageRecord& image, LockedRows& rows, std::string& why) {
-    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) {
-        why = "the picture has " + std::to_string(image.bitsPerPixel) + " bits per pixel";
-        return false;
-    }
-    if (image.width < 1 || image.height < 1) {
-        why = "the picture has no pixels";
-        return false;
-    }
-    int64_t pixelBytes = int64_t(image.width) * BytesPerPixel(image);
-    int64_t stride = RowBytes(int32_t(pixelBytes));
-    if (image.bits == 0 || int64_t(GlobalSize(image.bits)) < stride * image.height) {
-        why = "the picture's pixel block is missing or shorter than its rows";
-        return false;
-    }
-    rows.block = GlobalLock(image.bits);
-    if (IsNullFar(rows.block)) {
-        why = "the picture's pixel block cannot be locked";
-        return false;
-    }
-    rows.bits = image.bits;
-    rows.pixelBytes = DWORD(pixelBytes);
-    rows.stride = DWORD(stride);
-    rows.height = DWORD(image.height);
-    return true;
-}
-
-void PutShort(std::string& s, WORD v) {
-    s += char(v & 0xFF);
-    s += char(v >> 8);
-}
-
-void PutLong(std::string& s, DWORD v) {
-    for (int i = 0; i < 4; ++i)
-        s += char((v >> (8 * i)) & 0xFF);
-}
-
-// An uncompressed bitmap of the record: 8-bit with a 256-entry colour table
-// from its palette, or 24-bit; the rows exactly as stored, padding as 0.
-bool WriteBmp(const ImageRecord& image, std::FILE* to, std::string& why) {
-    PALETTEENTRY colours[256];
-    if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
-        why = "the 8-bit picture has no palette, so its colours are not known";
-        return false;
-    }
-    LockedRows rows;
-    if (!LockRows(image, rows, why))
-        return false;
-    DWORD tableBytes = image.bitsPerPixel == 8 ? 256 * 4 : 0;
-    DWORD offBits = 14 + 40 + tableBytes;
-    uint64_t rowBytes = uint64_t(rows.stride) * rows.height;
-    uint64_t fileBytes = uint64_t(offBits) + rowBytes;
-    if (fileBytes > 0xFFFFFFFFull) {
-        why = "the picture is too large for a BMP file";
-        return false;
-    }
-    std::string head;
-    head += "BM";
-    PutLong(head, DWORD(fileBytes));
-    PutShort(head, 0);
-    PutShort(head, 0);
-    PutLong(head, offBits);
-    PutLong(head, 40);
-    PutLong(head, DWORD(image.width));
-    PutLong(head, DWORD(image.height));
-    PutShort(head, 1);
-    PutShort(head, WORD(image.bitsPerPixel));
-    PutLong(head, BI_RGB);
-    PutLong(head, DWORD(rowBytes));
-    PutLong(head, 2835); // 72 dots per inch
-    PutLong(head, 2835);
-    PutLong(head, image.bitsPerPixel == 8 ? 256 : 0);
-    PutLong(head, 0);
-    if (image.bitsPerPixel == 8)
-        for (const PALETTEENTRY& e : colours) {
-            head += char(e.peBlue);
-            head += char(e.peGreen);
-            head += char(e.peRed);
-            head += char(0);
-        }
-    bool ok = std::fwrite(head.data(), 1, head.size(), to) == head.size();
-    static const BYTE padding[4] = {0, 0, 0, 0};
-    for (DWORD r = 0; ok && r < rows.height; ++r) {
-        // Bottom-up as stored: the block's row r.
-        const BYTE* row = rows.Top(rows.height - 1 - r);
-        ok = std::fwrite(row, 1, rows.pixelBytes, to) == rows.pixelBytes &&
-             std::fwrite(padding, 1, rows.stride - rows.pixelBytes, to) ==
-                 rows.stride - rows.pixelBytes;
-    }
-    if (!ok)
-        why = std::strerror(errno);
-    return ok;
-}
-
-// The picture as a person sees it, top row first: a gray picture as gray
-// levels, an 8-bit colour picture with its palette, a 24-bit one as RGB.
-bool WritePng(const ImageRecord& image, std::FILE* to, std::string& why) {
-    PALETTEENTRY colours[256];
-    if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
-        why = "the 8-bit picture has no palette, so its colours are not known";
-        return false;
-    }
-    LockedRows rows;
-    if (!LockRows(image, rows, why))
-        return false;
-    uint8_t palette[256 * 3];
-    for (int i = 0; i < 256; ++i) {
-        palette[3 * i] = colours[i].peRed;
-        palette[3 * i + 1] = colours[i].peGreen;
-        palette[3 * i + 2] = colours[i].peBlue;
-    }
-    w16::PngRows picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    if (image.bitsPerPixel == 24) {
-        picture.colours = w16::PngColours::Rgb;
-        picture.row = [&rows](int y, uint8_t* out) {
-            const BYTE* row = rows.Top(DWORD(y));
-            for (DWORD x = 0; x < rows.pixelBytes; x += 3) {
-                out[x] = row[x + 2];
-                out[x + 1] = row[x + 1];
-                out[x + 2] = row[x];
-            }
-            return true;
-        };
-    } else if (image.grayPalette) {
-        // Each index stands for the gray level of its palette entry.
-        picture.colours = w16::PngColours::Gray;
-        picture.row = [&rows, &palette](int y, uint8_t* out) {
-            const BYTE* row = rows.Top(DWORD(y));
-            for (DWORD x = 0; x < rows.pixelBytes; ++x)
-                out[x] = palette[3 * row[x]];
-            return true;
-        };
-    } else {
-        picture.colours = w16::PngColours::Palette;
-        picture.palette = palette;
-        picture.paletteEntries = 256;
-        picture.row = [&rows](int y, uint8_t* out) {
-            std::memcpy(out, rows.Top(DWORD(y)), rows.pixelBytes);
-            return true;
-        };
-    }
-    return w16::WritePng(to, picture, why);
-}
-
-bool WritePicture(const ImageRecord& image, Kind kind, std::FILE* to, std::string& why) {
-    return kind == Kind::Bmp ? WriteBmp(image, to, why) : WritePng(image, to, why);
-}
-
 // Writes the record to path ("-": standard output), whole or not at all.
-bool WriteOutput(const ImageRecord& image, Kind kind, const std::string& path, std::string& why) {
-    if (path == "-") {
-        if (!WritePicture(image, kind, stdout, why))
-            return false;
-        if (std::fflush(stdout) != 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    w16::AtomicFile file;
-    if (!file.Open(path, why))
+bool WriteOutput(const ImageRecord& image, PictureKind kind, const std::string& path,
+                 const PictureWriteSettings& settings, std::string& why) {
+    if (path != "-")
+        return WritePictureFile(image, kind, path, why, settings);
+    if (!WritePictureStream(image, kind, stdout, why, settings))
         return false;
-    if (!WritePicture(image, kind, file.Stream(), why)) {
-        file.Abandon();
+    if (std::fflush(stdout) != 0) {
+        why = std::strerror(errno);
         return false;
     }
-    return file.Commit(why);
+    return true;
 }
 
 // ------------------------------------------------------------- one picture
 
 struct Job {
     std::string input, output;
-    Kind outputKind = Kind::None;
+    PictureKind outputKind = PictureKind::Unknown;
     const std::vector<std::string>* operations = nullptr;
 };
 
@@ -580,40 +337,32 @@ int Failed(int status) {
 }
 
 // Loads the job's input into sourceImage. 0 when loaded, else the status.
-int LoadInput(const Job& job, const std::string& label) {
+int LoadInput(const Job& job, const std::string& label, PictureMetadata& metadata) {
     std::string path = job.input;
     if (job.input == "-") {
         std::string why;
         path = CopyStandardInput(why);
         if (path.empty()) {
-            Say(label, "cannot be read: " + why);
+            PrintError(label, "cannot be read: " + why);
             return kFailure;
         }
     }
-    const Probe probe = ProbeInput(path);
-    if (!probe.failure.empty()) {
+    PictureKind kind = PictureKind::Unknown;
+    const std::string failure = ProbeInput(path, kind);
+    if (!failure.empty()) {
         LoadFailureBox(mainWindow);
-        WriteBoxes(label, probe.failure);
+        PrintCaughtBoxes(label, failure);
         return kFailure;
     }
-    std::size_t extension = Extension(job.input).size();
-    if (job.input != "-" && extension > 0 && KindOfExtension(job.input) != probe.kind)
-        Warn(label, std::string("read as a ") + KindName(probe.kind) + " file, whatever its " +
-                        job.input.substr(job.input.size() - extension) + " name says");
+    std::size_t extension = PictureExtension(job.input).size();
+    if (job.input != "-" && extension > 0 && PictureKindOfName(job.input) != kind)
+        PrintWarning(label, std::string("read as a ") + PictureKindName(kind) +
+                                " file, whatever its " +
+                                job.input.substr(job.input.size() - extension) + " name says");
 
-    ReleaseImages();
-    if (probe.kind == Kind::Png) {
-        std::string why;
-        std::vector<std::string> warnings;
-        BOOL loaded = ReadPngPicture(mainWindow, path, sourceImage, why, warnings);
-        if (!loaded || !shownBoxes.empty()) {
-            WriteBoxes(label, LowMemoryShown() ? "not enough memory" : why);
-            return kFailure;
-        }
-        for (const std::string& w : warnings)
-            Warn(label, w);
-    } else {
-        // The record holds the name as the platform's code page spells it.
+    if (kind == PictureKind::Pcx || kind == PictureKind::Bmp) {
+        // The demonstration's readers are given the name as the platform's
+        // code page spells it, in the record's path.
         std::string name;
         if (!w16::cp1250::FromUtf8(path, name))
             return UsageError("INPUT has characters that the platform's code page cannot hold: " +
@@ -621,64 +370,149 @@ int LoadInput(const Job& job, const std::string& label) {
         if (name.size() > IMAGE_PATH_CHARS - 1)
             return UsageError("INPUT is longer than " + std::to_string(IMAGE_PATH_CHARS - 1) +
                               " characters; name it by a shorter path: " + job.input);
-        std::memcpy(sourceImage.filePath, name.c_str(), name.size() + 1);
-        sourceImage.fileKind = probe.kind == Kind::Bmp ? FILE_KIND_BMP : FILE_KIND_PCX;
-        BOOL loaded = LoadImageFile(mainWindow, sourceImage, 1);
-        if (!loaded || !shownBoxes.empty()) {
-            std::string cause = LowMemoryShown()          ? "not enough memory"
-                                : probe.kind == Kind::Bmp ? BmpCause(probe)
-                                                          : PcxCause(path, probe);
-            WriteBoxes(label, cause);
-            return kFailure;
-        }
     }
+
+    ReleaseImages();
+    PictureRead read;
+    BOOL loaded = ReadPictureFile(mainWindow, path, sourceImage, read, kind);
+    if (loaded && read.boxesWithdrawn)
+        caughtBoxes.clear();
+    if (!loaded || !caughtBoxes.empty()) {
+        PrintCaughtBoxes(label, LowMemoryShown() ? "not enough memory" : read.why);
+        return kFailure;
+    }
+    for (const std::string& w : read.warnings)
+        PrintWarning(label, w);
+    PrintProgress(label, std::string("read as ") + PictureKindName(read.kind) + " by " +
+                             read.reader + " reader: " + std::to_string(sourceImage.width) + " x " +
+                             std::to_string(sourceImage.height) + ", " +
+                             std::to_string(sourceImage.bitsPerPixel) + "-bit");
+    metadata = std::move(read.metadata);
     sourceImage.ownPalette = 1;
     return 0;
 }
 
+// The operations that turn a picture of the EXIF orientation upright.
+std::vector<std::string> Upright(int orientation) {
+    switch (orientation) {
+    case 2:
+        return {"mirror=lr"};
+    case 3:
+        return {"turn=180"};
+    case 4:
+        return {"mirror=ud"};
+    case 5: // the picture's rows as its columns
+        return {"turn=90", "mirror=lr"};
+    case 6:
+        return {"turn=90"};
+    case 7:
+        return {"turn=90", "mirror=ud"};
+    case 8:
+        return {"turn=270"};
+    default:
+        return {};
+    }
+}
+
 int RunJob(const Job& job) {
     const std::string label = job.input == "-" ? "standard input" : job.input;
-    if (int status = LoadInput(job, label))
+    PictureMetadata metadata;
+    if (int status = LoadInput(job, label, metadata))
         return Failed(status);
-    for (const std::string& operation : *job.operations) {
+    std::vector<std::string> operations;
+    if (commandSettings.autoOrient) {
+        operations = Upright(ExifOrientation(metadata.exif));
+        ClearExifOrientation(metadata.exif);
+    }
+    operations.insert(operations.end(), job.operations->begin(), job.operations->end());
+    for (const std::string& operation : operations) {
         std::string warning = OperationWarning(operation.c_str(), sourceImage);
         if (!warning.empty())
-            Warn(label, warning);
+            PrintWarning(label, warning);
         std::string error;
         if (!ApplyOperationArgument(mainWindow, operation.c_str(), sourceImage, error)) {
             // An operation that showed its low-memory box could not process
             // the picture; the command line itself was fine.
-            if (!shownBoxes.empty()) {
-                WriteBoxes(label, operation);
+            if (!caughtBoxes.empty()) {
+                PrintCaughtBoxes(label, operation);
                 return Failed(kFailure);
             }
             return Failed(UsageError(error));
         }
-        if (!shownBoxes.empty()) {
-            WriteBoxes(label, operation);
+        if (!caughtBoxes.empty()) {
+            PrintCaughtBoxes(label, operation);
             return Failed(kFailure);
         }
     }
     std::string why;
-    if (!WriteOutput(sourceImage, job.outputKind, job.output, why)) {
-        Say(job.output == "-" ? "standard output" : job.output, "cannot be written: " + why);
+    PictureWriteSettings settings = commandSettings.write;
+    settings.metadata = commandSettings.strip ? nullptr : &metadata;
+    const std::string written = job.output == "-" ? "standard output" : job.output;
+    if (!WriteOutput(sourceImage, job.outputKind, job.output, settings, why)) {
+        PrintError(written, "cannot be written: " + why);
         return Failed(kFailure);
     }
+    PrintProgress(written, std::string("written as ") + PictureKindName(job.outputKind) + ": " +
+                               std::to_string(sourceImage.width) + " x " +
+                               std::to_string(sourceImage.height));
     ReleaseImages();
     return 0;
+}
+
+// --info: what each file is, like identify. 0, or 1 when any cannot be read.
+int RunInfo(const std::vector<std::string>& files) {
+    int status = 0;
+    for (const std::string& file : files) {
+        ReleaseImages();
+        PictureRead read;
+        if (!ReadPictureFile(mainWindow, file, sourceImage, read) ||
+            (!caughtBoxes.empty() && !read.boxesWithdrawn)) {
+            PrintCaughtBoxes(file, LowMemoryShown() ? "not enough memory" : read.why);
+            caughtBoxes.clear();
+            status = kFailure;
+            continue;
+        }
+        caughtBoxes.clear();
+        const ImageRecord& r = sourceImage;
+        std::string line = file + ": " + PictureKindName(read.kind) + " " +
+                           std::to_string(r.width) + "x" + std::to_string(r.height) + " " +
+                           (r.bitsPerPixel == 24 ? "24-bit RGB"
+                            : r.grayPalette      ? "8-bit gray"
+                                                 : "8-bit palette");
+        const PictureMetadata& m = read.metadata;
+        char resolution[64];
+        if (m.xResolution > 0 && m.yResolution > 0) {
+            std::snprintf(resolution, sizeof resolution, ", %gx%g dpi", m.xResolution,
+                          m.yResolution);
+            line += resolution;
+        }
+        if (!m.icc.empty())
+            line += ", ICC profile " + std::to_string(m.icc.size()) + " bytes";
+        if (!m.exif.empty())
+            line += ", EXIF " + std::to_string(m.exif.size()) + " bytes (orientation " +
+                    std::to_string(ExifOrientation(m.exif)) + ")";
+        for (const auto& [keyword, text] : m.texts)
+            line +=
+                ", " + keyword + " \"" + text.substr(0, 60) + (text.size() > 60 ? "...\"" : "\"");
+        for (const std::string& w : read.warnings)
+            line += "; " + w;
+        std::printf("%s\n", line.c_str());
+    }
+    ReleaseImages();
+    return status;
 }
 
 // ------------------------------------------------------- many pictures
 
 // DIR/NAME for an input: its name without folder and extension, and the
 // extension of the kind written.
-std::string OutputInto(const std::string& folder, const std::string& input, Kind kind) {
+std::string OutputInto(const std::string& folder, const std::string& input, PictureKind kind) {
     std::size_t slash = input.find_last_of('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    std::string ext = Extension(base);
+    std::string ext = PictureExtension(base);
     if (!ext.empty())
         base.resize(base.size() - ext.size());
-    return folder + (folder.back() == '/' ? "" : "/") + base + KindExtension(kind);
+    return folder + (folder.back() == '/' ? "" : "/") + base + PictureKindExtension(kind);
 }
 
 // Refuses operations that no picture could take before any file is begun,
@@ -695,44 +529,98 @@ int CheckOperations(const std::vector<std::string>& operations) {
         std::string error;
         if (sourceImage.bits != 0 &&
             !ApplyOperationArgument(mainWindow, operation.c_str(), sourceImage, error) &&
-            shownBoxes.empty()) {
+            caughtBoxes.empty()) {
             status = UsageError(error);
             break;
         }
     }
-    shownBoxes.clear();
+    caughtBoxes.clear();
     ReleaseImages();
     return status;
 }
 
-int RunInto(const std::string& folder, const std::vector<std::string>& inputs, Kind format,
+// A file as the system knows it: its device and inode and its real path.
+struct FileIdentity {
+    std::string name; // as given
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string realPath;
+};
+
+FileIdentity IdentityOf(const std::string& name) {
+    FileIdentity f;
+    f.name = name;
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) {
+        f.known = true;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+    }
+    if (char* real = realpath(name.c_str(), nullptr)) {
+        f.realPath = real;
+        std::free(real);
+    }
+    return f;
+}
+
+std::vector<FileIdentity> Identities(const std::vector<std::string>& names) {
+    std::vector<FileIdentity> all;
+    for (const std::string& name : names)
+        all.push_back(IdentityOf(name));
+    return all;
+}
+
+// The input that is the file at path (the same device and inode, or the
+// same real path), or null.
+const FileIdentity* SameFile(const std::vector<FileIdentity>& inputs, const std::string& path) {
+    const FileIdentity out = IdentityOf(path);
+    for (const FileIdentity& in : inputs)
+        if ((out.known && in.known && out.device == in.device && out.inode == in.inode) ||
+            (!out.realPath.empty() && out.realPath == in.realPath))
+            return &in;
+    return nullptr;
+}
+
+int RunInto(const std::string& folder, const std::vector<std::string>& inputs, PictureKind format,
             unsigned jobs, const std::vector<std::string>& operations) {
     if (int status = CheckOperations(operations))
         return status;
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) {
         if (mkdir(folder.c_str(), 0777) != 0) {
-            Say(folder, std::string("cannot be made: ") + std::strerror(errno));
+            PrintError(folder, std::string("cannot be made: ") + std::strerror(errno));
             return kFailure;
         }
     } else if (!S_ISDIR(st.st_mode)) {
-        Say(folder, "not a folder");
+        PrintError(folder, "not a folder");
         return kFailure;
     }
 
     unsigned failed = 0;
     std::vector<Job> todo;
     std::map<std::string, std::string> writtenFrom;
+    const std::vector<FileIdentity> read = Identities(inputs);
     for (const std::string& input : inputs) {
-        Kind kind = format;
-        if (kind == Kind::None) {
-            Kind own = ProbeInput(input).kind;
-            kind = own == Kind::Bmp ? Kind::Bmp : Kind::Png;
+        PictureKind kind = format;
+        if (kind == PictureKind::Unknown) {
+            PictureKind own = PictureKind::Unknown;
+            ProbeInput(input, own);
+            // The input's own kind, but PNG for PCX and GIF inputs.
+            kind = own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own;
         }
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
         auto [at, fresh] = writtenFrom.emplace(job.output, input);
         if (!fresh) {
-            Say(input, job.output + " is already the output of " + at->second);
+            PrintError(input, job.output + " is already the output of " + at->second);
+            ++failed;
+            continue;
+        }
+        // Each job writes while the others still read: an output that is
+        // any input would be written over, perhaps before it is read.
+        if (const FileIdentity* same = SameFile(read, job.output)) {
+            PrintError(input,
+                       job.output + " is the input " + same->name + "; it is not written over");
             ++failed;
             continue;
         }
@@ -752,7 +640,8 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, K
                 _exit(status);
             }
             if (pid < 0) {
-                Say(todo[next].input, std::string("cannot be started: ") + std::strerror(errno));
+                PrintError(todo[next].input,
+                           std::string("cannot be started: ") + std::strerror(errno));
                 ++failed;
                 ++done;
             } else {
@@ -786,12 +675,6 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, K
 
 // ---------------------------------------------------------- command line
 
-bool ParseKind(const char* text, Kind& kind) {
-    std::string t = text;
-    kind = t == "bmp" ? Kind::Bmp : t == "png" ? Kind::Png : Kind::None;
-    return kind != Kind::None;
-}
-
 int Run(int argc, char** argv) {
     // "--" ends the options; with --into it also ends the inputs. It is
     // found before getopt, which would move it among the other arguments.
@@ -809,21 +692,45 @@ int Run(int argc, char** argv) {
         {"into", required_argument, nullptr, 'd'},
         {"jobs", required_argument, nullptr, 'j'},
         {"threads", required_argument, nullptr, 't'},
+        {"quality", required_argument, nullptr, 'Q'},
+        {"lossless", no_argument, nullptr, 'L'},
+        {"png-level", required_argument, nullptr, 'P'},
+        {"strip", no_argument, nullptr, 'S'},
+        {"auto-orient", no_argument, nullptr, 'O'},
+        {"info", no_argument, nullptr, 'I'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    Kind format = Kind::None;
+    // A whole number in [low, high] for an option, or the usage error.
+    auto number = [](const char* option, long low, long high, long& value) {
+        char* rest = nullptr;
+        errno = 0;
+        value = std::strtol(optarg, &rest, 10);
+        if (errno == 0 && rest != optarg && *rest == '\0' && value >= low && value <= high)
+            return 0;
+        return UsageError(std::string(option) + " needs a number from " + std::to_string(low) +
+                          " to " + std::to_string(high) + ", not '" + optarg + "'");
+    };
+    bool info = false;
+    PictureKind format = PictureKind::Unknown;
     std::string into;
     bool intoGiven = false;
     long jobs = sysconf(_SC_NPROCESSORS_ONLN);
     opterr = 0;
     int c;
-    while ((c = getopt_long(end, front.data(), ":f:d:j:t:hV", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(end, front.data(), ":f:d:j:t:qvhV", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'f':
-            if (!ParseKind(optarg, format))
-                return UsageError(std::string("--format needs bmp or png, not '") + optarg + "'");
+            if ((format = PictureKindOfWord(optarg)) == PictureKind::Unknown)
+                return UsageError(std::string("--format needs bmp, png, pcx, jpeg, tiff or "
+                                              "webp, not '") +
+                                  optarg + "'");
+            if (!PictureKindWritten(format))
+                return UsageError(std::string("--format=") + optarg + ": " +
+                                  PictureKindName(format) + " files are read, not written");
             break;
         case 'd':
             into = optarg;
@@ -850,6 +757,38 @@ int Run(int argc, char** argv) {
             SetOperationThreads(int(threads));
             break;
         }
+        case 'Q': {
+            long quality = 0;
+            if (int status = number("--quality", 1, 100, quality))
+                return status;
+            commandSettings.write.quality = int(quality);
+            break;
+        }
+        case 'L':
+            commandSettings.write.lossless = true;
+            break;
+        case 'P': {
+            long level = 0;
+            if (int status = number("--png-level", 0, 9, level))
+                return status;
+            commandSettings.write.pngLevel = int(level);
+            break;
+        }
+        case 'S':
+            commandSettings.strip = true;
+            break;
+        case 'O':
+            commandSettings.autoOrient = true;
+            break;
+        case 'I':
+            info = true;
+            break;
+        case 'q':
+            verbosity = 0;
+            break;
+        case 'v':
+            verbosity = 2;
+            break;
         case 'h':
             PrintUsage(stdout);
             return 0;
@@ -868,6 +807,14 @@ int Run(int argc, char** argv) {
         jobs = 1;
     std::vector<std::string> before(front.begin() + optind, front.end() - 1);
     std::vector<std::string> after(argv + std::min(end + 1, argc), argv + argc);
+
+    if (info) {
+        std::vector<std::string> files = before;
+        files.insert(files.end(), after.begin(), after.end());
+        if (files.empty())
+            return UsageError("--info needs at least one FILE");
+        return RunInfo(files);
+    }
 
     if (intoGiven) {
         if (before.empty())
@@ -888,18 +835,25 @@ int Run(int argc, char** argv) {
     std::vector<std::string> operations(args.begin() + 2, args.end());
     job.operations = &operations;
 
-    Kind named = job.output == "-" ? Kind::None : KindOfExtension(job.output);
-    if (named == Kind::Pcx)
-        named = Kind::None;
-    if (format == Kind::None && job.output == "-")
-        return UsageError("writing to standard output needs --format=bmp or --format=png");
-    if (format == Kind::None && named == Kind::None)
-        return UsageError("OUTPUT must be a .bmp or .png file, or --format must name its kind: " +
+    PictureKind named = job.output == "-" ? PictureKind::Unknown : PictureKindOfName(job.output);
+    if (format == PictureKind::Unknown && named != PictureKind::Unknown &&
+        !PictureKindWritten(named))
+        return UsageError(std::string(PictureKindName(named)) +
+                          " files are read, not written; name OUTPUT .png, .bmp, .pcx, .jpg, "
+                          ".tif or .webp: " +
                           job.output);
-    job.outputKind = format != Kind::None ? format : named;
-    if (format != Kind::None && named != Kind::None && named != format)
-        Warn(job.output, std::string("written as ") + KindName(format) + " as --format says, " +
-                             "whatever its " + Extension(job.output) + " name says");
+    if (format == PictureKind::Unknown && job.output == "-")
+        return UsageError("writing to standard output needs --format=KIND (bmp, png, pcx, jpeg, "
+                          "tiff or webp)");
+    if (format == PictureKind::Unknown && named == PictureKind::Unknown)
+        return UsageError("OUTPUT must be a .bmp, .png, .pcx, .jpg, .tif or .webp file, or "
+                          "--format must name its kind: " +
+                          job.output);
+    job.outputKind = format != PictureKind::Unknown ? format : named;
+    if (format != PictureKind::Unknown && named != PictureKind::Unknown && named != format)
+        PrintWarning(job.output, std::string("written as ") + PictureKindName(format) +
+                                     " as --format says, " + "whatever its " +
+                                     PictureExtension(job.output) + " name says");
     if (job.output == "-" && isatty(STDOUT_FILENO))
         return UsageError("standard output is a terminal; name an OUTPUT file or redirect it");
     return RunJob(job);
@@ -909,7 +863,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     w16::EnterConsoleMode();
-    KeepBoxes();
+    w16::SizeGlobalMemoryForTool();
+    CatchMessageBoxes();
     // Whatever the host cannot give ends the command as a failure.
     try {
         return Run(argc, argv);
