@@ -45,6 +45,15 @@ PlatformSession::~PlatformSession() {
     shownBoxes.clear();
 }
 
+bool PlatformSession::OneThread() const {
+    return OperationThreads() == 1;
+}
+
+void PlatformSession::RunBandsHeld(int32_t rows, int64_t bytesPerRow,
+                                   void (*band)(void*, int32_t, int32_t), void* context) {
+    RunBands(rows, bytesPerRow, band, context);
+}
+
 bool PlatformSession::BoxShown() const {
     return !shownBoxes.empty();
 }
@@ -112,8 +121,7 @@ Result<void> ToRecord(PlatformSession& session, const ImageView& view, ImageReco
         return session.TakeBoxes(ErrorCode::out_of_memory, "");
     }
     BYTE* rows = HugeSpan(block, 0, DWORD(total), w16::FarAccess::Write);
-    // Rows over the cores, as the operations' own passes run.
-    ForEachBand(view.height, int64_t(stride), [&](int32_t first, int32_t last) {
+    session.CopyRows(view.height, int64_t(stride), [&](int32_t first, int32_t last) {
         for (int32_t y = first; y < last; ++y) {
             const uint8_t* from = view.data + view.stride * std::size_t(y);
             BYTE* to = rows + stride * std::size_t(view.height - 1 - y);
@@ -193,7 +201,7 @@ Result<Image> FromRecord(PlatformSession& session, const ImageRecord& record) {
     Image image = ImageAccess::Unwritten(record.width, record.height, channels, std::move(palette),
                                          channels == 1 && record.grayPalette != 0);
     const BYTE* rows = HugeSpan(block, 0, DWORD(total), w16::FarAccess::Read);
-    ForEachBand(record.height, int64_t(stride), [&](int32_t first, int32_t last) {
+    session.CopyRows(record.height, int64_t(stride), [&](int32_t first, int32_t last) {
         for (int32_t y = first; y < last; ++y) {
             const BYTE* from = rows + stride * std::size_t(record.height - 1 - y);
             uint8_t* to = image.row(y);

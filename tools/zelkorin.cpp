@@ -50,6 +50,22 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 
+// The paragraph of the help on memory, with this machine's figures.
+std::string MemoryUsage() {
+    const std::string most = std::to_string(w16::GlobalBytesLimit() >> 20);
+    const std::string table = std::to_string(w16::GlobalBytesAddressable() >> 20);
+    return "Memory: pictures live in the emulated global memory, which takes what they\n"
+           "need up to " +
+           most + " MB here: no more than the machine's memory, the " + table +
+           " MB\n"
+           "that the emulated descriptor table addresses, or W16_MEMORY megabytes\n"
+           "(1 to 4095) when that is set. The largest picture is 32767 x 32767\n"
+           "pixels, 3 GB in colour; an operation that makes a new picture (rotate,\n"
+           "resize, the filters, quarter turns, gray from colour) holds the old and\n"
+           "the new at once. A picture that does not fit fails with the low-memory\n"
+           "message.\n";
+}
+
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]\n"
@@ -102,14 +118,11 @@ void PrintUsage(std::FILE* to) {
                  "Operations:\n"
                  "%s"
                  "\n"
-                 "Memory: pictures live in the emulated global memory, 256 MB unless the\n"
-                 "environment variable W16_MEMORY gives another number of megabytes (1 to\n"
-                 "4095). A picture that does not fit fails with the low-memory message;\n"
-                 "run it again with a larger W16_MEMORY, e.g. W16_MEMORY=1024 zelkorin ...\n"
+                 "%s"
                  "\n"
                  "Exit status: 0 done, 1 a picture could not be loaded, processed or\n"
                  "written (with --into: any of them), 2 the command line cannot be used.\n",
-                 OperationUsage());
+                 OperationUsage(), MemoryUsage().c_str());
 }
 
 int UsageError(const std::string& message) {
