@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,12 @@ int ReadThreadsSetting() {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     if (*v < '0' || *v > '9' || end == nullptr || *end != '\0' || n < 1 || n > MAX_THREADS) {
+        // Headed by the program's own name: mirvalen or zelkorin.
         std::fprintf(stderr,
-                     "mirvalen: MIRVALEN_THREADS=%s cannot be used: expected a whole number from 1 "
+                     "%s: MIRVALEN_THREADS=%s cannot be used: expected a whole number from 1 "
                      "to %d\n",
+                     program_invocation_short_name != nullptr ? program_invocation_short_name
+                                                              : "mirvalen",
                      v, MAX_THREADS);
         std::exit(2);
     }

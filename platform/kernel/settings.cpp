@@ -1,6 +1,7 @@
 // The W16_* settings of the emulated machine.
 #include "internal/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,10 @@ namespace w16 {
 namespace {
 
 [[noreturn]] void BadSetting(const char* name, const char* value, const char* expected) {
-    std::fprintf(stderr, "w16: %s=%s cannot be used: expected %s\n", name, value, expected);
+    // Headed by the program's own name, as its other messages are.
+    const char* program =
+        program_invocation_short_name != nullptr ? program_invocation_short_name : "w16";
+    std::fprintf(stderr, "%s: %s=%s cannot be used: expected %s\n", program, name, value, expected);
     std::exit(2);
 }
 
