@@ -54,21 +54,9 @@ Rect Region::Bounds() const {
     return b;
 }
 
-long long Region::Area() const {
-    long long a = 0;
-    for (const Rect& r : rects_)
-        a += (long long)r.Width() * r.Height();
-    return a;
-}
-
 bool Region::Contains(int x, int y) const {
     return std::any_of(rects_.begin(), rects_.end(),
                        [&](const Rect& r) { return r.Contains(x, y); });
-}
-
-bool Region::Intersects(const Rect& r) const {
-    return std::any_of(rects_.begin(), rects_.end(),
-                       [&](const Rect& q) { return !q.Intersect(r).Empty(); });
 }
 
 void Region::Add(const Rect& r) {

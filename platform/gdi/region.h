@@ -37,7 +37,6 @@ class Region {
     bool Empty() const { return rects_.empty(); }
     const std::vector<Rect>& Rects() const { return rects_; }
     Rect Bounds() const;
-    long long Area() const;
     bool Contains(int x, int y) const;
 
     void Clear() { rects_.clear(); }
@@ -48,7 +47,6 @@ class Region {
     void Intersect(const Rect& r);
     void Intersect(const Region& r);
     void Offset(int dx, int dy);
-    bool Intersects(const Rect& r) const;
 
   private:
     std::vector<Rect> rects_;

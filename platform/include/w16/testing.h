@@ -82,10 +82,10 @@ void ResetMessageBoxCount();
 // and the repaints they ask for, recorded in order while recording is on.
 struct UserCall {
     enum Kind { SetCursor, InvalidateRect } kind;
-    HWND window;     // InvalidateRect: the window
-    bool erase;      // InvalidateRect: the erase flag
-    bool wholeArea;  // InvalidateRect: no rectangle given
-    bool wait;       // SetCursor: the hourglass (else the arrow or another cursor)
+    HWND window;    // InvalidateRect: the window
+    bool erase;     // InvalidateRect: the erase flag
+    bool wholeArea; // InvalidateRect: no rectangle given
+    bool wait;      // SetCursor: the hourglass (else the arrow or another cursor)
 };
 void RecordUserCalls(bool on);
 const std::vector<UserCall>& RecordedUserCalls();
@@ -98,6 +98,5 @@ bool PlayInput(const std::string& command, std::string* error = nullptr);
 void PumpMessages();
 // A screen pixel as a person sees it (at 8 bits through the system palette).
 COLORREF ScreenPixel(int x, int y);
-bool SaveScreenshot(const std::string& path);
 
 } // namespace w16
