@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fails when a C or C++ file of the repository deviates from .clang-format,
+# and names each such file with clang-format's account of where.
+#
+#   scripts/format-check.sh          every tracked file
+#   scripts/format-check.sh FILE...  these files
+#
+# `clang-format -i FILE` puts a file right.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inl')
+fi
+deviating=()
+for f in "${files[@]}"; do
+  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+    deviating+=("$f")
+  fi
+done
+if [ ${#deviating[@]} -eq 0 ]; then
+  echo "== ${#files[@]} files follow .clang-format"
+  exit 0
+fi
+echo "== ${#deviating[@]} of ${#files[@]} files deviate from .clang-format (clang-format -i FILE):"
+for f in "${deviating[@]}"; do
+  echo "-- $f"
+  clang-format --dry-run "$f" 2>&1 | grep -E '^[^ ].*: (warning|error):' | head -n 5 || true
+done
+exit 1
