@@ -6,6 +6,9 @@
 #
 #   scripts/fuzz.sh [SECONDS]      60 unless given (or FUZZ_SECONDS)
 #
+# FUZZ_AT_ONCE=N runs at most N targets at a time (all of them unless set),
+# for a long campaign on a shared machine.
+#
 # A target that stops on an input (a crash, a finding, a leak, a timeout or
 # too much memory) fails the run: its report and the input's bytes, as a
 # hex dump and as base64, are printed. The working copies stay in
@@ -15,6 +18,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/common.sh"
 seconds=${1:-${FUZZ_SECONDS:-60}}
+at_once=${FUZZ_AT_ONCE:-0}
 # Every target has its seed corpus, fuzz/corpus/TARGET/.
 targets=()
 for d in "$top"/fuzz/corpus/*/; do
@@ -32,6 +36,11 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]/%/_fuzzer}"
 rm -rf "$work"
 pids=()
 for t in "${targets[@]}"; do
+  if [ "$at_once" -gt 0 ]; then
+    while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do
+      wait -n || true
+    done
+  fi
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   cp "$top/fuzz/corpus/$t/"* "$work/$t/corpus/"
   find "$top/fuzz/regressions/$t" -type f ! -name '.*' -exec cp {} "$work/$t/corpus/" \;

@@ -48,6 +48,16 @@ test_packages=(
   libgmock-dev
   libbenchmark-dev
   libopencv-dev # ops_bench only: the operations beside their OpenCV equivalents
+  # libzelkorin: its Python package, its tests and benchmark, its API reference
+  # and the example built against it
+  pybind11-dev
+  python3-dev
+  python3-numpy
+  python3-pytest
+  python3-distributed
+  python3-opencv
+  doxygen
+  pkg-config
   xvfb
   xauth
   xdotool
@@ -71,6 +81,7 @@ fuzz_packages=(
 # the code page's glyphs.
 web_packages=(
   emscripten
+  brotli
   dpkg-dev
   xz-utils
   bzip2

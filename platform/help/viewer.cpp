@@ -41,6 +41,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +94,12 @@ struct Viewer {
     std::vector<Place> back;          // what Vissza returns to, latest last
     std::vector<std::string> visited; // the history, newest first
     std::vector<help::KeywordEntry> keywords;
-    std::string chosen; // the topic a dialog chose
-    int listen = -1;    // the desktop's socket while this is its viewer
-    // While a dialog or a message box of the viewer is open, requests of
-    // other programs wait here; an open dialog is closed for them.
-    bool modal = false;
+    std::string chosen;                        // the topic a dialog chose
+    int listen = -1;                           // the desktop's socket while this is its viewer
+    std::unique_ptr<help::RequestInbox> inbox; // its callers
+    // Requests of other programs wait here until the message loop of the
+    // window takes them, never inside a dialog's or a box's; an open
+    // dialog is closed for them.
     HWND dialog = 0;
     std::vector<help::Request> waiting;
     HWND window = 0;
@@ -413,20 +415,17 @@ BOOL HistoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// Runs one of the viewer's dialogs; the topic it chose is followed.
-void HandleWaitingRequests();
-
+// Runs one of the viewer's dialogs; the topic it chose is followed, unless
+// a request closed it (the message loop shows that one next).
 void RunViewerDialog(const char* name, DLGPROC proc) {
     commdlg::RegisterDialogControls();
     viewer.chosen.clear();
     HWND focus = GetFocus();
-    viewer.modal = true;
     int16_t result = DialogBox(0, name, viewer.window, reinterpret_cast<FARPROC>(proc));
-    viewer.modal = false;
     viewer.dialog = 0;
     if (!viewer.waiting.empty())
-        HandleWaitingRequests();
-    else if (result == IDOK && !viewer.chosen.empty())
+        return;
+    if (result == IDOK && !viewer.chosen.empty())
         Follow(viewer.chosen);
     else if (focus != 0 && IsWindowEnabled(focus))
         SetFocus(focus);
@@ -603,10 +602,10 @@ LRESULT ViewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         // Later calls start a new viewer from now on.
+        viewer.inbox.reset();
         help::LeaveViewerPlace(viewer.listen);
         viewer.listen = -1;
         viewer.waiting.clear();
-        user::WatchDescriptor(-1, nullptr);
         PostQuitMessage(0);
         return 0;
     default:
@@ -768,12 +767,7 @@ bool OpenHelpFile(const std::string& name, const std::vector<std::string>& from,
         if (error.line > 0)
             text += "\n" + std::string(CP1250("A fájl hibás (")) + std::to_string(error.line) +
                     CP1250(". sor).");
-        bool modal = viewer.modal;
-        viewer.modal = true;
         MessageBox(viewer.window, text.c_str(), CP1250("Súgó"), MB_OK | MB_ICONSTOP);
-        viewer.modal = modal;
-        if (!modal)
-            HandleWaitingRequests();
         return false;
     }
     viewer.file = std::move(file);
@@ -816,25 +810,26 @@ void HandleRequest(const help::Request& r) {
     gdi::Display::Get().Backend().BringToFront(viewer.window);
 }
 
+// Called by the window's own message loop only, so a request is never
+// handled inside another (a box it shows, a dialog).
 void HandleWaitingRequests() {
-    while (!viewer.waiting.empty() && !viewer.modal && viewer.window != 0) {
+    while (!viewer.waiting.empty() && viewer.window != 0) {
         help::Request r = viewer.waiting.front();
         viewer.waiting.erase(viewer.waiting.begin());
         HandleRequest(r);
     }
 }
 
-void RequestsWaiting() {
-    help::Request r;
-    while (viewer.listen >= 0 && help::AcceptRequest(viewer.listen, r)) {
-        viewer.waiting.push_back(r);
-        if (viewer.dialog != 0) {
-            // Its loop looks at the end after a message.
-            EndDialog(viewer.dialog, IDCANCEL);
-            PostMessage(viewer.dialog, WM_NULL, 0, 0);
-        }
+// A whole request of another program: it waits for the window's loop,
+// which a message wakes; an open dialog closes for it.
+void RequestArrived(const help::Request& r) {
+    viewer.waiting.push_back(r);
+    if (viewer.dialog != 0) {
+        // Its loop looks at the end after a message.
+        EndDialog(viewer.dialog, IDCANCEL);
+        PostMessage(viewer.dialog, WM_NULL, 0, 0);
     }
-    HandleWaitingRequests();
+    PostMessage(viewer.window, WM_NULL, 0, 0);
 }
 
 HWND MakeButton(const char* text, int x, int width, WORD id) {
@@ -934,15 +929,17 @@ int RunViewer(int argc, char** argv) {
     UpdateWindow(viewer.window);
     SetFocus(viewer.pane);
     if (viewer.listen >= 0)
-        user::WatchDescriptor(viewer.listen, RequestsWaiting);
+        viewer.inbox = std::make_unique<help::RequestInbox>(viewer.listen, RequestArrived);
 
     MSG msg;
     while (GetMessage(&msg, 0, 0, 0)) {
-        if (ViewerKey(msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
+        if (!ViewerKey(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        HandleWaitingRequests();
     }
+    viewer.inbox.reset();
     help::LeaveViewerPlace(viewer.listen);
     viewer.listen = -1;
     return int(msg.wParam);

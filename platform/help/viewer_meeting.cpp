@@ -2,6 +2,10 @@
 #include "help/viewer_meeting.h"
 
 #include "user/instances.h"
+#include "user/window_manager.h"
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +13,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +24,8 @@ namespace {
 constexpr char kSocket[] = "w16help.sock";
 constexpr char kLock[] = "w16help.lock";
 constexpr char kMagic[] = "W16HELP";
-constexpr std::size_t kLongestRequest = 16384;
+// Callers held at once; a newcomer past them drops the oldest.
+constexpr std::size_t kMostCallers = 64;
 
 // A descriptor closed when it goes out of scope.
 class Fd {
@@ -42,6 +48,13 @@ class Fd {
     int fd_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
 // The socket's address, reached through the folder's open descriptor so
 // that no path outside the checked folder is followed.
 bool Address(int folder, sockaddr_un& address) {
@@ -61,32 +74,47 @@ bool SameUser(int socket) {
            peer.uid == ::geteuid();
 }
 
-// Connects to the running viewer; -1 when none listens.
-int Connect(int folder) {
+// Connects to the running viewer and sends the line, both by the
+// deadline. A viewer whose queue of callers is full is tried again until
+// then.
+Handed Hand(int folder, const std::string& line, Clock::time_point deadline) {
     sockaddr_un address;
     if (!Address(folder, address))
-        return -1;
-    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        return Handed::NoViewer;
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (s.Get() < 0)
-        return -1;
-    if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return -1;
+        return Handed::NoViewer;
+    while (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return Handed::NoViewer; // nobody listens (or no socket at all)
+        if (MsLeft(deadline) == 0)
+            return Handed::NotAnswering;
+        ::poll(nullptr, 0, std::min(10, MsLeft(deadline)));
+    }
     if (!SameUser(s.Get()))
-        return -1;
-    return s.Release();
-}
-
-bool SendLine(int socket, const std::string& line) {
+        return Handed::NoViewer;
     std::size_t done = 0;
     while (done < line.size()) {
-        ssize_t n = ::send(socket, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(s.Get(), line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
+        if (n < 0 && errno != EAGAIN)
+            return Handed::NotAnswering; // it went away with the request half sent
+        pollfd p{s.Get(), POLLOUT, 0};
+        if (MsLeft(deadline) == 0 || ::poll(&p, 1, MsLeft(deadline)) <= 0)
+            return Handed::NotAnswering;
     }
-    return true;
+    return Handed::Taken;
+}
+
+Clock::time_point HandOverDeadline() {
+    return Clock::now() + std::chrono::milliseconds(kHandOverMs);
 }
 
 // Holds the desktop's viewer lock while it lives.
@@ -116,7 +144,7 @@ bool Field(std::string_view& rest, std::string& out) {
 std::string EncodeRequest(const Request& r) {
     std::string line = kMagic;
     for (const std::string* f : {&r.command, &r.file, &r.from, &r.data, &r.cwd}) {
-        if (f->find_first_of("\t\r\n") != std::string::npos)
+        if (f->find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos)
             return "";
         line += '\t';
         line += *f;
@@ -127,6 +155,9 @@ std::string EncodeRequest(const Request& r) {
 bool DecodeRequest(std::string_view line, Request& out) {
     if (!line.empty() && line.back() == '\n')
         line.remove_suffix(1);
+    // A name cut by a NUL would name another file than the one sent.
+    if (line.find('\0') != std::string_view::npos)
+        return false;
     std::string magic;
     Request r;
     if (!Field(line, magic) || magic != kMagic || !Field(line, r.command) || !Field(line, r.file) ||
@@ -141,13 +172,12 @@ bool DecodeRequest(std::string_view line, Request& out) {
     return true;
 }
 
-bool SendToRunningViewer(const Request& request) {
+Handed SendToRunningViewer(const Request& request) {
     int folder = user::DesktopFolder();
     std::string line = EncodeRequest(request);
     if (folder < 0 || line.empty())
-        return false;
-    Fd s(Connect(folder));
-    return s.Get() >= 0 && SendLine(s.Get(), line);
+        return Handed::NoViewer;
+    return Hand(folder, line, HandOverDeadline());
 }
 
 Place TakeViewerPlace(const Request& mine, int& listen) {
@@ -160,41 +190,149 @@ Place TakeViewerPlace(const Request& mine, int& listen) {
     if (!lock.Held())
         return Place::Alone;
     std::string line = EncodeRequest(mine);
-    if (Fd other(Connect(folder)); other.Get() >= 0 && !line.empty() && SendLine(other.Get(), line))
-        return Place::HandedOn;
+    if (!line.empty()) {
+        Handed handed = Hand(folder, line, HandOverDeadline());
+        if (handed == Handed::Taken)
+            return Place::HandedOn;
+        if (handed == Handed::NotAnswering)
+            return Place::Alone; // its place stays its own
+    }
     // A socket left by a viewer that did not end properly is in the way.
     ::unlinkat(folder, kSocket, 0);
     Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (s.Get() < 0 ||
         ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(s.Get(), 8) != 0)
+        ::listen(s.Get(), SOMAXCONN) != 0)
         return Place::Alone;
+    // Gone with the viewer however it ends, the script's end (exit code 3)
+    // among them.
+    user::RemoveWhenEnding(kSocket);
     listen = s.Release();
     return Place::Listening;
 }
 
-bool AcceptRequest(int listen, Request& out) {
-    Fd c(::accept4(listen, nullptr, nullptr, SOCK_CLOEXEC));
-    if (c.Get() < 0 || !SameUser(c.Get()))
-        return false;
-    // The caller writes its line and closes at once; a caller that stalls
-    // is given up after a second.
-    std::string text;
-    char buf[1024];
-    while (text.size() < kLongestRequest && text.find('\n') == std::string::npos) {
-        pollfd p{c.Get(), POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0)
-            break;
-        ssize_t n = ::read(c.Get(), buf, sizeof buf);
+RequestInbox::RequestInbox(int listen, std::function<void(const Request&)> arrived)
+    : listen_(listen), timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
+      arrived_(std::move(arrived)) {
+    if (listen_ < 0)
+        return;
+    user::WatchDescriptor(listen_, [this] { Accept(); });
+    if (timer_ >= 0)
+        user::WatchDescriptor(timer_, [this] {
+            std::uint64_t fired = 0;
+            while (::read(timer_, &fired, sizeof fired) < 0 && errno == EINTR) {
+            }
+            Expire();
+        });
+}
+
+RequestInbox::~RequestInbox() {
+    while (!callers_.empty())
+        Drop(callers_.front().fd);
+    if (listen_ >= 0)
+        user::WatchDescriptor(listen_, nullptr);
+    if (timer_ >= 0) {
+        user::WatchDescriptor(timer_, nullptr);
+        ::close(timer_);
+    }
+}
+
+void RequestInbox::Accept() {
+    while (true) {
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break; // none left (EAGAIN), or out of descriptors for now
+        }
+        if (!SameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        Expire();
+        if (callers_.size() >= kMostCallers)
+            Drop(callers_.front().fd);
+        callers_.push_back(Caller{fd, std::string(),
+                                  Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs)});
+        user::WatchDescriptor(fd, [this, fd] { Read(fd); });
+        ArmTimer();
+        // A caller writes its line as it connects: most are done at once.
+        Read(fd);
+    }
+}
+
+void RequestInbox::Read(int fd) {
+    auto it = std::find_if(callers_.begin(), callers_.end(),
+                           [fd](const Caller& c) { return c.fd == fd; });
+    if (it == callers_.end())
+        return;
+    char buffer[1024];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
-        text.append(buf, std::size_t(n));
+        if (n < 0 && errno == EAGAIN)
+            return; // the rest later
+        if (n <= 0) {
+            Drop(fd); // ended (or failed) before a whole line
+            return;
+        }
+        it->text.append(buffer, std::size_t(n));
+        std::size_t end = it->text.find('\n');
+        if (end == std::string::npos) {
+            if (it->text.size() >= kLongestRequest) {
+                Drop(fd);
+                return;
+            }
+            continue;
+        }
+        Request r;
+        bool whole = end < kLongestRequest &&
+                     DecodeRequest(std::string_view(it->text).substr(0, end + 1), r);
+        Drop(fd);
+        if (whole)
+            arrived_(r);
+        return;
     }
-    std::size_t end = text.find('\n');
-    return end != std::string::npos &&
-           DecodeRequest(std::string_view(text).substr(0, end + 1), out);
+}
+
+void RequestInbox::Drop(int fd) {
+    auto it = std::find_if(callers_.begin(), callers_.end(),
+                           [fd](const Caller& c) { return c.fd == fd; });
+    if (it == callers_.end())
+        return;
+    user::WatchDescriptor(fd, nullptr);
+    ::close(fd);
+    callers_.erase(it);
+    ArmTimer();
+}
+
+void RequestInbox::Expire() {
+    Clock::time_point now = Clock::now();
+    std::vector<int> late;
+    for (const Caller& c : callers_)
+        if (c.deadline <= now)
+            late.push_back(c.fd);
+    for (int fd : late)
+        Drop(fd);
+}
+
+void RequestInbox::ArmTimer() {
+    if (timer_ < 0)
+        return;
+    itimerspec when{};
+    if (!callers_.empty()) {
+        auto earliest = std::min_element(callers_.begin(), callers_.end(),
+                                         [](const Caller& a, const Caller& b) {
+                                             return a.deadline < b.deadline;
+                                         })
+                            ->deadline;
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(earliest - Clock::now());
+        long long ns = std::max<long long>(left.count(), 1);
+        when.it_value.tv_sec = time_t(ns / 1000000000);
+        when.it_value.tv_nsec = long(ns % 1000000000);
+    }
+    ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
 void LeaveViewerPlace(int listen) {
@@ -204,6 +342,7 @@ void LeaveViewerPlace(int listen) {
     if (folder >= 0) {
         Lock lock(folder);
         ::unlinkat(folder, kSocket, 0);
+        user::KeepWhenEnding(kSocket);
     }
     ::close(listen);
 }

@@ -10,8 +10,10 @@
 // current directory. It is started detached (through an intermediate child that ends
 // at once), so it outlives the program and never stays behind as a zombie.
 // A close-on-exec pipe tells whether execve succeeded: a viewer that cannot
-// be started is reported to the user in a message box naming it and why,
-// and WinHelp returns FALSE.
+// be started is reported to the user in a message box naming it and why
+// (for a script, the interpreter it names and that is missing), and
+// WinHelp returns FALSE; so is a running viewer that does not take the
+// request within the hand-over's deadline.
 //
 // The viewer gets descriptors 0 to 2 only (the platform opens its own files
 // close-on-exec; the rest are marked so before execve) and the program's
@@ -217,11 +219,35 @@ Started StartDetached(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+// The interpreter a script's first line names ("#!/bin/sh -e" gives
+// "/bin/sh"); "" when the file is no script.
+std::string Interpreter(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return "";
+    char head[256];
+    ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n < 3 || head[0] != '#' || head[1] != '!')
+        return "";
+    std::string line(head + 2, std::size_t(n - 2));
+    line = line.substr(0, line.find('\n'));
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return "";
+    return line.substr(start, line.find_first_of(" \t", start) - start);
+}
+
 // Why a viewer could not be started, in the user's language.
-std::string Reason(int fault) {
+std::string Reason(int fault, const std::string& path) {
     switch (fault) {
     case ENOENT:
+        // The file is there, but what it names to run it is not.
+        if (std::string interpreter = Interpreter(path); !interpreter.empty())
+            return "A program értelmezője nem található: " + interpreter;
         return "A program nem található.";
+    case ETIMEDOUT:
+        return "A futó súgó nem válaszol.";
     case EACCES:
     case EPERM:
         return "A program nem futtatható (nincs rá jogosultság).";
@@ -237,8 +263,18 @@ std::string Reason(int fault) {
     }
 }
 
+void TraceReused(HWND window, LPCSTR helpFile, UINT command, bool reused) {
+    w16::trace::Line("winhelp")
+        .Num("window", window)
+        .Text("file", helpFile != nullptr ? helpFile : "")
+        .Num("command", command)
+        .Bool("started", false)
+        .Bool("reused", reused);
+}
+
 void ReportNotStarted(HWND window, const ViewerChoice& viewer, int fault) {
-    std::string utf8 = "A súgó nem indítható el:\n" + viewer.path + "\n" + Reason(fault);
+    std::string utf8 =
+        "A súgó nem indítható el:\n" + viewer.path + "\n" + Reason(fault, viewer.path);
     std::string text;
     if (!cp1250::FromUtf8(utf8, text))
         text = "A sugo nem indithato el.";
@@ -258,13 +294,8 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
                                file, folder, w16::files::FindDataFolder(),
                                ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ""};
     if (command == HELP_QUIT) {
-        bool told = w16::help::SendToRunningViewer(request);
-        w16::trace::Line("winhelp")
-            .Num("window", window)
-            .Text("file", helpFile != nullptr ? helpFile : "")
-            .Num("command", command)
-            .Bool("started", false)
-            .Bool("reused", told);
+        bool told = w16::help::SendToRunningViewer(request) == w16::help::Handed::Taken;
+        w16::TraceReused(window, helpFile, command, told);
         return TRUE;
     }
     if (command != HELP_INDEX && command != HELP_HELPONHELP) {
@@ -275,19 +306,17 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
             .Bool("started", false);
         return FALSE;
     }
-    if (w16::help::SendToRunningViewer(request)) {
-        w16::trace::Line("winhelp")
-            .Num("window", window)
-            .Text("file", helpFile != nullptr ? helpFile : "")
-            .Num("command", command)
-            .Bool("started", false)
-            .Bool("reused", true);
+    w16::help::Handed handed = w16::help::SendToRunningViewer(request);
+    if (handed == w16::help::Handed::Taken) {
+        w16::TraceReused(window, helpFile, command, true);
         return TRUE;
     }
     w16::ViewerChoice viewer = w16::FindViewer(folder);
     w16::Started started;
-    started.fault = viewer.fault;
-    if (viewer.fault == 0) {
+    // A viewer runs but did not take the request in time: a second one
+    // would wait for it just the same.
+    started.fault = handed == w16::help::Handed::NotAnswering ? ETIMEDOUT : viewer.fault;
+    if (started.fault == 0) {
         std::vector<std::string> args{file, "--from", folder};
         if (!request.data.empty())
             args.insert(args.end(), {"--from", request.data});

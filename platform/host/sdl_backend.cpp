@@ -107,6 +107,7 @@ class SdlBackend final : public HostBackend {
     DisplayInfo Display() override { return display_; }
     int Scale() override { return scale_; }
     std::string DesktopName() override;
+    bool HostMinimizes() const override { return true; }
 
     void DisplayChanged(int width, int height, int bits) override;
     void Present(const Frame& frame, const RECT& dirty) override;
@@ -114,6 +115,7 @@ class SdlBackend final : public HostBackend {
 
     bool PollInput(HostInput& input) override;
     bool WaitInput(int timeoutMs) override;
+    int InputDescriptor() override;
 
     void SetCursor(Cursor cursor) override;
     void CaptureMouse(bool on) override;
@@ -668,6 +670,13 @@ bool SdlBackend::WaitInput(int timeoutMs) {
             Translate(e);
     }
     return !queue_.empty();
+}
+
+int SdlBackend::InputDescriptor() {
+    for (auto& [hwnd, w] : windows_)
+        if (w.x.display)
+            return sdl::EventDescriptor(w.x.display);
+    return -1;
 }
 
 void SdlBackend::Translate(const SDL_Event& e) {

@@ -200,6 +200,12 @@ void WaitForEvents(void* display, int timeoutMs) {
         XEventsQueued(d, QueuedAfterReading);
 }
 
+int EventDescriptor(void* display) {
+    auto* d = static_cast<Display*>(display);
+    XFlush(d);
+    return ConnectionNumber(d);
+}
+
 double ScreenDpi() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)

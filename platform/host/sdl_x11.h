@@ -80,6 +80,10 @@ void Finish(void* display);
 // timeoutMs (negative: no limit).
 void WaitForEvents(void* display, int timeoutMs);
 
+// The X connection's descriptor, with every request sent: it can be read
+// when an event comes.
+int EventDescriptor(void* display);
+
 // Pixels per inch of the default screen by the sizes the X server reports
 // for it; 0 when it reports none. Opens a connection of its own (DISPLAY).
 double ScreenDpi();

@@ -31,7 +31,8 @@ class Line {
     bool on_;
 };
 
-// Appends s to out as a JSON string literal.
+// Appends s to out as a JSON string literal; bytes that are no UTF-8 are
+// written as U+FFFD.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
 // Closes the log (at exit, after the exit code was written).

@@ -12,7 +12,14 @@
 //
 // A copy's file, named by its process id, is written whole under a
 // temporary name (created exclusively, never through a link) and renamed
-// into place. It names things, never holds an address:
+// into place. It is first written when the copy creates its first
+// top-level window, once the classes it shares are registered, and again
+// for every class registered later: a copy that is still starting is seen
+// by no other. A running copy counts as a previous instance only when its
+// file gives this copy at least one class, so that a newcomer never skips
+// registering a class that nobody gave it. A copy also shares the classes
+// it took over, so a third copy finds them after the first has ended. The
+// file names things, never holds an address:
 //
 //   program /path/of/the/program/file
 //   number N
@@ -89,6 +96,8 @@ struct InstanceState {
     std::string program; // this program's file
     std::string text;    // what this copy's file holds
     bool started = false;
+    bool published = false; // the file has been written: other copies see this one
+    std::vector<std::string> removeWhenEnding;
 };
 
 InstanceState& State() {
@@ -400,11 +409,18 @@ bool ReadThrough(int folder, const char* name, std::string& text) {
     return ok;
 }
 
+std::string ClassLine(const WindowClass& c) {
+    return "class " + Hex(c.name) + ' ' + std::to_string(c.style) + ' ' + ProcedureToken(c.proc) +
+           ' ' + std::to_string(c.icon) + ' ' + std::to_string(c.cursor) + ' ' +
+           std::to_string(c.background) + ' ' + Hex(c.menuName) + ' ' +
+           std::to_string(c.menuNumber) + ' ' + std::to_string(c.windowExtra) + "\n";
+}
+
 // Writes this copy's file whole under a temporary name and renames it into
 // place, so a reader sees the old file or the new one, never half of one.
 void WriteOwnFile() {
     InstanceState& s = State();
-    if (!s.folder.Open() || s.file.empty())
+    if (!s.folder.Open() || s.file.empty() || !s.published)
         return;
     std::string temporary = s.file + ".new";
     ::unlinkat(s.folder.Get(), temporary.c_str(), 0); // left by this process id before
@@ -447,8 +463,9 @@ InstanceInfo StartInstance() {
     info.desktop = desktop;
     s.program = ProgramFile(getpid());
 
-    int highest = 0;
-    HINSTANCE previous = 0;
+    int highest = 0;                   // the highest number of any running copy
+    int highestSharing = 0;            // ... of one that gave this copy a class
+    std::vector<std::string> taken;    // the classes taken over, each once
     int again = ::dup(s.folder.Get()); // fdopendir takes over the descriptor it is given
     DIR* dir = again >= 0 ? ::fdopendir(again) : nullptr;
     if (dir == nullptr && again >= 0)
@@ -475,30 +492,59 @@ InstanceInfo StartInstance() {
             if (copy.program != s.program || copy.program.empty() ||
                 ProgramFile(pid) != copy.program)
                 continue;
-            for (const WindowClass& c : copy.classes)
-                AddClass(c);
-            if (copy.number > highest) {
-                highest = copy.number;
-                previous = HINSTANCE(0x1007 + 8 * copy.number);
+            bool shares = false;
+            for (const WindowClass& c : copy.classes) {
+                if (AddClass(c) != 0)
+                    taken.push_back(c.name);
+                shares = true;
             }
+            highest = std::max(highest, copy.number);
+            if (shares)
+                highestSharing = std::max(highestSharing, copy.number);
         }
         closedir(dir);
     }
     int number = std::min(highest + 1, kMostCopies);
     info.instance = HINSTANCE(0x1007 + 8 * number);
-    info.previous = previous;
+    info.previous = highestSharing > 0 ? HINSTANCE(0x1007 + 8 * highestSharing) : 0;
     s.file = std::to_string(getpid());
     s.text = "program " + s.program + "\n" + "number " + std::to_string(number) + "\n";
-    WriteOwnFile();
+    for (const std::string& name : taken)
+        if (const WindowClass* c = FindClass(name))
+            s.text += ClassLine(*c);
     return info;
+}
+
+void PublishInstance() {
+    InstanceState& s = State();
+    if (s.published || s.file.empty())
+        return;
+    s.published = true;
+    WriteOwnFile();
 }
 
 void EndInstance() {
     InstanceState& s = State();
     if (s.folder.Open() && !s.file.empty())
         ::unlinkat(s.folder.Get(), s.file.c_str(), 0);
+    if (s.folder.Open())
+        for (const std::string& name : s.removeWhenEnding)
+            ::unlinkat(s.folder.Get(), name.c_str(), 0);
+    s.removeWhenEnding.clear();
     s.file.clear();
     s.text.clear();
+    s.published = false;
+}
+
+void RemoveWhenEnding(const std::string& name) {
+    std::vector<std::string>& names = State().removeWhenEnding;
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+
+void KeepWhenEnding(const std::string& name) {
+    std::vector<std::string>& names = State().removeWhenEnding;
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
 int DesktopFolder() {
@@ -511,11 +557,7 @@ void RecordRegisteredClass(const WindowClass& c) {
     InstanceState& s = State();
     if (s.file.empty())
         return;
-    s.text += "class " + Hex(c.name) + ' ' + std::to_string(c.style) + ' ' +
-              ProcedureToken(c.proc) + ' ' + std::to_string(c.icon) + ' ' +
-              std::to_string(c.cursor) + ' ' + std::to_string(c.background) + ' ' +
-              Hex(c.menuName) + ' ' + std::to_string(c.menuNumber) + ' ' +
-              std::to_string(c.windowExtra) + "\n";
+    s.text += ClassLine(c);
     WriteOwnFile();
 }
 

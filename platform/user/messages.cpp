@@ -11,13 +11,16 @@
 // script is used up ends with exit code 3.
 #include "gdi/display.h"
 #include "internal/trace.h"
+#include "user/desktop_icons.h"
 #include "user/instances.h"
 #include "user/script.h"
 #include "user/window_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <poll.h>
 
@@ -125,6 +128,10 @@ bool Route(const host::HostInput& in, MSG& msg) {
             lParam |= LPARAM(1) << 29;
         if (!down)
             lParam |= LPARAM(3) << 30;
+        // Alt+Tab goes to the next window, where USER keeps the desktop.
+        if (down && in.key == VK_TAB && q.keys.alt && IconsOnDesktop() &&
+            !(Root(*w)->style & WS_DISABLED) && SwitchToNextWindow())
+            return false;
         UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
         msg = Make(target, message, in.key, lParam);
         if (down && in.character != 0) {
@@ -144,6 +151,9 @@ bool Route(const host::HostInput& in, MSG& msg) {
         if (target == 0) {
             target = WindowAtPoint(in.x, in.y, &top);
             Window* topWindow = Find(top);
+            if (target == 0 && in.kind == K::ButtonDown && in.button != 2)
+                if (HWND icon = IconAtPoint(in.x, in.y))
+                    PressIcon(icon, in.x, in.y);
             if (target == 0 || topWindow == nullptr)
                 return false;
             if (topWindow->style & WS_DISABLED)
@@ -239,36 +249,68 @@ bool PollHost() {
 
 struct Watched {
     int fd = -1;
-    void (*ready)() = nullptr;
+    std::function<void()> ready;
 };
 
-Watched& Watch() {
-    static Watched w;
+std::vector<Watched>& Watches() {
+    static std::vector<Watched> w;
     return w;
 }
 
-// Calls the watched descriptor's handler when it can be read; true then.
-bool PollWatched(int timeoutMs) {
-    Watched& w = Watch();
-    if (w.fd < 0 || w.ready == nullptr)
+// Waits up to timeoutMs (negative: no limit) until a watched descriptor can
+// be read, or input is descriptor, when it is not -1, can be; calls the
+// handler of every watched descriptor that can. True when one was called.
+bool PollWatched(int timeoutMs, int input = -1) {
+    std::vector<pollfd> p;
+    for (const Watched& w : Watches())
+        p.push_back(pollfd{w.fd, POLLIN, 0});
+    if (input >= 0)
+        p.push_back(pollfd{input, POLLIN, 0});
+    if (p.empty() && timeoutMs < 0)
         return false;
-    pollfd p{w.fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-        return false;
-    w.ready();
-    return true;
+    int n = ::poll(p.data(), nfds_t(p.size()), timeoutMs);
+    bool called = false;
+    for (std::size_t i = 0; n > 0 && i < p.size(); ++i) {
+        if (p[i].fd == input || (p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
+        // A handler may watch or stop watching descriptors: look it up
+        // again, and call it only while its descriptor is still watched.
+        std::vector<Watched>& all = Watches();
+        auto it =
+            std::find_if(all.begin(), all.end(), [&](const Watched& w) { return w.fd == p[i].fd; });
+        if (it == all.end())
+            continue;
+        std::function<void()> ready = it->ready;
+        ready();
+        called = true;
+    }
+    return called;
 }
 
-// Waits for host input, or for the watched descriptor.
-void WaitForInput() {
-    if (Watch().fd < 0) {
-        gdi::Display::Get().Backend().WaitInput(-1);
+} // namespace
+
+void WaitForInputOrWatched(int timeoutMs) {
+    host::HostBackend& backend = gdi::Display::Get().Backend();
+    bool headless = gdi::Display::Get().Headless();
+    if (Watches().empty() && !headless) {
+        backend.WaitInput(timeoutMs);
         return;
     }
-    while (!gdi::Display::Get().Backend().WaitInput(50))
-        if (PollWatched(0))
-            return;
+    if (headless) {
+        // No input ever comes: only the watched descriptors, or the time.
+        PollWatched(timeoutMs);
+        return;
+    }
+    if (backend.WaitInput(0))
+        return;
+    int input = backend.InputDescriptor();
+    // A backend that cannot name a descriptor for its input is looked at
+    // again every 10 ms.
+    int slice = input >= 0 ? timeoutMs : (timeoutMs < 0 ? 10 : std::min(timeoutMs, 10));
+    PollWatched(slice, input);
 }
+
+namespace {
 
 enum class Got { Message, Quit, Nothing };
 
@@ -308,7 +350,7 @@ Got Next(MSG& msg, Wait wait) {
                 return Got::Message;
             continue;
         }
-        if (PollHost() || PollWatched(0))
+        if (PollHost() || (!Watches().empty() && PollWatched(0)))
             continue;
         if (HWND p = NextWindowToPaint()) {
             msg = Make(p, WM_PAINT, 0, 0);
@@ -321,11 +363,16 @@ Got Next(MSG& msg, Wait wait) {
             gdi::Display::Get().Present();
         if (wait == Wait::No)
             return Got::Nothing;
+        if (int left = ScriptWaitLeft(); left > 0) {
+            // The script's wait: the program runs on meanwhile.
+            WaitForInputOrWatched(left);
+            continue;
+        }
         if (RunNextCommand())
             continue;
         if (gdi::Display::Get().Headless())
             ScriptUsedUp();
-        WaitForInput();
+        WaitForInputOrWatched(-1);
     }
 }
 
@@ -345,8 +392,17 @@ bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
-void WatchDescriptor(int fd, void (*ready)()) {
-    Watch() = Watched{fd, ready};
+void WatchDescriptor(int fd, std::function<void()> ready) {
+    std::vector<Watched>& all = Watches();
+    auto it = std::find_if(all.begin(), all.end(), [fd](const Watched& w) { return w.fd == fd; });
+    if (!ready) {
+        if (it != all.end())
+            all.erase(it);
+    } else if (it != all.end()) {
+        it->ready = std::move(ready);
+    } else if (fd >= 0) {
+        all.push_back(Watched{fd, std::move(ready)});
+    }
 }
 
 void QueueInput(const host::HostInput& input) {

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace w16::user {
@@ -37,6 +36,7 @@ struct ScriptState {
     std::vector<std::pair<int, std::string>> lines; // line number, command
     std::size_t next = 0;
     Awaited awaited;
+    std::chrono::steady_clock::time_point waitUntil{}; // the end of a wait under way
 };
 
 ScriptState& State() {
@@ -257,7 +257,7 @@ bool AwaitedHasCome() {
         EndScriptRun(3, "await timed out");
     }
     int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(a.deadline - now).count());
-    gdi::Display::Get().Backend().WaitInput(std::min(left, 5));
+    WaitForInputOrWatched(std::min(left, 5));
     return false;
 }
 
@@ -341,17 +341,7 @@ bool Command(const std::string& line, bool run, std::string& error) {
         }
         if (run) {
             gdi::Display::Get().Present();
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (std::chrono::steady_clock::now() < until) {
-                int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   until - std::chrono::steady_clock::now())
-                                   .count());
-                if (!gdi::Display::Get().Backend().WaitInput(left))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10)));
-                host::HostInput h;
-                while (gdi::Display::Get().Backend().PollInput(h))
-                    QueueInput(h);
-            }
+            State().waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         }
     } else if (verb == "await") {
         Awaited a;
@@ -467,9 +457,22 @@ void EndScriptRun(int code, const char* reason) {
     std::_Exit(code);
 }
 
+int ScriptWaitLeft() {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(State().waitUntil -
+                                                             std::chrono::steady_clock::now());
+    return left.count() > 0 ? int(left.count()) : 0;
+}
+
 bool RunCommandLine(const std::string& line, std::string* error) {
     std::string why;
     bool ok = Command(line, true, why);
+    // Run on its own, a wait is sat out here, the host's input queued.
+    while (int left = ScriptWaitLeft()) {
+        WaitForInputOrWatched(left);
+        host::HostInput h;
+        while (gdi::Display::Get().Backend().PollInput(h))
+            QueueInput(h);
+    }
     if (error != nullptr)
         *error = why;
     return ok;

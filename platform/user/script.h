@@ -47,6 +47,9 @@ bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>&
 // none is left. While an await's event has not come, runs nothing, waits a
 // few milliseconds for input and returns true.
 bool RunNextCommand();
+// The milliseconds left of a wait command under way, 0 when none is: the
+// message loop runs on (and serves what it watches) until it is over.
+int ScriptWaitLeft();
 // Runs one command line now (tests); false when it cannot be read.
 bool RunCommandLine(const std::string& line, std::string* error = nullptr);
 // Ends a scripted run: the copy leaves the desktop, the trace gets its exit

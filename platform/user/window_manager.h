@@ -81,6 +81,7 @@ struct Window {
     bool destroying = false;
     bool captionPressed = false; // the minimize box is held down
     int menuHighlight = -1;      // the highlighted menu bar item, -1 none, -2 the system-menu box
+    int iconCell = -1;           // minimised on the desktop: its icon's cell (desktop_icons.h)
     std::vector<BYTE> extra;
     std::unique_ptr<ControlState> control;
 };
@@ -175,11 +176,15 @@ bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Input as it reaches the queue: from the backend or the script.
 void QueueInput(const host::HostInput& input);
 
-// A descriptor the message loop watches beside the host's input (the help
-// viewer's requests): while one is watched, the loop looks at it between
-// messages and at least every 50 ms while it waits, and calls ready when
-// it can be read. One at a time; -1 stops watching.
-void WatchDescriptor(int fd, void (*ready)());
+// Descriptors the message loop watches beside the host's input (the help
+// viewer's socket and its callers): the loop looks at them between
+// messages and waits on all of them with the host's input, and calls a
+// descriptor's ready when it can be read. Any number at a time; an empty
+// ready stops watching fd.
+void WatchDescriptor(int fd, std::function<void()> ready);
+// Waits up to timeoutMs (negative: no limit) for host input or a watched
+// descriptor, calling the handlers of those that can be read.
+void WaitForInputOrWatched(int timeoutMs);
 
 // The loop step of GetMessage. With wait false, returns false as soon as
 // nothing is left to do (for PumpMessages); with wait true it plays the

@@ -1,19 +1,34 @@
 // The help viewer run headless on help files written here: the search list,
 // the history, the browse buttons, scrolling by whole lines, and one viewer
 // for a whole desktop, reached by a second WinHelp call and closed by
-// HELP_QUIT. Everything is read from the traces and the screenshots.
+// HELP_QUIT; callers that trickle, flood or stall, and viewers that do not
+// answer or cannot start. Everything is read from the traces and the
+// screenshots.
 #include "gdi/font.h"
 #include "help/help_file.h"
 #include "help/topic_layout.h"
+#include "help/viewer_meeting.h"
 #include "support/program_run.h"
 #include "user/metrics.h"
 #include "w16/w16.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <poll.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -294,6 +309,315 @@ TEST(OneViewer, ASecondCallShowsItsTopicInTheRunningViewerAndHelpQuitClosesIt) {
     EXPECT_EQ(again.Events("winhelp")[0].Num("started"), 1);
     testsupport::WaitForEvent(dir + "/viewer.jsonl", "exit", 30);
     fs::remove_all(dir);
+}
+
+// ------------------------------------------------ callers and deadlines
+
+using Clock = std::chrono::steady_clock;
+
+// A desktop of its own for a viewer run here: its base folder
+// (XDG_RUNTIME_DIR) and the viewer's socket in it.
+struct HelpDesktop {
+    std::string dir = testsupport::NewDirectory("help-desktop");
+    std::string name = "help-" + std::to_string(::getpid());
+    std::string folder = dir + "/base/w16-desktops-" + std::to_string(::geteuid()) + "/" + name;
+    std::string socket = folder + "/w16help.sock";
+
+    HelpDesktop() { fs::create_directories(dir + "/base"); }
+    ~HelpDesktop() { fs::remove_all(dir); }
+
+    std::map<std::string, std::string> Env() const {
+        return {{"W16_DESKTOP", name}, {"XDG_RUNTIME_DIR", dir + "/base"}};
+    }
+    // Connected to the socket (not blocking); -1 when that fails.
+    int Connect() const {
+        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        if (s < 0 || socket.size() >= sizeof a.sun_path)
+            return -1;
+        std::memcpy(a.sun_path, socket.c_str(), socket.size() + 1);
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
+    }
+};
+
+bool SendAll(int s, const std::string& bytes) {
+    std::size_t done = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (done < bytes.size() && Clock::now() < deadline) {
+        ssize_t n = ::send(s, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{s, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else if (!(n < 0 && errno == EINTR)) {
+            return false;
+        }
+    }
+    return done == bytes.size();
+}
+
+// True once the viewer has closed the connection (the end, or a reset),
+// within the deadline.
+bool ClosedByTheViewer(int s, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        pollfd p{s, POLLIN, 0};
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (::poll(&p, 1, std::max(left, 1)) > 0) {
+            char c;
+            ssize_t n = ::recv(s, &c, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string Line(const std::string& command, const std::string& file, const std::string& cwd) {
+    return w16::help::EncodeRequest(w16::help::Request{command, file, "", "", cwd});
+}
+
+size_t Count(const std::string& trace, const std::string& event) {
+    return testsupport::Events(testsupport::ReadTrace(trace), event).size();
+}
+
+// A caller that sends a byte every 0.9 s, a thousand that connect and say
+// nothing, one that sends a line longer than a request may be and one whose
+// file name holds a NUL: the viewer drops each of them, serves a valid
+// request within a second all the while, and a second viewer started
+// meanwhile hands its request on at once.
+TEST(OneViewer, NoCallerHoldsTheRunningViewerUp) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1200 && files.rlim_max >= 1200) {
+        files.rlim_cur = 1200;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 1200)
+        GTEST_SKIP() << "a thousand callers need 1200 descriptors";
+    HelpDesktop d;
+    std::ofstream(d.dir + "/proba.hlp") << kFile;
+    RunOptions o;
+    o.program = kViewer;
+    o.args = {"proba.hlp"};
+    o.workDir = d.dir;
+    o.env = d.Env();
+    o.script = {"idle", "wait 60000"};
+    testsupport::Started viewer = testsupport::Start(o);
+    ASSERT_TRUE(testsupport::WaitForTrace(viewer, "\"helptopic\"", 30));
+    const std::string trace = viewer.result.File("trace.jsonl");
+
+    // A valid request, served within a second: shown, the viewer's window
+    // brought to the front.
+    auto serve = [&](const char* while_) {
+        size_t before = Count(trace, "helprequest");
+        Clock::time_point sent = Clock::now();
+        int valid = d.Connect();
+        ASSERT_GE(valid, 0);
+        ASSERT_TRUE(SendAll(valid, Line("index", "proba.hlp", d.dir)));
+        ::close(valid);
+        while (Count(trace, "helprequest") == before &&
+               Clock::now() - sent < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto served = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+        std::printf("a valid request %s was served in %lld ms\n", while_,
+                    static_cast<long long>(served.count()));
+        EXPECT_LT(served, std::chrono::seconds(1)) << while_;
+    };
+
+    // The trickle: dropped at its deadline, a second after it connected.
+    std::atomic<long long> droppedAfterMs{-1};
+    std::atomic<int> trickled{0};
+    std::thread trickler([&] {
+        int s = d.Connect();
+        if (s < 0) {
+            trickled = -1;
+            return;
+        }
+        Clock::time_point connected = Clock::now();
+        const std::string line = Line("index", "proba.hlp", d.dir);
+        for (std::size_t i = 0; i < line.size(); ++i, ++trickled)
+            if (!SendAll(s, line.substr(i, 1)) || ClosedByTheViewer(s, 900)) {
+                droppedAfterMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connected)
+                        .count();
+                break;
+            }
+        ::close(s);
+        trickled = -1;
+    });
+    // Served once the trickle is under way.
+    while (trickled == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    serve("while a caller trickles");
+    trickler.join();
+    std::printf("the trickling caller was dropped after %lld ms\n",
+                static_cast<long long>(droppedAfterMs));
+    EXPECT_GE(droppedAfterMs, w16::help::kRequestDeadlineMs - 100);
+    EXPECT_LT(droppedAfterMs, w16::help::kRequestDeadlineMs + 2000);
+
+    // The flood, a line too long, a name with a NUL.
+    std::vector<int> silent;
+    for (int i = 0; i < 1000; ++i)
+        if (int s = d.Connect(); s >= 0)
+            silent.push_back(s);
+    EXPECT_EQ(silent.size(), 1000u) << "the viewer's queue of callers filled";
+    int longer = d.Connect();
+    ASSERT_GE(longer, 0);
+    SendAll(longer, std::string(w16::help::kLongestRequest + 10, 'x'));
+    int nul = d.Connect();
+    ASSERT_GE(nul, 0);
+    std::string withNul = Line("index", "proba.hlp", d.dir);
+    withNul.insert(withNul.find("proba") + 2, 1, '\0');
+    SendAll(nul, withNul);
+    serve("among a thousand silent callers");
+    EXPECT_TRUE(ClosedByTheViewer(longer, 5000)) << "a request over the limit was kept";
+    EXPECT_TRUE(ClosedByTheViewer(nul, 5000));
+
+    // Another viewer started now finds this one and hands its request on.
+    RunOptions second = o;
+    second.script = {};
+    second.timeoutSeconds = 20;
+    Clock::time_point started = Clock::now();
+    RunResult other = testsupport::Run(second);
+    EXPECT_EQ(other.exitCode, 0) << other.errors << other.TraceText();
+    EXPECT_EQ(other.Events("helphandedon").size(), 1u);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+
+    for (int s : silent)
+        ::close(s);
+    ::close(longer);
+    ::close(nul);
+
+    int quit = d.Connect();
+    ASSERT_GE(quit, 0);
+    SendAll(quit, Line("quit", "", d.dir));
+    ::close(quit);
+    testsupport::Finish(viewer, 30);
+    EXPECT_EQ(viewer.result.exitCode, 0) << viewer.result.errors;
+    // The valid requests (this test's two and the second viewer's) and the
+    // quit, and nothing of the NUL, the long line or the trickle.
+    std::vector<std::string> requests;
+    for (const TraceLine& r : viewer.result.Events("helprequest"))
+        requests.push_back(r.Text("command") + " " + r.Text("file"));
+    EXPECT_EQ(requests, (std::vector<std::string>{"index proba.hlp", "index proba.hlp",
+                                                  "index proba.hlp", "quit "}));
+    EXPECT_FALSE(fs::exists(d.socket)) << "the viewer left its socket";
+}
+
+// A viewer that listens but takes nobody (its queue full): the program's
+// Help call gives up within the hand-over's deadline and says so in the
+// box that a viewer that cannot start gets, instead of hanging.
+TEST(OneViewer, ACallToAViewerThatDoesNotAnswerFailsWithItsBox) {
+    HelpDesktop d;
+    fs::create_directories(d.folder);
+    fs::permissions(d.dir + "/base/w16-desktops-" + std::to_string(::geteuid()),
+                    fs::perms::owner_all);
+    fs::permissions(d.folder, fs::perms::owner_all);
+    int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, d.socket.c_str(), d.socket.size() + 1);
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(stuck, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        int s = d.Connect();
+        if (s < 0)
+            break; // the queue is full
+        queued.push_back(s);
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    RunOptions program;
+    program.program = W16_EXAMPLE;
+    program.env = d.Env();
+    program.script = {"idle",      "key alt+p", "key h",      "idle",
+                      "key enter", "idle",      "key alt+f4", "key enter"};
+    program.timeoutSeconds = 30;
+    Clock::time_point start = Clock::now();
+    RunResult run = testsupport::Run(program);
+    auto took = Clock::now() - start;
+    for (int s : queued)
+        ::close(s);
+    ::close(stuck);
+    ASSERT_EQ(run.exitCode, 0) << run.errors << run.TraceText();
+    ASSERT_EQ(run.Events("winhelp").size(), 1u) << run.TraceText();
+    EXPECT_EQ(run.Events("winhelp")[0].Num("started"), 0);
+    std::vector<TraceLine> boxes = run.Events("messagebox");
+    ASSERT_EQ(boxes.size(), 2u) << "this box and the question at the end" << run.TraceText();
+    EXPECT_EQ(boxes[0].Text("text").rfind("A súgó nem indítható el:\n", 0), 0u)
+        << boxes[0].Text("text");
+    EXPECT_NE(boxes[0].Text("text").find("A futó súgó nem válaszol."), std::string::npos);
+    EXPECT_LT(took, std::chrono::milliseconds(w16::help::kHandOverMs) + std::chrono::seconds(10));
+}
+
+// A viewer that is a script whose interpreter is missing: the box names
+// the interpreter, not the viewer, as what cannot be found.
+TEST(HelpStart, AViewerWhoseInterpreterIsMissingNamesIt) {
+    std::string dir = testsupport::NewDirectory("help-interpreter");
+    std::string viewer = dir + "/viewer.sh";
+    std::ofstream(viewer) << "#!" << dir << "/no-such-shell -e\necho never\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    RunOptions program;
+    program.program = W16_EXAMPLE;
+    program.env = {{"W16_HELP_VIEWER", viewer}};
+    program.script = {"idle",      "key alt+p", "key h",      "idle",
+                      "key enter", "idle",      "key alt+f4", "key enter"};
+    RunResult run = testsupport::Run(program);
+    ASSERT_EQ(run.exitCode, 0) << run.errors << run.TraceText();
+    std::vector<TraceLine> boxes = run.Events("messagebox");
+    ASSERT_EQ(boxes.size(), 2u) << "this box and the question at the end" << run.TraceText();
+    EXPECT_EQ(boxes[0].Text("text"), "A súgó nem indítható el:\n" + viewer +
+                                         "\nA program értelmezője nem található: " + dir +
+                                         "/no-such-shell");
+    fs::remove_all(dir);
+}
+
+// A viewer ended by the end of its script (exit code 3) gives its place up
+// all the same: no socket is left in the desktop's folder.
+TEST(OneViewer, AViewerEndedByItsScriptLeavesNoSocket) {
+    HelpDesktop d;
+    std::ofstream(d.dir + "/proba.hlp") << kFile;
+    RunOptions o;
+    o.program = kViewer;
+    o.args = {"proba.hlp"};
+    o.workDir = d.dir;
+    o.env = d.Env();
+    o.script = {"idle"};
+    RunResult run = testsupport::Run(o);
+    ASSERT_EQ(run.exitCode, 3) << run.errors;
+    EXPECT_TRUE(fs::is_directory(d.folder));
+    EXPECT_FALSE(fs::exists(d.socket));
+}
+
+// Requests as the viewer reads them: a NUL, a tab too many, an unknown
+// command or a missing field make the line no request.
+TEST(Requests, OnlyAWholeWellFormedLineIsARequest) {
+    using w16::help::DecodeRequest;
+    using w16::help::Request;
+    Request r;
+    ASSERT_TRUE(DecodeRequest("W16HELP\tindex\ta.hlp\t/p\t/d\t/c\n", r));
+    EXPECT_EQ(r.command + "|" + r.file + "|" + r.from + "|" + r.data + "|" + r.cwd,
+              "index|a.hlp|/p|/d|/c");
+    const std::string refused[] = {
+        std::string("W16HELP\tindex\twin\0help.hlp\t/p\t/d\t/c\n", 36),
+        std::string("W16HELP\tindex\ta.hlp\t/p\t/d\t/c\0\n", 30),
+        "W16HELP\tindex\ta.hlp\t/p\t/d\t/c\tmore\n",
+        "W16HELP\tcontext\ta.hlp\t/p\t/d\t/c\n",
+        "W16HELP\tindex\ta.hlp\t/p\n",
+        "W16HELQ\tindex\ta.hlp\t/p\t/d\t/c\n",
+    };
+    for (const std::string& line : refused)
+        EXPECT_FALSE(DecodeRequest(line, r)) << testing::PrintToString(line);
+    EXPECT_EQ(w16::help::EncodeRequest(Request{"index", std::string("a\0b", 3), "", "", ""}), "");
 }
 
 } // namespace

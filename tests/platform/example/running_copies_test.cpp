@@ -2,12 +2,14 @@
 // prepared: a folder of another user or one open to all is refused, a link
 // planted at a copy's file name is replaced and never written through, and
 // a copy's file with fields that cannot be read is read line by line
-// without harm. Each run has a base folder of its own (XDG_RUNTIME_DIR).
+// without harm; copies started at the same moment all start. Each run has a
+// base folder of its own (XDG_RUNTIME_DIR).
 #include "program_run.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,10 +234,10 @@ TEST(CopyFiles, LinesThatCannotBeReadAreSkippedAndAddressesNeverCalled) {
     EXPECT_TRUE(second.Events("messagebox").empty());
 }
 
-// Without its good class line the second copy is left with a previous
-// instance but no class: it registers nothing, so its window cannot be
-// made, which the example reports; it never calls what the file named.
-TEST(CopyFiles, AClassWhoseProcedureIsNotFoundIsIgnored) {
+// Without its good class line the first copy gives the second no class:
+// the second is not told of a previous instance, registers its own class
+// and opens its window; it never calls what the file named.
+TEST(CopyFiles, ACopyThatGivesNoClassIsNoPreviousInstance) {
     Base b;
     Started first = StartFirstCopy(b);
     std::string file = CopyFile(b);
@@ -251,8 +253,74 @@ TEST(CopyFiles, AClassWhoseProcedureIsNotFoundIsIgnored) {
     RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
     testsupport::Release(first);
     w16test::Finish(first);
-    EXPECT_NE(second.exitCode, -1) << "ended by a signal: " << second.errors;
-    EXPECT_TRUE(w16test::Events(second, "create", "class", "W16Example").empty());
+    EXPECT_EQ(second.exitCode, 3) << "ended by a signal or a box: " << second.errors;
+    ASSERT_EQ(second.Events("start").size(), 1u) << second.errors;
+    EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 0);
+    EXPECT_EQ(second.Events("register").size(), 1u);
+    EXPECT_EQ(w16test::Events(second, "create", "class", "W16Example").size(), 1u);
+    EXPECT_TRUE(second.Events("messagebox").empty());
+}
+
+// ------------------------------------------------------------ at once
+
+// Copies started at the same moment: whichever of them sees another, each
+// has its class (its own or one taken over) and opens its window. A failed
+// copy shows a box ("A főablakot nem tudtam létrehozni") or makes no window.
+int FailedCopies(const Base& b, int together, int rounds) {
+    int failed = 0, met = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Started> copies;
+        for (int i = 0; i < together; ++i)
+            copies.push_back(w16test::StartProgram(EXAMPLE_PROGRAM, {"idle"}, b.Settings()));
+        for (Started& copy : copies) {
+            RunResult run = w16test::Finish(copy, 60);
+            bool ok = run.exitCode == 3 && run.Events("messagebox").empty() &&
+                      w16test::Events(run, "create", "class", "W16Example").size() == 1;
+            if (!run.Events("start").empty() && run.Events("start")[0].Num("previousInstance") == 1)
+                ++met;
+            if (!ok) {
+                ++failed;
+                ADD_FAILURE() << "a copy of round " << round << " failed: " << run.errors
+                              << run.TraceText();
+            }
+        }
+    }
+    std::printf("%d rounds of %d copies at once: %d met a previous instance, %d failed\n", rounds,
+                together, met, failed);
+    return failed;
+}
+
+TEST(CopiesAtOnce, PairsStartedTogetherBothOpenTheirWindows) {
+    Base b;
+    EXPECT_EQ(FailedCopies(b, 2, 25), 0);
+}
+
+TEST(CopiesAtOnce, ThirtyStartedTogetherAllOpenTheirWindows) {
+    Base b;
+    EXPECT_EQ(FailedCopies(b, 30, 3), 0);
+}
+
+// A copy that has taken its class over shares it in turn: a third copy
+// started after the first has ended still finds it as a previous instance.
+TEST(CopiesAtOnce, ATakenOverClassIsSharedOn) {
+    Base b;
+    Started first = StartFirstCopy(b);
+    ASSERT_FALSE(CopyFile(b).empty());
+    Started second =
+        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
+    ASSERT_TRUE(testsupport::WaitForTrace(second, "\"create\"", 20));
+    testsupport::Release(first);
+    RunResult firstRun = w16test::Finish(first);
+    RunResult third = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(second);
+    RunResult secondRun = w16test::Finish(second);
+    ASSERT_EQ(secondRun.Events("start").size(), 1u) << secondRun.errors;
+    EXPECT_EQ(secondRun.Events("start")[0].Num("previousInstance"), 1);
+    ASSERT_EQ(third.Events("start").size(), 1u) << third.errors;
+    EXPECT_EQ(third.Events("start")[0].Num("previous"),
+              secondRun.Events("start")[0].Num("instance"));
+    EXPECT_TRUE(third.Events("register").empty());
+    EXPECT_EQ(w16test::Events(third, "create", "class", "W16Example").size(), 1u);
 }
 
 } // namespace
