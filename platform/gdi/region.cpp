@@ -59,6 +59,11 @@ bool Region::Contains(int x, int y) const {
                        [&](const Rect& r) { return r.Contains(x, y); });
 }
 
+bool Region::Intersects(const Rect& r) const {
+    return std::any_of(rects_.begin(), rects_.end(),
+                       [&](const Rect& q) { return !q.Intersect(r).Empty(); });
+}
+
 void Region::Add(const Rect& r) {
     if (r.Empty())
         return;

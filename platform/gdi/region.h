@@ -47,6 +47,7 @@ class Region {
     void Intersect(const Rect& r);
     void Intersect(const Region& r);
     void Offset(int dx, int dy);
+    bool Intersects(const Rect& r) const;
 
   private:
     std::vector<Rect> rects_;
