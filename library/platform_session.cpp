@@ -2,6 +2,7 @@
 
 #include "library/pixel_copy.h"
 #include "ops/bands.h"
+#include "tools/picture_files.h"
 
 #include "w16/cp1250.h"
 #include "w16/testing.h"
@@ -30,15 +31,11 @@ bool IsLowMemoryBox(const w16::MessageBoxRequest& request) {
 // box kept (and answered as the command line answers it) instead of shown.
 void StartPlatform() {
     w16::EnterConsoleMode();
+    w16::SizeGlobalMemoryForTool();
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
         shownBoxes.push_back({w16::ConsoleLine(request), IsLowMemoryBox(request)});
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
-}
-
-std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
 }
 
 Error Invalid(std::string message) {
@@ -75,7 +72,7 @@ Error PlatformSession::TakeBoxes(ErrorCode code, const std::string& cause) {
             message += "; ";
         message += shownBoxes[i].line;
         if (shownBoxes[i].lowMemory)
-            message += ": " + MemoryCause();
+            message += ": " + PictureMemoryCause();
         else if (i == last && !cause.empty())
             message += ": " + cause;
     }

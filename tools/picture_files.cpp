@@ -7,6 +7,7 @@
 #include "w16/atomic_file.h"
 #include "w16/cp1250.h"
 #include "w16/png.h"
+#include "w16/testing.h"
 
 #include <cctype>
 #include <cerrno>
@@ -459,4 +460,18 @@ bool WritePictureFile(const ImageRecord& image, PictureKind kind, const std::str
         return false;
     }
     return file.Commit(why);
+}
+
+std::string PictureMemoryCause() {
+    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
+    const std::string most = std::to_string(w16::GlobalBytesAddressable() >> 20);
+    if (w16::GlobalHostRefused())
+        return "the system gives no more memory (" + limit +
+               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
+               "stand in the way)";
+    if (w16::GlobalBytesLimit() < w16::GlobalBytesAddressable())
+        return "the picture does not fit in the " + limit +
+               " MB of emulated global memory; give W16_MEMORY more megabytes (up to " + most + ")";
+    return "the picture does not fit in the " + limit +
+           " MB of emulated global memory, the most it can address";
 }

@@ -60,3 +60,7 @@ bool WritePictureFile(const ImageRecord& image, PictureKind kind, const std::str
 // flushed.
 bool WritePictureStream(const ImageRecord& image, PictureKind kind, std::FILE* to,
                         std::string& why);
+
+// What to do when a picture does not fit in the emulated global memory: the
+// cause said beside the low-memory box.
+std::string PictureMemoryCause();

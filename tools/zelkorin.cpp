@@ -126,21 +126,6 @@ void KeepBoxes() {
     });
 }
 
-// What to do when a picture does not fit.
-std::string MemoryCause() {
-    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
-    const std::string most = std::to_string(w16::GlobalBytesAddressable() >> 20);
-    if (w16::GlobalHostRefused())
-        return "the system gives no more memory (" + limit +
-               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
-               "stand in the way)";
-    if (w16::GlobalBytesLimit() < w16::GlobalBytesAddressable())
-        return "the picture does not fit in the " + limit +
-               " MB of emulated global memory; give W16_MEMORY more megabytes (up to " + most + ")";
-    return "the picture does not fit in the " + limit +
-           " MB of emulated global memory, the most it can address";
-}
-
 bool LowMemoryShown() {
     for (const ShownBox& box : shownBoxes)
         if (box.lowMemory)
@@ -158,7 +143,7 @@ void WriteBoxes(const std::string& label, const std::string& cause) {
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
         std::string line = shownBoxes[i].line;
         if (shownBoxes[i].lowMemory)
-            line += ": " + MemoryCause();
+            line += ": " + PictureMemoryCause();
         else if (i == last && !cause.empty())
             line += ": " + cause;
         Say(label, line);

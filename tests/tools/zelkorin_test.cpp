@@ -1015,12 +1015,26 @@ TEST_P(EndedBy, ASignalWhileWritingLeavesNoFile) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Waits for the temporary file to appear, then sends the signal.
+    // Waits for the temporary file to appear, then sends the signal. Where
+    // the file system gives temporary files no name, the file is seen among
+    // the command's open descriptors, inside the output's folder.
+    auto temporaryOpen = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".big.bmp.", 0) == 0)
+                return true;
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code gone;
+            fs::path target = fs::read_symlink(fd.path(), gone);
+            if (!gone && target.parent_path() == folder)
+                return true;
+        }
+        return false;
+    };
     bool seen = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& entry : fs::directory_iterator(folder))
-            seen = seen || entry.path().filename().string().rfind(".big.bmp.", 0) == 0;
+        seen = temporaryOpen();
         if (!seen)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
