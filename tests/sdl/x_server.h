@@ -32,9 +32,9 @@ class XServer {
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // Starts Xvfb :N -screen 0 1024x768x24 -nolisten tcp on the first free
-    // display number and waits until it accepts clients. False (with the
-    // reason in Error()) when none could be started.
+    // Starts Xvfb -screen 0 1024x768x24 -nolisten tcp on a display number
+    // it chooses itself (-displayfd) and waits until it accepts clients.
+    // False (with the reason in Error()) when none could be started.
     bool Start();
     void Stop();
 
