@@ -1,7 +1,7 @@
 // Xvfb started, waited for and stopped by the test itself.
 #include "x_server.h"
 
-#include "w16/png.h"
+#include "support/program_run.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -24,20 +24,6 @@
 #endif
 
 namespace w16::test {
-
-bool ReadPicture(const std::string& pngPath, Picture& picture) {
-    std::string rgb;
-    if (!w16::ReadPng(pngPath, picture.width, picture.height, rgb))
-        return false;
-    picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height));
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        auto b = [&](std::size_t k) {
-            return uint32_t(static_cast<unsigned char>(rgb[3 * i + k]));
-        };
-        picture.pixels[i] = (b(0) << 16) | (b(1) << 8) | b(2);
-    }
-    return true;
-}
 
 std::string TempPath(const std::string& leaf) {
     std::filesystem::create_directories(W16_SDL_TEST_OUTPUT);
@@ -164,7 +150,15 @@ bool XServer::Xdotool(const std::string& arguments) const {
 bool XServer::Screenshot(const std::string& pngPath, Picture& picture) const {
     if (Run("import -window root PNG24:" + pngPath) != 0)
         return false;
-    return ReadPicture(pngPath, picture);
+    const testsupport::Shot shot = testsupport::ReadPicture(pngPath);
+    picture.width = shot.width;
+    picture.height = shot.height;
+    picture.pixels.resize(std::size_t(shot.width) * std::size_t(shot.height));
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            picture.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)] =
+                shot.Pixel(x, y);
+    return shot.width > 0;
 }
 
 } // namespace w16::test

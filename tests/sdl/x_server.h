@@ -22,8 +22,6 @@ struct Picture {
     }
 };
 
-bool ReadPicture(const std::string& pngPath, Picture& picture);
-
 class XServer {
   public:
     // extraArguments go after the fixed screen set-up (for example "-dpi 200").
