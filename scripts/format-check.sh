@@ -15,8 +15,10 @@ else
   mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inl')
 fi
 deviating=()
+# A file deviates when clang-format would write it otherwise (its
+# --dry-run also reports replacements that change nothing).
 for f in "${files[@]}"; do
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+  if ! clang-format "$f" | cmp -s - "$f"; then
     deviating+=("$f")
   fi
 done
@@ -27,6 +29,6 @@ fi
 echo "== ${#deviating[@]} of ${#files[@]} files deviate from .clang-format (clang-format -i FILE):"
 for f in "${deviating[@]}"; do
   echo "-- $f"
-  clang-format --dry-run "$f" 2>&1 | grep -E '^[^ ].*: (warning|error):' | head -n 5 || true
+  clang-format "$f" | diff "$f" - | head -n 12 || true
 done
 exit 1
