@@ -15,16 +15,21 @@ namespace {
 
 std::mutex platformLock;
 
+// What a box the program showed says, as the command line tells them apart.
 struct ShownBox {
-    std::string line;
-    bool lowMemory;
+    enum class What { LowMemory, LoadFailure, Other } what;
+    std::string line; // the box as the console shows it
 };
 // Written by the box handler, which runs only inside a session.
 std::vector<ShownBox> shownBoxes;
 
-bool IsLowMemoryBox(const w16::MessageBoxRequest& request) {
-    const std::string lowMemory = CP1250("Kevés a szabad memória!");
-    return request.text.compare(0, lowMemory.size(), lowMemory) == 0;
+ShownBox::What WhatBoxSays(const w16::MessageBoxRequest& request) {
+    auto starts = [&](const std::string& text) {
+        return request.text.compare(0, text.size(), text) == 0;
+    };
+    return starts(CP1250("Kevés a szabad memória!"))     ? ShownBox::What::LowMemory
+           : starts(CP1250("Hiba a file betöltésénél!")) ? ShownBox::What::LoadFailure
+                                                         : ShownBox::What::Other;
 }
 
 // The platform as the library runs it: no window and no display, every
@@ -33,7 +38,7 @@ void StartPlatform() {
     w16::EnterConsoleMode();
     w16::SizeGlobalMemoryForTool();
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        shownBoxes.push_back({w16::ConsoleLine(request), IsLowMemoryBox(request)});
+        shownBoxes.push_back({WhatBoxSays(request), w16::ConsoleLine(request)});
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
 }
@@ -71,19 +76,28 @@ Error PlatformSession::TakeBoxes(ErrorCode code, const std::string& cause) {
     std::size_t last = shownBoxes.size();
     bool lowMemory = false;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
-        if (!shownBoxes[i].lowMemory)
+        if (shownBoxes[i].what != ShownBox::What::LowMemory)
             last = i;
-        lowMemory = lowMemory || shownBoxes[i].lowMemory;
+        else
+            lowMemory = true;
     }
     std::string message;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
+        const ShownBox& box = shownBoxes[i];
+        const std::string because = i == last && !cause.empty() ? ": " + cause : "";
         if (!message.empty())
             message += "; ";
-        message += shownBoxes[i].line;
-        if (shownBoxes[i].lowMemory)
-            message += ": " + PictureMemoryCause();
-        else if (i == last && !cause.empty())
-            message += ": " + cause;
+        switch (box.what) {
+        case ShownBox::What::LowMemory:
+            message += "not enough memory: " + PictureMemoryCause();
+            break;
+        case ShownBox::What::LoadFailure:
+            message += "cannot be loaded" + because;
+            break;
+        case ShownBox::What::Other:
+            message += "the program shows \"" + box.line + "\"" + because;
+            break;
+        }
     }
     shownBoxes.clear();
     return Error{lowMemory ? ErrorCode::out_of_memory : code, message};

@@ -201,8 +201,9 @@ def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
     out = os.path.join(scratch, "no-such-folder", "out.png")
     with pytest.raises(zelkorin.WriteError, match="cannot be written"):
         zelkorin.write(out, zelkorin.read(pictures["rgb.pcx"]))
-    with pytest.raises(zelkorin.InvalidArgument, match=r"\.bmp or \.png"):
-        zelkorin.write(os.path.join(scratch, "out.pcx"), zelkorin.read(pictures["rgb.pcx"]))
+    for name, cause in [("out.gif", "GIF files are read, not written"), ("out.txt", "must end in")]:
+        with pytest.raises(zelkorin.InvalidArgument, match=cause):
+            zelkorin.write(os.path.join(scratch, name), zelkorin.read(pictures["rgb.pcx"]))
     assert sorted(os.listdir(scratch)) == ["empty.pcx", "short.bmp"]
 
 
@@ -247,24 +248,28 @@ def test_the_picture_memory_can_be_set():
 
 def test_the_interpreters_lock_is_let_go_while_an_operation_works():
     picture = np.full((2000, 2000, 3), 77, np.uint8)
+    span = {}
+
+    def work():
+        # Taken with the lock held, so they bracket the call into the library.
+        span["enter"] = time.perf_counter()
+        zelkorin.rotate(picture, 30, True)
+        span["leave"] = time.perf_counter()
+
     zelkorin.set_threads(1)
     try:
-        started = time.perf_counter()
-        zelkorin.rotate(picture, 30, True)
-        alone = time.perf_counter() - started
-
-        done = threading.Event()
-        worker = threading.Thread(target=lambda: (zelkorin.rotate(picture, 30, True), done.set()))
+        worker = threading.Thread(target=work)
         seen = []
         worker.start()
-        while not done.is_set():
+        while worker.is_alive():
             seen.append(time.perf_counter())
         worker.join()
     finally:
         zelkorin.set_threads(0)
-    # This thread ran on while the other one's operation worked: it saw that
-    # operation unfinished over most of its length.
-    assert seen and seen[-1] - seen[0] > 0.5 * alone
+    # This thread ran Python while the other one was inside the library,
+    # which it could not have done had the lock been held there.
+    inside = [t for t in seen if span["enter"] < t < span["leave"]]
+    assert len(inside) > 100, (len(inside), span["leave"] - span["enter"])
 
 
 def test_help_shows_each_operations_parameters():
