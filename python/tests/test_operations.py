@@ -34,7 +34,8 @@ OPERATIONS = [
     ("median", lambda p: zelkorin.median(p)),
 ]
 
-INPUTS = ["rgb.pcx", "palette.pcx", "gray.bmp", "odd.bmp", "gray-odd.png", "palette.png"]
+INPUTS = ["rgb.pcx", "palette.pcx", "gray.bmp", "odd.bmp", "gray-odd.png", "palette.png",
+          "photo.jpg", "scan.tif", "web.webp"]
 
 
 def command_output(scratch, source, operations, kind):
@@ -74,8 +75,14 @@ def test_a_chain_gives_the_command_lines_bytes(pictures, scratch):
     chain = ["rotate=10,bilinear", "convolve=sharpen,1,0", "resize=50%,bilinear", "negative"]
     for name in INPUTS:
         source = pictures[name]
+        result = zelkorin.apply(zelkorin.read(source), chain)
+        # Every kind the command writes.
+        for kind in (".png", ".pcx", ".jpg", ".tif", ".webp"):
+            assert library_output(scratch, result, kind) == command_output(
+                scratch, source, chain, kind
+            ), (name, kind)
         expected = command_output(scratch, source, chain, ".bmp")
-        assert library_output(scratch, zelkorin.apply(zelkorin.read(source), chain), ".bmp") == expected
+        assert library_output(scratch, result, ".bmp") == expected
         out = os.path.join(scratch, "processed.bmp")
         zelkorin.process_file(source, out, chain)
         with open(out, "rb") as f:
