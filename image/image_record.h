@@ -52,7 +52,7 @@ inline int32_t RowBytes(int32_t n) {
 
 // The far address of the byte at a 32-bit offset into a locked block.
 inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
-    return FARPTR{WORD(offset & 0xFFFF), WORD(block.sel + (offset >> 16) * HUGE_SELECTOR_STEP)};
+    return FARPTR{WORD(offset & 0xFFFF), DWORD(block.sel + (offset >> 16) * HUGE_SELECTOR_STEP)};
 }
 
 // The far-pointer fault of HugeBytes, kept out of the way of the loops
@@ -71,10 +71,10 @@ inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
 // limit 0, so for len >= 1 the limit test alone also catches it.
 static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
-    const unsigned i = (block.sel >> 3) + (offset >> 16);
+    const DWORD i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
-    if (off + len > w16::descriptors.limit[i] || (len == 0 && w16::descriptors.base[i] == nullptr))
-        [[unlikely]]
+    if (i >= w16::descriptors.entries || off + len > w16::descriptors.limit[i] ||
+        (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
         HugeFault(block, offset, len, what);
     return w16::descriptors.base[i] + off;
 }
@@ -91,7 +91,9 @@ struct HugePiece {
 // they check any offset, so that in a loop of accessor calls on the same
 // blocks the compiler can read it once, ahead of the loop.
 inline HugePiece HugePieceOf(FARPTR block) {
-    const unsigned i = block.sel >> 3;
+    const DWORD i = block.sel >> 3;
+    if (i >= w16::descriptors.count) [[unlikely]]
+        return HugePiece{nullptr, 0}; // no selector's: every offset faults
     return HugePiece{w16::descriptors.base[i], w16::descriptors.reach[i]};
 }
 

@@ -15,22 +15,8 @@ namespace {
 
 std::mutex platformLock;
 
-// What a box the program showed says, as the command line tells them apart.
-struct ShownBox {
-    enum class What { LowMemory, LoadFailure, Other } what;
-    std::string line; // the box as the console shows it
-};
 // Written by the box handler, which runs only inside a session.
-std::vector<ShownBox> shownBoxes;
-
-ShownBox::What WhatBoxSays(const w16::MessageBoxRequest& request) {
-    auto starts = [&](const std::string& text) {
-        return request.text.compare(0, text.size(), text) == 0;
-    };
-    return starts(CP1250("Kevés a szabad memória!"))     ? ShownBox::What::LowMemory
-           : starts(CP1250("Hiba a file betöltésénél!")) ? ShownBox::What::LoadFailure
-                                                         : ShownBox::What::Other;
-}
+std::vector<CaughtBox> shownBoxes;
 
 // The platform as the library runs it: no window and no display, every
 // box kept (and answered as the command line answers it) instead of shown.
@@ -38,7 +24,7 @@ void StartPlatform() {
     w16::EnterConsoleMode();
     w16::SizeGlobalMemoryForTool();
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        shownBoxes.push_back({WhatBoxSays(request), w16::ConsoleLine(request)});
+        shownBoxes.push_back(CatchBox(request));
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
 }
@@ -76,28 +62,16 @@ Error PlatformSession::TakeBoxes(ErrorCode code, const std::string& cause) {
     std::size_t last = shownBoxes.size();
     bool lowMemory = false;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
-        if (shownBoxes[i].what != ShownBox::What::LowMemory)
+        const bool low = shownBoxes[i].what == CaughtBox::What::LowMemory;
+        if (!low)
             last = i;
-        else
-            lowMemory = true;
+        lowMemory = lowMemory || low;
     }
     std::string message;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
-        const ShownBox& box = shownBoxes[i];
-        const std::string because = i == last && !cause.empty() ? ": " + cause : "";
         if (!message.empty())
             message += "; ";
-        switch (box.what) {
-        case ShownBox::What::LowMemory:
-            message += "not enough memory: " + PictureMemoryCause();
-            break;
-        case ShownBox::What::LoadFailure:
-            message += "cannot be loaded" + because;
-            break;
-        case ShownBox::What::Other:
-            message += "the program shows \"" + box.line + "\"" + because;
-            break;
-        }
+        message += CaughtBoxMessage(shownBoxes[i], i == last ? cause : "");
     }
     shownBoxes.clear();
     return Error{lowMemory ? ErrorCode::out_of_memory : code, message};

@@ -270,7 +270,9 @@ namespace {
 // libtiff's messages for the file being read; the last error is the reason.
 thread_local std::string tiffError;
 
-extern "C" void KeepTiffError(const char*, const char* format, va_list args) {
+// libtiff hands its messages over as a format and its arguments.
+extern "C" __attribute__((format(printf, 2, 0))) void KeepTiffError(const char*, const char* format,
+                                                                    va_list args) {
     char message[300];
     std::vsnprintf(message, sizeof message, format, args);
     tiffError = message;

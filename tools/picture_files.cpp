@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -748,14 +749,40 @@ void ClearExifOrientation(std::string& exif) {
 
 std::string PictureMemoryCause() {
     const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
-    const std::string most = std::to_string(w16::GlobalBytesAddressable() >> 20);
     if (w16::GlobalHostRefused())
         return "the system gives no more memory (" + limit +
                " MB of emulated global memory were allowed; a limit such as ulimit -v may "
                "stand in the way)";
-    if (w16::GlobalBytesLimit() < w16::GlobalBytesAddressable())
+    // W16_MEMORY takes at most 4095 megabytes; unset, the memory takes all
+    // the machine and the descriptor table give.
+    if (std::getenv("W16_MEMORY") != nullptr)
         return "the picture does not fit in the " + limit +
-               " MB of emulated global memory; give W16_MEMORY more megabytes (up to " + most + ")";
+               " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095) or "
+               "leave it unset";
     return "the picture does not fit in the " + limit +
-           " MB of emulated global memory, the most it can address";
+           " MB of emulated global memory, the most it takes here";
+}
+
+CaughtBox CatchBox(const w16::MessageBoxRequest& request) {
+    auto starts = [&](const std::string& text) {
+        return request.text.compare(0, text.size(), text) == 0;
+    };
+    const CaughtBox::What what =
+        starts(CP1250("Kevés a szabad memória!"))     ? CaughtBox::What::LowMemory
+        : starts(CP1250("Hiba a file betöltésénél!")) ? CaughtBox::What::LoadFailure
+                                                      : CaughtBox::What::Other;
+    return CaughtBox{what, w16::ConsoleLine(request)};
+}
+
+std::string CaughtBoxMessage(const CaughtBox& box, const std::string& cause) {
+    const std::string because = cause.empty() ? "" : ": " + cause;
+    switch (box.what) {
+    case CaughtBox::What::LowMemory:
+        return "not enough memory: " + PictureMemoryCause();
+    case CaughtBox::What::LoadFailure:
+        return "cannot be loaded" + because;
+    case CaughtBox::What::Other:
+        break;
+    }
+    return "the program shows \"" + box.line + "\"" + because;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "image/image_record.h"
+#include "w16/testing.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -105,3 +106,14 @@ bool WritePictureStream(const ImageRecord& image, PictureKind kind, std::FILE* t
 // What to do when a picture does not fit in the emulated global memory: the
 // cause said beside the low-memory box.
 std::string PictureMemoryCause();
+
+// A message box of the program, caught instead of shown.
+struct CaughtBox {
+    enum class What { LowMemory, LoadFailure, Other } what;
+    std::string line; // the box as the console shows it: caption and text
+};
+CaughtBox CatchBox(const w16::MessageBoxRequest& request);
+// What the box says in English, on one line: the low-memory box as "not
+// enough memory" with what to do, the load-failure box as "cannot be loaded"
+// with the cause, any other quoted as shown, with the cause.
+std::string CaughtBoxMessage(const CaughtBox& box, const std::string& cause);

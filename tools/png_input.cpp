@@ -6,6 +6,8 @@
 
 #include "image/loader.h"
 
+#include "w16/png_errors.h"
+
 #include <png.h>
 
 #include <cmath>
@@ -21,17 +23,7 @@ constexpr png_uint_32 kLargestSide = 32767;
 // The most a chunk of metadata may hold (a profile, an EXIF block, a text).
 constexpr png_alloc_size_t kLargestChunk = 16 << 20;
 
-struct PngFailure {
-    char message[200] = "";
-};
-
-extern "C" void KeepPngError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-extern "C" void IgnorePngWarning(png_structp, png_const_charp) {}
+using w16::PngFailure;
 
 // The file that libpng reads, and how far: a file that ends too soon is
 // reported with its length, as the other readers' files are.
@@ -113,8 +105,7 @@ void KeepMetadata(png_structp png, png_infop info, PictureMetadata& m) {
 // box that already said why.
 BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failure, PngShape& shape,
             PictureMetadata* metadata) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, KeepPngError, IgnorePngWarning);
+    png_structp png = w16::CreatePngReader(failure);
     if (png == nullptr) {
         std::snprintf(failure.message, sizeof failure.message, "%s", std::strerror(ENOMEM));
         return FALSE;

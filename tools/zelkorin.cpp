@@ -33,6 +33,7 @@
 #include <getopt.h>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -48,6 +49,22 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
+
+// The paragraph of the help on memory, with this machine's figures.
+std::string MemoryUsage() {
+    const std::string most = std::to_string(w16::GlobalBytesLimit() >> 20);
+    const std::string table = std::to_string(w16::GlobalBytesAddressable() >> 20);
+    return "Memory: pictures live in the emulated global memory, which takes what they\n"
+           "need up to " +
+           most + " MB here: no more than the machine's memory, the " + table +
+           " MB\n"
+           "that the emulated descriptor table addresses, or W16_MEMORY megabytes\n"
+           "(1 to 4095) when that is set. The largest picture is 32767 x 32767\n"
+           "pixels, 3 GB in colour; an operation that makes a new picture (rotate,\n"
+           "resize, the filters, quarter turns, gray from colour) holds the old and\n"
+           "the new at once. A picture that does not fit fails with the low-memory\n"
+           "message.\n";
+}
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -101,14 +118,11 @@ void PrintUsage(std::FILE* to) {
                  "Operations:\n"
                  "%s"
                  "\n"
-                 "Memory: pictures live in the emulated global memory, 256 MB unless the\n"
-                 "environment variable W16_MEMORY gives another number of megabytes (1 to\n"
-                 "4095). A picture that does not fit fails with the low-memory message;\n"
-                 "run it again with a larger W16_MEMORY, e.g. W16_MEMORY=1024 zelkorin ...\n"
+                 "%s"
                  "\n"
                  "Exit status: 0 done, 1 a picture could not be loaded, processed or\n"
                  "written (with --into: any of them), 2 the command line cannot be used.\n",
-                 OperationUsage());
+                 OperationUsage(), MemoryUsage().c_str());
 }
 
 int UsageError(const std::string& message) {
@@ -145,25 +159,12 @@ void PrintProgress(const std::string& label, const std::string& message) {
 
 // The boxes that the program shows, caught and kept until their cause is
 // known, then printed in English, each on one line with the input's name
-// before it; a box of another text is quoted.
-struct CaughtBox {
-    enum class What { LowMemory, LoadFailure, Other } what;
-    std::string line; // the box as the console shows it
-};
+// before it.
 std::vector<CaughtBox> caughtBoxes;
-
-CaughtBox::What WhatBoxSays(const w16::MessageBoxRequest& request) {
-    auto starts = [&](const std::string& text) {
-        return request.text.compare(0, text.size(), text) == 0;
-    };
-    return starts(CP1250("Kevés a szabad memória!"))     ? CaughtBox::What::LowMemory
-           : starts(CP1250("Hiba a file betöltésénél!")) ? CaughtBox::What::LoadFailure
-                                                         : CaughtBox::What::Other;
-}
 
 void CatchMessageBoxes() {
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        caughtBoxes.push_back({WhatBoxSays(request), w16::ConsoleLine(request)});
+        caughtBoxes.push_back(CatchBox(request));
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
 }
@@ -182,21 +183,8 @@ void PrintCaughtBoxes(const std::string& label, const std::string& cause) {
     for (std::size_t i = 0; i < caughtBoxes.size(); ++i)
         if (caughtBoxes[i].what != CaughtBox::What::LowMemory)
             last = i;
-    for (std::size_t i = 0; i < caughtBoxes.size(); ++i) {
-        const CaughtBox& box = caughtBoxes[i];
-        const std::string because = i == last && !cause.empty() ? ": " + cause : "";
-        switch (box.what) {
-        case CaughtBox::What::LowMemory:
-            PrintError(label, "not enough memory: " + PictureMemoryCause());
-            break;
-        case CaughtBox::What::LoadFailure:
-            PrintError(label, "cannot be loaded" + because);
-            break;
-        case CaughtBox::What::Other:
-            PrintError(label, "the program shows \"" + box.line + "\"" + because);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < caughtBoxes.size(); ++i)
+        PrintError(label, CaughtBoxMessage(caughtBoxes[i], i == last ? cause : ""));
     caughtBoxes.clear();
 }
 
@@ -582,8 +570,9 @@ const FileIdentity* SameFile(const std::vector<FileIdentity>& inputs, const std:
     return nullptr;
 }
 
-int RunInto(const std::string& folder, const std::vector<std::string>& inputs, PictureKind format,
-            unsigned jobs, const std::vector<std::string>& operations) {
+int RunInto(const std::string& folder, const std::vector<std::string>& inputs,
+            std::optional<PictureKind> format, unsigned jobs,
+            const std::vector<std::string>& operations) {
     if (int status = CheckOperations(operations))
         return status;
     struct stat st {};
@@ -600,22 +589,16 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
     unsigned failed = 0;
     std::vector<Job> todo;
     std::map<std::string, std::string> writtenFrom;
+    std::map<std::string, std::vector<Job>> waiting; // by the output they claim
     const std::vector<FileIdentity> read = Identities(inputs);
     for (const std::string& input : inputs) {
-        PictureKind kind = format;
-        if (kind == PictureKind::Unknown) {
-            PictureKind own = PictureKind::Unknown;
-            ProbeInput(input, own);
-            // The input's own kind, but PNG for PCX and GIF inputs.
-            kind = own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own;
-        }
+        PictureKind own = PictureKind::Unknown;
+        const bool readable = ProbeInput(input, own).empty();
+        // The kind --format gives, else the input's own, but PNG for PCX and
+        // GIF inputs.
+        const PictureKind kind = format.value_or(
+            own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own);
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
-        auto [at, fresh] = writtenFrom.emplace(job.output, input);
-        if (!fresh) {
-            PrintError(input, job.output + " is already the output of " + at->second);
-            ++failed;
-            continue;
-        }
         // Each job writes while the others still read: an output that is
         // any input would be written over, perhaps before it is read.
         if (const FileIdentity* same = SameFile(read, job.output)) {
@@ -624,12 +607,43 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
             ++failed;
             continue;
         }
+        // An input that is no picture fails in its own process and claims
+        // no name; one whose name is claimed waits for the claimant, and
+        // takes the name if the claimant fails.
+        if (readable) {
+            auto [at, fresh] = writtenFrom.emplace(job.output, input);
+            if (!fresh) {
+                waiting[job.output].push_back(job);
+                continue;
+            }
+        }
         todo.push_back(job);
     }
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     const std::size_t total = inputs.size();
     std::size_t next = 0, running = 0, done = failed;
+    std::map<pid_t, std::size_t> runningJob; // each process's job in todo
+    // When the job writing an output ends, the first job waiting for it is
+    // done next if it failed, and every one of them is refused if not.
+    auto ended = [&](const Job& job, bool written) {
+        auto w = waiting.find(job.output);
+        if (w == waiting.end() || w->second.empty() || writtenFrom[job.output] != job.input)
+            return;
+        if (!written) {
+            Job after = w->second.front();
+            w->second.erase(w->second.begin());
+            writtenFrom[job.output] = after.input;
+            todo.push_back(after);
+            return;
+        }
+        for (const Job& refused : w->second) {
+            PrintError(refused.input, job.output + " is already the output of " + job.input);
+            ++failed;
+            ++done;
+        }
+        w->second.clear();
+    };
     std::fflush(nullptr);
     while (next < todo.size() || running > 0) {
         while (next < todo.size() && running < jobs) {
@@ -644,23 +658,33 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, P
                            std::string("cannot be started: ") + std::strerror(errno));
                 ++failed;
                 ++done;
+                ended(todo[next], false);
             } else {
                 ++running;
+                runningJob[pid] = next;
             }
             ++next;
         }
         if (running == 0)
             continue;
         int status = 0;
-        if (wait(&status) < 0) {
+        const pid_t pid = wait(&status);
+        if (pid < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         --running;
         ++done;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const bool written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!written)
             ++failed;
+        if (auto j = runningJob.find(pid); j != runningJob.end()) {
+            // A copy: ended may add to todo.
+            const Job job = todo[j->second];
+            runningJob.erase(j);
+            ended(job, written);
+        }
         if (progress)
             std::fprintf(stderr, "zelkorin: %zu of %zu done\r", done, total);
     }
@@ -715,7 +739,7 @@ int Run(int argc, char** argv) {
                           " to " + std::to_string(high) + ", not '" + optarg + "'");
     };
     bool info = false;
-    PictureKind format = PictureKind::Unknown;
+    std::optional<PictureKind> format; // none: --format is not given
     std::string into;
     bool intoGiven = false;
     long jobs = sysconf(_SC_NPROCESSORS_ONLN);
@@ -724,13 +748,14 @@ int Run(int argc, char** argv) {
     while ((c = getopt_long(end, front.data(), ":f:d:j:t:qvhV", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'f':
-            if ((format = PictureKindOfWord(optarg)) == PictureKind::Unknown)
+            format = PictureKindOfWord(optarg);
+            if (*format == PictureKind::Unknown)
                 return UsageError(std::string("--format needs bmp, png, pcx, jpeg, tiff or "
                                               "webp, not '") +
                                   optarg + "'");
-            if (!PictureKindWritten(format))
+            if (!PictureKindWritten(*format))
                 return UsageError(std::string("--format=") + optarg + ": " +
-                                  PictureKindName(format) + " files are read, not written");
+                                  PictureKindName(*format) + " files are read, not written");
             break;
         case 'd':
             into = optarg;
@@ -835,23 +860,24 @@ int Run(int argc, char** argv) {
     std::vector<std::string> operations(args.begin() + 2, args.end());
     job.operations = &operations;
 
+    // The kind OUTPUT's name says; Unknown for standard output or a name of
+    // no kind.
     PictureKind named = job.output == "-" ? PictureKind::Unknown : PictureKindOfName(job.output);
-    if (format == PictureKind::Unknown && named != PictureKind::Unknown &&
-        !PictureKindWritten(named))
+    if (!format && named != PictureKind::Unknown && !PictureKindWritten(named))
         return UsageError(std::string(PictureKindName(named)) +
                           " files are read, not written; name OUTPUT .png, .bmp, .pcx, .jpg, "
                           ".tif or .webp: " +
                           job.output);
-    if (format == PictureKind::Unknown && job.output == "-")
+    if (!format && job.output == "-")
         return UsageError("writing to standard output needs --format=KIND (bmp, png, pcx, jpeg, "
                           "tiff or webp)");
-    if (format == PictureKind::Unknown && named == PictureKind::Unknown)
+    if (!format && named == PictureKind::Unknown)
         return UsageError("OUTPUT must be a .bmp, .png, .pcx, .jpg, .tif or .webp file, or "
                           "--format must name its kind: " +
                           job.output);
-    job.outputKind = format != PictureKind::Unknown ? format : named;
-    if (format != PictureKind::Unknown && named != PictureKind::Unknown && named != format)
-        PrintWarning(job.output, std::string("written as ") + PictureKindName(format) +
+    job.outputKind = format.value_or(named);
+    if (format && named != PictureKind::Unknown && named != *format)
+        PrintWarning(job.output, std::string("written as ") + PictureKindName(*format) +
                                      " as --format says, " + "whatever its " +
                                      PictureExtension(job.output) + " name says");
     if (job.output == "-" && isatty(STDOUT_FILENO))

@@ -106,4 +106,50 @@ TEST(Zelkorin, IntoShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(r.err, "");
 }
 
+// Two inputs that make the same output name: the first that loads takes
+// it. A file that fails to load, a picture by its first bytes or not,
+// leaves the name to the next.
+TEST(Zelkorin, IntoGivesAnOutputNameToTheInputThatLoads) {
+    const fs::path folder = Scratch() / "claims", first = Scratch() / "claims-a",
+                   second = Scratch() / "claims-b";
+    for (const fs::path& f : {folder, first, second})
+        fs::remove_all(f);
+    fs::create_directories(first);
+    fs::create_directories(second);
+    ASSERT_EQ(Zelkorin({"pictures/vurno.pcx", (second / "photo.png").string()}).status, 0);
+    const fs::path alone = Scratch() / "claims-alone.png";
+    ASSERT_EQ(Zelkorin({(second / "photo.png").string(), alone.string(), "grayscale"}).status, 0);
+    struct Case {
+        const char* name;
+        std::string bytes; // the first input's, named photo.gif
+    };
+    for (const Case& c : {Case{"broken GIF", "GIF89a and no more"}, Case{"no picture", "text"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        WriteFile(first / "photo.gif", c.bytes);
+        RunResult r =
+            Zelkorin({"--jobs", "2", "--into", folder.string(), (first / "photo.gif").string(),
+                      (second / "photo.png").string(), "--", "grayscale"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find((first / "photo.gif").string() + ": " + kLoadFailure),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("1 of 2 files failed"), std::string::npos) << r.err;
+        EXPECT_TRUE(ReadAll((folder / "photo.png").string()) == ReadAll(alone.string()));
+    }
+    // Both load: the second is refused, and the first's output stands.
+    fs::remove_all(folder);
+    ASSERT_EQ(Zelkorin({"pictures/ures.pcx", (first / "photo.bmp").string()}).status, 0);
+    RunResult r = Zelkorin({"--format=png", "--into", folder.string(),
+                            (first / "photo.bmp").string(), (second / "photo.png").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find((second / "photo.png").string() + ": " + (folder / "photo.png").string() +
+                         " is already the output of " + (first / "photo.bmp").string()),
+              std::string::npos)
+        << r.err;
+    const fs::path ures = Scratch() / "claims-ures.png";
+    ASSERT_EQ(Zelkorin({(first / "photo.bmp").string(), ures.string()}).status, 0);
+    EXPECT_TRUE(ReadAll((folder / "photo.png").string()) == ReadAll(ures.string()));
+}
+
 } // namespace

@@ -156,9 +156,9 @@ TEST(Zelkorin, LoadsNoLibraryOfADisplayOrOfText) {
 TEST(Zelkorin, HelpNamesTheOptionsTheOperationsAndTheMemorySetting) {
     RunResult r = Zelkorin({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* said :
-         {"Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]", "--into=DIR", "--jobs=N",
-          "--format=KIND", "--version", "W16_MEMORY", "256 MB", "contrast=K", "-32768 to 32767"})
+    for (const char* said : {"Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]",
+                             "--into=DIR", "--jobs=N", "--format=KIND", "--version", "W16_MEMORY",
+                             "32767 x 32767", "contrast=K", "-32768 to 32767"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
     EXPECT_EQ(Zelkorin({"-h"}).out, r.out);
 }

@@ -63,10 +63,13 @@ typedef DWORD COLORREF;
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
 
-// A far pointer: a selector and a 16-bit offset into its segment.
+// A far pointer: a selector and a 16-bit offset into its segment. The
+// selector is a 16-bit value as the platform has it, wider only where a
+// command-line tool has grown the descriptor table past its 8192 entries
+// (SizeGlobalMemoryForTool in w16/testing.h).
 struct FARPTR {
     WORD off;
-    WORD sel;
+    DWORD sel;
 };
 
 inline bool IsNullFar(FARPTR p) {
@@ -83,23 +86,31 @@ inline constexpr FARPTR NULLFAR = {0, 0};
 // the program with a report.
 
 namespace w16 {
+// The descriptors of a program: 8192, as on the platform.
 inline constexpr unsigned kDescriptorCount = 8192;
+// What a command-line tool grows the table to, so that its pictures may
+// take several gigabytes: 16 GB in pieces of 64 KB.
+inline constexpr unsigned kDescriptorCapacity = 262144;
 // Room after the last selector for the pieces of a huge block's 32-bit
 // offset: a piece found by adding (offset >> 16) to a selector's index lies
 // within the table whatever the offset, and beyond the last selector it is
 // never in use, so such an access faults.
-inline constexpr unsigned kDescriptorReach = kDescriptorCount + 65536;
+inline constexpr unsigned kDescriptorMargin = 65536;
 // Kept as parallel arrays, so that a check reads the limit and the base
 // straight by index. An entry not in use has base null, limit 0 and reach 0.
+// A program's table lies in static storage; a tool's grown one is taken
+// when it grows, so that a program's address space holds no more.
 struct DescriptorTable {
-    BYTE* base[kDescriptorReach];  // host address of offset 0
-    DWORD limit[kDescriptorReach]; // bytes addressable through the selector: 0..65536
+    BYTE** base;  // host address of offset 0; count + kDescriptorMargin entries
+    DWORD* limit; // bytes addressable through the selector, 0..65536; as many
     // Bytes from offset 0 of the piece to the end of its block. A block's
     // pieces lie one after another in host memory, so a huge offset below
     // the reach names a byte of the block at base + offset. Eight bytes
     // wide like the bases, so that one scaled index finds both.
-    uint64_t reach[kDescriptorCount];
-    WORD block[kDescriptorCount]; // index of the owning block's first descriptor
+    uint64_t* reach; // count entries
+    WORD* block;     // the owning block's handle shifted right by 3; count entries
+    DWORD count;     // selectors in the table
+    DWORD entries;   // of base and limit: count + kDescriptorMargin
 };
 extern DescriptorTable descriptors;
 
@@ -109,10 +120,10 @@ enum class FarAccess { Read, Write, ReadWrite, FileRead };
 
 // The host address of len bytes at p, after the check.
 inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess::ReadWrite) {
-    const unsigned i = p.sel >> 3;
+    const DWORD i = p.sel >> 3;
     // A selector not in use has the limit 0: the limit test catches it for
     // every len >= 1.
-    if ((DWORD)p.off + len > w16::descriptors.limit[i] ||
+    if (i >= w16::descriptors.entries || (DWORD)p.off + len > w16::descriptors.limit[i] ||
         (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
     return w16::descriptors.base[i] + p.off;
@@ -122,8 +133,9 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
 // the selector is not in use. Used by code that forms addresses itself and
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
-    const unsigned i = p.sel >> 3;
-    if (w16::descriptors.base[i] == nullptr || p.off >= w16::descriptors.limit[i])
+    const DWORD i = p.sel >> 3;
+    if (i >= w16::descriptors.entries || w16::descriptors.base[i] == nullptr ||
+        p.off >= w16::descriptors.limit[i])
         return 0;
     return w16::descriptors.limit[i] - p.off;
 }
@@ -140,7 +152,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
 FARPTR GlobalLock(HGLOBAL mem);
 BOOL GlobalUnlock(HGLOBAL mem);
 HGLOBAL GlobalFree(HGLOBAL mem);
-HGLOBAL GlobalHandle(WORD selector);
+HGLOBAL GlobalHandle(DWORD selector);
 DWORD GlobalSize(HGLOBAL mem);
 
 // The far pointer of a buffer in the program's own data (a local or a static
