@@ -165,13 +165,15 @@ const Shape kShapes[] = {
 
 // With --per_pixel: squares from 256 to 8192 for the operations whose cost
 // per pixel could grow with the picture (kPerPixelOperations), instead of
-// the shapes above.
+// the shapes above. At 8192 x 8192 only the gray picture: a colour one,
+// its working copy and a result of its size or more need more than the
+// 8192 selectors of 64 KB (512 MB) that the machine's blocks can have.
 const Shape kPerPixelShapes[] = {
     {"256x256x24", 256, 256, 24},     {"256x256x8", 256, 256, 8},
     {"1024x1024x24", 1024, 1024, 24}, {"1024x1024x8", 1024, 1024, 8},
     {"2048x2048x24", 2048, 2048, 24}, {"2048x2048x8", 2048, 2048, 8},
     {"4096x4096x24", 4096, 4096, 24}, {"4096x4096x8", 4096, 4096, 8},
-    {"8192x8192x24", 8192, 8192, 24}, {"8192x8192x8", 8192, 8192, 8},
+    {"8192x8192x8", 8192, 8192, 8},
 };
 const char* const kPerPixelOperations[] = {
     "ResizeNearest",   "ResizeBilinear",   "ReduceNearest", "ReduceBilinear",
@@ -543,11 +545,8 @@ void RegisterAll(bool oneThreadToo, bool perPixel) {
     const auto measured = [perPixel](const Named& op, const Shape& shape) {
         if (!perPixel)
             return true;
-        // An enlargement of 8192 x 8192 would not fit the memory, nor a
-        // rotation of it at 24 bits: with its working copy and its turned
-        // copy the blocks need more selectors than the machine has.
-        if (shape.width > 4096 && (std::strncmp(op.name, "Resize", 6) == 0 ||
-                                   (std::strncmp(op.name, "Rotate", 6) == 0 && shape.bits == 24)))
+        // An enlargement of 8192 x 8192 would not fit the memory.
+        if (std::strncmp(op.name, "Resize", 6) == 0 && shape.width > 4096)
             return false;
         for (const char* name : kPerPixelOperations)
             if (std::strcmp(name, op.name) == 0)

@@ -12,6 +12,18 @@ target_compile_options(mirvalen_options INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(mirvalen_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
 endif()
+if(MIRVALEN_WERROR)
+  target_compile_options(mirvalen_options INTERFACE -Werror)
+endif()
+# Each function in a section of its own and the programs linked without
+# the sections nothing reaches, the linker's map of each program listing
+# what it dropped: scripts/unused-functions.sh names the functions that no
+# program keeps.
+if(MIRVALEN_UNUSED_CHECK)
+  target_compile_options(mirvalen_options INTERFACE -ffunction-sections)
+  target_link_options(mirvalen_options INTERFACE
+    LINKER:--gc-sections "LINKER:-Map=$<TARGET_FILE:$<TARGET_PROPERTY:NAME>>.map")
+endif()
 if(MIRVALEN_SANITIZE)
   target_compile_options(mirvalen_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)

@@ -8,6 +8,8 @@
 #include "tools/operations.h"
 #include "tools/picture_files.h"
 
+#include <cstdio>
+
 namespace zelkorin {
 
 namespace {
@@ -36,13 +38,19 @@ Result<void> ReadRecord(PlatformSession& session, const std::string& path, Image
     return {};
 }
 
-// The kind of file an output's name asks for; the command writes BMP and
-// PNG files.
+// The kind of file an output's name asks for, as the command takes it.
 Result<PictureKind> OutputKind(const std::string& path) {
     const PictureKind kind = PictureKindOfName(path);
-    if (kind == PictureKind::Unknown || kind == PictureKind::Pcx)
+    if (kind == PictureKind::Unknown)
         return Error{ErrorCode::invalid_argument,
-                     "the output's name must end in .bmp or .png: " + path};
+                     "the output's name must end in .bmp, .png, .pcx, .jpg, .tif or .webp: " +
+                         path};
+    if (!PictureKindWritten(kind))
+        return Error{ErrorCode::invalid_argument,
+                     std::string(PictureKindName(kind)) +
+                         " files are read, not written; name the output .png, .bmp, .pcx, .jpg, "
+                         ".tif or .webp: " +
+                         path};
     return kind;
 }
 
@@ -92,6 +100,37 @@ Result<void> process_file(const std::string& input, const std::string& output,
             return Error{ErrorCode::invalid_argument, error};
     }
     return WriteRecord(owned.record, kind.value(), output);
+}
+
+} // namespace zelkorin
+
+namespace zelkorin {
+
+bool is_picture_name(const std::string& name) {
+    return PictureKindOfName(name) != PictureKind::Unknown;
+}
+
+Result<std::string> into_extension(const std::string& input, const std::string& format) {
+    PictureKind kind = PictureKindOfWord(format);
+    if (!format.empty()) {
+        if (kind == PictureKind::Unknown || !PictureKindWritten(kind))
+            return Error{ErrorCode::invalid_argument,
+                         "the format must be bmp, png, pcx, jpeg, tiff or webp, not '" + format +
+                             "'"};
+        return std::string(PictureKindExtension(kind));
+    }
+    // The input's own kind, from its first bytes, but PNG for PCX inputs and
+    // for the kinds that are read and not written.
+    unsigned char head[16];
+    std::size_t got = 0;
+    if (std::FILE* file = std::fopen(input.c_str(), "rb")) {
+        got = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    kind = PictureKindOfBytes(head, got);
+    if (kind == PictureKind::Unknown || kind == PictureKind::Pcx || !PictureKindWritten(kind))
+        kind = PictureKind::Png;
+    return std::string(PictureKindExtension(kind));
 }
 
 } // namespace zelkorin

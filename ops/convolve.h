@@ -1,4 +1,4 @@
-// The 5 x 5 convolution filter, its kernel table and its table-driven core.
+// The 5 x 5 convolution filter and its kernel table.
 //
 // Edge rule: zero. The result goes into a zero-filled block and only the
 // pixels whose whole 5 x 5 window lies inside the picture are computed, so
@@ -25,13 +25,6 @@ extern const int16_t (&ringKernel)[KERNEL_TAPS];    // sum -16: ringing, with di
 void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offset,
               ImageRecord& image);
 
-// One channel of the filter, from source into the zero-filled destination.
-// kernel is already in the row order that meets the block's memory rows;
-// width and height are at least 5 and divisor is not 0.
-void ConvolveChannel(int32_t width, int32_t rowStride, int32_t height, FARPTR source, FARPTR dest,
-                     const int16_t* kernel, int32_t divisor, int32_t offset, int32_t bytesPerPixel,
-                     int32_t channel);
-
 // Sets the first count bytes of a locked block to 0, through all the 64 KB
 // pieces they cover.
 void ZeroFill(FARPTR pixels, DWORD count);
@@ -54,7 +47,3 @@ struct FilterBlocks {
 // fill bytes.
 BOOL BeginFilter(HWND window, const ImageRecord& image, DWORD rowBytes, DWORD border,
                  FilterBlocks& blocks);
-
-// The new block replaces the picture's: the old one is unlocked and freed,
-// the record marked modified and the window repainted with erasing.
-void FinishFilter(HWND window, ImageRecord& image, const FilterBlocks& blocks);

@@ -51,6 +51,6 @@ void MedianFilter(HWND window, ImageRecord& image) {
             FlushStreams();
     });
 
-    FinishFilter(window, image, blocks);
+    ReplacePixelBlock(window, image, blocks.filtered, image.width, image.height);
     ShowArrowCursor();
 }

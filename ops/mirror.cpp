@@ -135,11 +135,9 @@ void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
             return;
         }
         TurnIntoBlock(pixels, turned, type, width, height, stride, bpp);
-        GlobalUnlock(image.bits);
-        GlobalFree(image.bits);
-        image.bits = turnedBits;
-        image.width = int16_t(height);
-        image.height = int16_t(width);
+        ReplacePixelBlock(window, image, turnedBits, int32_t(height), int32_t(width));
+        ShowArrowCursor();
+        return;
     }
     GlobalUnlock(image.bits);
     image.modified = 1;

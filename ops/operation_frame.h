@@ -1,7 +1,9 @@
 // What every image operation does around its work: the hourglass while it
-// works, the arrow on every way out, and the repaint request at the end.
+// works, the arrow on every way out, the repaint request at the end, and
+// the ending of those that build their result in a new block.
 #pragma once
 
+#include "image/image_record.h"
 #include "w16/w16.h"
 
 inline void ShowWaitCursor(void) {
@@ -16,4 +18,20 @@ inline void ShowArrowCursor(void) {
 // may have changed.
 inline void RepaintWindow(HWND window, BOOL erase) {
     InvalidateRect(window, NULL, erase);
+}
+
+// The new block, locked, replaces the record's, locked too: the old block is
+// unlocked and freed, the record takes the new block and its size and is
+// marked modified, the window is repainted with erasing, and the new block
+// is unlocked.
+inline void ReplacePixelBlock(HWND window, ImageRecord& image, HGLOBAL bits, int32_t width,
+                              int32_t height) {
+    GlobalUnlock(image.bits);
+    GlobalFree(image.bits);
+    image.bits = bits;
+    image.width = int16_t(width);
+    image.height = int16_t(height);
+    image.modified = 1;
+    RepaintWindow(window, TRUE);
+    GlobalUnlock(bits);
 }

@@ -343,14 +343,7 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
         return 1;
     }
 
-    GlobalUnlock(image.bits);
-    GlobalFree(image.bits);
-    image.bits = resizedBits;
-    image.width = int16_t(toWidth);
-    image.height = int16_t(toHeight);
-    image.modified = 1;
-    RepaintWindow(window, TRUE);
-    GlobalUnlock(resizedBits);
+    ReplacePixelBlock(window, image, resizedBits, toWidth, toHeight);
     ShowArrowCursor();
     return 1;
 }

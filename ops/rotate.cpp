@@ -226,13 +226,6 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
     if (newHeight > 0 && newStride > 0)
         RotateRows(from, dest, newStride, newWidth, newHeight, bilinear != 0, walk);
 
-    GlobalUnlock(image.bits);
-    GlobalFree(image.bits);
-    image.bits = turnedBits;
-    image.width = int16_t(newWidth);
-    image.height = int16_t(newHeight);
-    image.modified = 1;
-    RepaintWindow(window, TRUE);
-    GlobalUnlock(turnedBits);
+    ReplacePixelBlock(window, image, turnedBits, newWidth, newHeight);
     ShowArrowCursor();
 }

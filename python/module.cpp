@@ -374,6 +374,16 @@ PYBIND11_MODULE(_zelkorin, m) {
         py::arg("input"), py::arg("output"), py::arg("operations") = std::vector<std::string>{},
         "Reads input, applies the OPERATION arguments and writes output, as\n"
         "`zelkorin INPUT OUTPUT OPERATION...` does.");
+    m.def("_is_picture_name", &is_picture_name, py::arg("name"));
+    m.def(
+        "_into_extension",
+        [](const std::string& input, const std::string& format) {
+            Result<std::string> extension = into_extension(input, format);
+            if (!extension)
+                Raise(extension.error());
+            return extension.value();
+        },
+        py::arg("input"), py::arg("format") = std::string());
     m.def(
         "set_threads",
         [](int threads) {

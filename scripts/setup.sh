@@ -74,6 +74,7 @@ test_packages=(
   appstream
   groff-base
   bash-completion
+  clang-format # scripts/format-check.sh
 )
 
 # The fuzzing build: clang with libFuzzer and the sanitizers' run-time.

@@ -186,11 +186,12 @@ if [ "$tests" -eq 1 ]; then
     ops_tests
   # The death tests need a second process, which node cannot give a module;
   # the example program's tests run programs. A page's module writes no
-  # file through the atomic writer (node's file system lacks what it checks),
-  # has no installed data folder beside a program of its own, and node's
-  # file system makes no FIFO.
+  # file through the atomic writer (node's file system lacks the devices,
+  # FIFOs, sockets, unnamed files and descriptor paths its tests make and
+  # check), has no installed data folder beside a program of its own, and
+  # node's file system makes no FIFO.
   ctest --test-dir "$node_build" --output-on-failure --parallel "$jobs" \
-    -E 'DeathTest|platform_example_tests|AtomicFile\.|Files\.RelativeNamesFallBackToTheDataFolder|a_FIFO_without_a_writer'
+    -E 'DeathTest|platform_example_tests|AtomicFile[A-Za-z]*\.|NotARegularFile|Files\.RelativeNamesFallBackToTheDataFolder|a_FIFO_without_a_writer'
 fi
 
 if [ "$serve" -eq 1 ]; then

@@ -93,20 +93,22 @@ void RepaintPanes(void) {
     InvalidateRect(mainWindow, nullptr, TRUE);
 }
 
-} // namespace
-
-LRESULT PreviousPage(void) {
-    currentPage = int16_t(currentPage - 1);
+// Moves by step pages (-1 or +1): the buttons and menu items follow, the
+// page is shown and the panes repainted.
+LRESULT TurnPage(int16_t step) {
+    currentPage = int16_t(currentPage + step);
     UpdateNavigation();
     ShowPage();
     RepaintPanes();
     return 0;
 }
 
+} // namespace
+
+LRESULT PreviousPage(void) {
+    return TurnPage(-1);
+}
+
 LRESULT NextPage(void) {
-    currentPage = int16_t(currentPage + 1);
-    UpdateNavigation();
-    ShowPage();
-    RepaintPanes();
-    return 0;
+    return TurnPage(1);
 }

@@ -29,44 +29,62 @@ const PageOffsets pageOffsetTable[] = {
 enum RecipeOperation : BYTE {
     OP_NEGATIVE,
     OP_GRAYSCALE,
-    OP_BRIGHTNESS, // amount
-    OP_CONTRAST,   // amount
-    OP_MIRROR,     // axis: 0 upside down, 1 left and right exchanged
-    OP_ROTATE,     // angle, bilinear
-    OP_RESIZE,     // new width, new height, keep aspect, bilinear
-    OP_CONVOLVE,   // kernel, divisor, offset
+    OP_BRIGHTNESS,
+    OP_CONTRAST,
+    OP_MIRROR,
+    OP_ROTATE,
+    OP_RESIZE,
+    OP_CONVOLVE,
     OP_MEDIAN,
 };
 
+// One operation call; each operation reads the arguments named for it.
 struct RecipeStep {
     int16_t page;
     RecipeOperation operation;
     ImageRecord* record;
-    const int16_t* kernel; // OP_CONVOLVE only
-    int16_t arg1, arg2, arg3, arg4;
+    int16_t amount = 0;              // OP_BRIGHTNESS, OP_CONTRAST
+    int16_t axis = 0;                // OP_MIRROR: 0 upside down, 1 left and right exchanged
+    int16_t angle = 0;               // OP_ROTATE, degrees
+    int16_t newWidth = 0;            // OP_RESIZE
+    int16_t newHeight = 0;           // OP_RESIZE, 0: from the width and the aspect
+    WORD keepAspect = 0;             // OP_RESIZE
+    WORD bilinear = 0;               // OP_ROTATE, OP_RESIZE: 0 nearest sampling
+    const int16_t* kernel = nullptr; // OP_CONVOLVE
+    int16_t divisor = 0;             // OP_CONVOLVE
+    int16_t offset = 0;              // OP_CONVOLVE
 };
 
+// clang-format off
 const RecipeStep recipeTable[] = {
-    {2, OP_NEGATIVE, &sourceImage, nullptr, 0, 0, 0, 0},
-    {2, OP_GRAYSCALE, &secondResult, nullptr, 0, 0, 0, 0},
-    {3, OP_BRIGHTNESS, &firstResult, nullptr, 27, 0, 0, 0},
-    {3, OP_BRIGHTNESS, &secondResult, nullptr, 27, 0, 0, 0},
-    {3, OP_CONTRAST, &secondResult, nullptr, 30, 0, 0, 0},
-    {4, OP_MIRROR, &firstResult, nullptr, 1, 0, 0, 0},
-    {4, OP_MIRROR, &secondResult, nullptr, 0, 0, 0, 0},
-    {5, OP_ROTATE, &firstResult, nullptr, 10, 0, 0, 0},
-    {5, OP_ROTATE, &secondResult, nullptr, 10, 1, 0, 0},
-    {6, OP_RESIZE, &firstResult, nullptr, 700, 0, 1, 0},
-    {6, OP_RESIZE, &secondResult, nullptr, 700, 0, 1, 1},
-    {7, OP_CONVOLVE, &firstResult, gaussKernel, 16, 0, 0, 0},
-    {7, OP_MEDIAN, &secondResult, nullptr, 0, 0, 0, 0},
-    {8, OP_GRAYSCALE, &firstResult, nullptr, 0, 0, 0, 0},
-    {8, OP_CONVOLVE, &firstResult, laplaceKernel, 1, 0, 0, 0},
-    {8, OP_CONVOLVE, &secondResult, sharpenKernel, 1, 0, 0, 0},
-    {9, OP_GRAYSCALE, &firstResult, nullptr, 0, 0, 0, 0},
-    {9, OP_CONVOLVE, &firstResult, embossKernel, 1, 128, 0, 0},
-    {9, OP_CONVOLVE, &secondResult, ringKernel, -16, 0, 0, 0},
+    {.page = 2, .operation = OP_NEGATIVE, .record = &sourceImage},
+    {.page = 2, .operation = OP_GRAYSCALE, .record = &secondResult},
+    {.page = 3, .operation = OP_BRIGHTNESS, .record = &firstResult, .amount = 27},
+    {.page = 3, .operation = OP_BRIGHTNESS, .record = &secondResult, .amount = 27},
+    {.page = 3, .operation = OP_CONTRAST, .record = &secondResult, .amount = 30},
+    {.page = 4, .operation = OP_MIRROR, .record = &firstResult, .axis = 1},
+    {.page = 4, .operation = OP_MIRROR, .record = &secondResult, .axis = 0},
+    {.page = 5, .operation = OP_ROTATE, .record = &firstResult, .angle = 10, .bilinear = 0},
+    {.page = 5, .operation = OP_ROTATE, .record = &secondResult, .angle = 10, .bilinear = 1},
+    {.page = 6, .operation = OP_RESIZE, .record = &firstResult,
+     .newWidth = 700, .newHeight = 0, .keepAspect = 1, .bilinear = 0},
+    {.page = 6, .operation = OP_RESIZE, .record = &secondResult,
+     .newWidth = 700, .newHeight = 0, .keepAspect = 1, .bilinear = 1},
+    {.page = 7, .operation = OP_CONVOLVE, .record = &firstResult,
+     .kernel = gaussKernel, .divisor = 16, .offset = 0},
+    {.page = 7, .operation = OP_MEDIAN, .record = &secondResult},
+    {.page = 8, .operation = OP_GRAYSCALE, .record = &firstResult},
+    {.page = 8, .operation = OP_CONVOLVE, .record = &firstResult,
+     .kernel = laplaceKernel, .divisor = 1, .offset = 0},
+    {.page = 8, .operation = OP_CONVOLVE, .record = &secondResult,
+     .kernel = sharpenKernel, .divisor = 1, .offset = 0},
+    {.page = 9, .operation = OP_GRAYSCALE, .record = &firstResult},
+    {.page = 9, .operation = OP_CONVOLVE, .record = &firstResult,
+     .kernel = embossKernel, .divisor = 1, .offset = 128},
+    {.page = 9, .operation = OP_CONVOLVE, .record = &secondResult,
+     .kernel = ringKernel, .divisor = -16, .offset = 0},
 };
+// clang-format on
 
 void RunStep(const RecipeStep& step) {
     ImageRecord& image = *step.record;
@@ -78,23 +96,23 @@ void RunStep(const RecipeStep& step) {
         Grayscale(mainWindow, image);
         break;
     case OP_BRIGHTNESS:
-        Brightness(mainWindow, step.arg1, image);
+        Brightness(mainWindow, step.amount, image);
         break;
     case OP_CONTRAST:
-        Contrast(mainWindow, step.arg1, image);
+        Contrast(mainWindow, step.amount, image);
         break;
     case OP_MIRROR:
-        Mirror(mainWindow, step.arg1, image);
+        Mirror(mainWindow, step.axis, image);
         break;
     case OP_ROTATE:
-        Rotate(mainWindow, step.arg1, WORD(step.arg2), image);
+        Rotate(mainWindow, step.angle, step.bilinear, image);
         break;
     case OP_RESIZE:
         // The flag Resize returns is not looked at.
-        Resize(mainWindow, step.arg1, step.arg2, WORD(step.arg3), WORD(step.arg4), image);
+        Resize(mainWindow, step.newWidth, step.newHeight, step.keepAspect, step.bilinear, image);
         break;
     case OP_CONVOLVE:
-        Convolve(mainWindow, step.kernel, step.arg1, step.arg2, image);
+        Convolve(mainWindow, step.kernel, step.divisor, step.offset, image);
         break;
     case OP_MEDIAN:
         MedianFilter(mainWindow, image);

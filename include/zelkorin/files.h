@@ -20,8 +20,8 @@ namespace zelkorin {
 ZELKORIN_API Result<Image> read(const std::string& path,
                                 std::vector<std::string>* warnings = nullptr);
 
-/// Writes a picture file, its kind from the name's extension (.bmp, .png, or
-/// any other kind the zelkorin command writes). The file is written whole or
+/// Writes a picture file, its kind from the name's extension (.bmp, .png,
+/// .pcx, .jpg, .tif, .webp: every kind the zelkorin command writes). The file is written whole or
 /// not at all: it appears under its name only once every byte is written.
 ZELKORIN_API Result<void> write(const std::string& path, const ImageView& image);
 
@@ -30,5 +30,18 @@ ZELKORIN_API Result<void> write(const std::string& path, const ImageView& image)
 /// bytes and the same causes for its failures.
 ZELKORIN_API Result<void> process_file(const std::string& input, const std::string& output,
                                        std::span<const std::string> operations);
+
+/// Whether a file's name says a kind of picture the library reads (by its
+/// extension: .pcx, .bmp, .png, .jpg, .tif, .webp, .gif and their other
+/// spellings).
+ZELKORIN_API bool is_picture_name(const std::string& name);
+
+/// The extension, with its dot, of what `zelkorin --into` writes for input:
+/// that of format ("bmp", "png", "pcx", "jpeg", "tiff" or "webp") when it is
+/// given, else of the kind the input's first bytes say when that kind is
+/// written (but PNG for PCX files), else ".png". A format the command does
+/// not write is an invalid_argument error.
+ZELKORIN_API Result<std::string> into_extension(const std::string& input,
+                                                const std::string& format = "");
 
 } // namespace zelkorin

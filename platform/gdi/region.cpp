@@ -54,13 +54,6 @@ Rect Region::Bounds() const {
     return b;
 }
 
-long long Region::Area() const {
-    long long a = 0;
-    for (const Rect& r : rects_)
-        a += (long long)r.Width() * r.Height();
-    return a;
-}
-
 bool Region::Contains(int x, int y) const {
     return std::any_of(rects_.begin(), rects_.end(),
                        [&](const Rect& r) { return r.Contains(x, y); });

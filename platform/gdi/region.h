@@ -37,7 +37,6 @@ class Region {
     bool Empty() const { return rects_.empty(); }
     const std::vector<Rect>& Rects() const { return rects_; }
     Rect Bounds() const;
-    long long Area() const;
     bool Contains(int x, int y) const;
 
     void Clear() { rects_.clear(); }

@@ -1,6 +1,7 @@
 // Reading the help file format: line by line, the first fault ends the read.
 #include "help/help_file.h"
 
+#include "internal/lines.h"
 #include "internal/operator_file.h"
 #include "w16/cp1250.h"
 
@@ -30,29 +31,23 @@ class Reader {
     bool Read(std::string_view text) {
         if (text.empty())
             return Fail(1, "not a help file (it is empty)");
-        std::size_t pos = 0;
-        int line = 0;
         bool first = true;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos)
-                end = text.size();
-            std::string_view l = text.substr(pos, end - pos);
-            if (!l.empty() && l.back() == '\r')
-                l.remove_suffix(1);
-            ++line;
-            pos = end + 1;
-            if (first) {
-                if (l.size() >= 3 && l.substr(0, 3) == "\xEF\xBB\xBF")
-                    l.remove_prefix(3);
-                if (l != kMagic)
-                    return Fail(line, "not a help file (the first line must be \"W16HELP 1\")");
-                first = false;
-                continue;
-            }
-            if (!Line(l, line))
-                return false;
-        }
+        int line = 0; // the last line read
+        if (!ForEachLine(text, [&](std::string_view l, int number) {
+                line = number;
+                if (!l.empty() && l.back() == '\r')
+                    l.remove_suffix(1);
+                if (first) {
+                    if (l.size() >= 3 && l.substr(0, 3) == "\xEF\xBB\xBF")
+                        l.remove_prefix(3);
+                    if (l != kMagic)
+                        return Fail(line, "not a help file (the first line must be \"W16HELP 1\")");
+                    first = false;
+                    return true;
+                }
+                return Line(l, line);
+            }))
+            return false;
         if (file_.topics.empty())
             return Fail(line, "the file holds no topic");
         for (const Link& link : links_)

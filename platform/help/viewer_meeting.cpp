@@ -1,6 +1,8 @@
 // The desktop's one help viewer (see viewer_meeting.h).
 #include "help/viewer_meeting.h"
 
+#include "internal/unique_fd.h"
+
 #include "user/instances.h"
 #include "user/window_manager.h"
 
@@ -27,26 +29,7 @@ constexpr char kMagic[] = "W16HELP";
 // Callers held at once; a newcomer past them drops the oldest.
 constexpr std::size_t kMostCallers = 64;
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 using Clock = std::chrono::steady_clock;
 

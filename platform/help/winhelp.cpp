@@ -21,6 +21,7 @@
 // W16_HELP_SCRIPT, W16_HELP_TRACE and W16_HELP_FAIL become its own, and no
 // other W16_HELP_ setting reaches it.
 #include "help/viewer_meeting.h"
+#include "help/winhelp_trace.h"
 #include "internal/program_files.h"
 #include "internal/trace.h"
 #include "w16/cp1250.h"
@@ -264,12 +265,7 @@ std::string Reason(int fault, const std::string& path) {
 }
 
 void TraceReused(HWND window, LPCSTR helpFile, UINT command, bool reused) {
-    w16::trace::Line("winhelp")
-        .Num("window", window)
-        .Text("file", helpFile != nullptr ? helpFile : "")
-        .Num("command", command)
-        .Bool("started", false)
-        .Bool("reused", reused);
+    help::TraceWinHelp({.window = window, .file = helpFile, .command = command, .reused = reused});
 }
 
 void ReportNotStarted(HWND window, const ViewerChoice& viewer, int fault) {
@@ -299,11 +295,8 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
         return TRUE;
     }
     if (command != HELP_INDEX && command != HELP_HELPONHELP) {
-        w16::trace::Line("winhelp")
-            .Num("window", window)
-            .Num("command", command)
-            .Num("data", long(data))
-            .Bool("started", false);
+        w16::help::TraceWinHelp(
+            {.window = window, .named = false, .command = command, .data = long(data)});
         return FALSE;
     }
     w16::help::Handed handed = w16::help::SendToRunningViewer(request);
@@ -325,15 +318,14 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
         started = w16::StartDetached(viewer.path, args, w16::ViewerEnvironment());
     }
     bool ok = started.pid > 0 && started.fault == 0;
-    w16::trace::Line("winhelp")
-        .Num("window", window)
-        .Text("file", helpFile != nullptr ? helpFile : "")
-        .Num("command", command)
-        .Utf8("viewer", viewer.path)
-        .Bool("started", ok)
-        .Bool("reused", false)
-        .Num("pid", ok ? started.pid : -1)
-        .Utf8("fault", ok ? "" : std::strerror(started.fault));
+    w16::help::TraceWinHelp({.window = window,
+                             .file = helpFile,
+                             .command = command,
+                             .viewer = viewer.path,
+                             .started = ok,
+                             .reused = false,
+                             .pid = ok ? started.pid : -1,
+                             .fault = ok ? "" : std::strerror(started.fault)});
     if (!ok)
         w16::ReportNotStarted(window, viewer, started.fault);
     return ok ? TRUE : FALSE;

@@ -2,6 +2,7 @@
 // same page, sharing its screen (web_screen.js), started by the page's
 // window.w16StartHelp with the viewer's arguments. A viewer already
 // running comes to the top instead; it ends when its user closes it.
+#include "help/winhelp_trace.h"
 #include "internal/trace.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
@@ -24,11 +25,8 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     if (command == HELP_QUIT)
         return TRUE; // the viewer runs on its own and ends when its user closes it
     if (command != HELP_INDEX && command != HELP_HELPONHELP) {
-        w16::trace::Line("winhelp")
-            .Num("window", window)
-            .Num("command", command)
-            .Num("data", long(data))
-            .Bool("started", false);
+        w16::help::TraceWinHelp(
+            {.window = window, .named = false, .command = command, .data = long(data)});
         return FALSE;
     }
     std::string file = helpFile != nullptr ? w16::cp1250::ToUtf8(helpFile) : "";
@@ -36,12 +34,11 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     if (command == HELP_HELPONHELP)
         lines += "\n--help-on-help";
     bool started = w16_web_start_help(lines.c_str()) != 0;
-    w16::trace::Line("winhelp")
-        .Num("window", window)
-        .Text("file", helpFile != nullptr ? helpFile : "")
-        .Num("command", command)
-        .Utf8("viewer", "w16help")
-        .Bool("started", started)
-        .Num("pid", 0);
+    w16::help::TraceWinHelp({.window = window,
+                             .file = helpFile,
+                             .command = command,
+                             .viewer = "w16help",
+                             .started = started,
+                             .pid = 0});
     return started ? TRUE : FALSE;
 }

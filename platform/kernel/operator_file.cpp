@@ -1,6 +1,8 @@
 // Reading the operator's files whole, within a limit.
 #include "internal/operator_file.h"
 
+#include "internal/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,21 +12,6 @@
 
 namespace w16 {
 namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string TooLarge(const FileLimit& limit) {
     return "is larger than " + DescribeLimit(limit.bytes) + ", the limit for " + limit.kind;
@@ -45,7 +32,7 @@ bool ReadOperatorFile(const std::string& path, const FileLimit& limit, std::stri
     bytes.clear();
     // Non-blocking, so that opening a FIFO with no writer returns at once;
     // it makes no difference to reading a regular file.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0) {
         why = std::string("cannot be opened: ") + std::strerror(errno);
         return false;

@@ -19,8 +19,4 @@ struct ControlColours {
 };
 ControlColours AskColours(Window& control, gdi::DeviceContext& dc, int kind);
 
-// Edit: lines after wrapping, and the first line shown.
-int EditLineCount(HWND edit);
-int EditFirstLine(HWND edit);
-
 } // namespace w16::user

@@ -242,13 +242,6 @@ int16_t Refuse(LPCSTR name, const char* why) {
 
 } // namespace
 
-int DialogUnitsToPixelsX(int units) {
-    return ToPixelsX(units);
-}
-int DialogUnitsToPixelsY(int units) {
-    return ToPixelsY(units);
-}
-
 int16_t RunDialogTemplate(const res::Dialog& dialogTemplate, HWND owner, DLGPROC dialogProc,
                           HINSTANCE instance) {
     const res::Dialog* t = &dialogTemplate;

@@ -13,8 +13,4 @@ namespace w16::user {
 int16_t RunDialogTemplate(const res::Dialog& dialogTemplate, HWND owner, DLGPROC proc,
                           HINSTANCE instance);
 
-// Dialog units to pixels, from the system font's base units.
-int DialogUnitsToPixelsX(int units);
-int DialogUnitsToPixelsY(int units);
-
 } // namespace w16::user

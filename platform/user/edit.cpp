@@ -186,16 +186,6 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-int EditLineCount(HWND edit) {
-    Window* w = Find(edit);
-    return w == nullptr || w->cls->name != "Edit" ? 0 : int(StateOf(*w).lines.size());
-}
-
-int EditFirstLine(HWND edit) {
-    Window* w = Find(edit);
-    return w == nullptr || w->cls->name != "Edit" ? 0 : StateOf(*w).first;
-}
-
 void RegisterEditClass() {
     WindowClass c;
     c.name = "Edit";

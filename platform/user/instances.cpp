@@ -33,6 +33,7 @@
 #include "user/instances.h"
 
 #include "gdi/display.h"
+#include "internal/lines.h"
 #include "internal/operator_file.h"
 #include "internal/settings.h"
 
@@ -364,16 +365,10 @@ std::optional<WindowClass> ReadClass(const std::vector<std::string_view>& f) {
 
 CopyFile ReadCopyFile(std::string_view text) {
     CopyFile copy;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    ForEachLine(text, [&](std::string_view line, int) {
         std::vector<std::string_view> f = Fields(line);
         if (f.empty())
-            continue;
+            return true;
         if (f[0] == "program" && line.size() > 8) {
             copy.program = std::string(line.substr(8));
         } else if (f[0] == "number" && f.size() == 2) {
@@ -383,7 +378,8 @@ CopyFile ReadCopyFile(std::string_view text) {
             if (auto c = ReadClass(f))
                 copy.classes.push_back(*c);
         }
-    }
+        return true;
+    });
     return copy;
 }
 

@@ -449,10 +449,6 @@ bool AltWasAlone() {
     return Q().altAlone;
 }
 
-POINT CursorPosition() {
-    return Q().cursor;
-}
-
 void PostQuitRequest(int16_t code) {
     Q().quit = true;
     Q().quitCode = code;

@@ -271,16 +271,6 @@ HDC ClientDC(Window& w) {
     return HandOut(w.handle, clip, ClientOrigin(w));
 }
 
-HDC WholeWindowDC(Window& w) {
-    Rect r = WindowScreenRect(w);
-    return HandOut(w.handle, VisibleRegion(w, false, false),
-                   POINT{int16_t(r.left), int16_t(r.top)});
-}
-
-void ReleaseInternalDC(HDC dc) {
-    GiveBack(dc);
-}
-
 // ------------------------------------------------------------- save-under
 
 void SaveUnder(HWND popup, const Rect& screen) {

@@ -3,6 +3,7 @@
 
 #include "gdi/display.h"
 #include "internal/faults.h"
+#include "internal/lines.h"
 #include "internal/operator_file.h"
 #include "internal/settings.h"
 #include "internal/trace.h"
@@ -402,15 +403,7 @@ void Load() {
 bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>& lines,
                 ScriptError& error) {
     lines.clear();
-    int number = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++number;
+    return ForEachLine(text, [&](std::string_view line, int number) {
         if (line.size() > kLineLimit) {
             error = ScriptError{number, "the line is longer than " + DescribeLimit(kLineLimit) +
                                             ", the limit for a script line"};
@@ -421,7 +414,7 @@ bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>&
             line.remove_suffix(1);
         std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string_view::npos || line[start] == '#')
-            continue;
+            return true;
         std::string command(line.substr(start));
         std::string why;
         if (!Command(command, false, why)) {
@@ -430,8 +423,8 @@ bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>&
             return false;
         }
         lines.emplace_back(number, std::move(command));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool RunNextCommand() {

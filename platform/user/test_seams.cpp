@@ -27,9 +27,4 @@ COLORREF ScreenPixel(int x, int y) {
     return gdi::Display::Get().SeenPixel(x, y);
 }
 
-bool SaveScreenshot(const std::string& path) {
-    user::FlushFrames();
-    return gdi::Display::Get().Screenshot(path);
-}
-
 } // namespace w16

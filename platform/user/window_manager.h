@@ -157,11 +157,9 @@ HWND NextWindowToPaint();
 void FlushFrames();
 void DrawFrameNow(Window& w); // the whole frame, now
 
-// DCs for the platform's own drawing: the client area (clipped as GetDC
-// clips it) or the whole window.
+// A DC for the platform's own drawing in the client area (clipped as GetDC
+// clips it).
 HDC ClientDC(Window& w);
-HDC WholeWindowDC(Window& w);
-void ReleaseInternalDC(HDC dc);
 void ForgetWindowDCs(HWND window); // the window goes: the DCs it handed out go too
 
 // Save-under for popup menus: the pixels under a rectangle are kept and put
@@ -222,9 +220,6 @@ struct KeyState {
     bool shift = false, control = false, alt = false;
 };
 const KeyState& Keys();
-
-// The cursor position in screen coordinates (the last mouse input).
-POINT CursorPosition();
 
 // Traces one window-related event with the window's identity.
 void TraceWindow(const char* event, const Window& w);

@@ -34,7 +34,7 @@ def pictures():
     """Input files of every kind the operations treat apart, by name: the
     demonstration's 24-bit and palette PCX files, and BMP and PNG files
     made from them by the command (gray, 24-bit of an odd width, whose rows
-    are padded, and a palette PNG)."""
+    are padded, and a palette PNG), and JPEG, TIFF and WebP files."""
     with tempfile.TemporaryDirectory(prefix="zelkorin-pictures-") as folder:
         made = {
             "rgb.pcx": os.path.join(PICTURES, "repulo.pcx"),
@@ -45,6 +45,9 @@ def pictures():
             "odd.bmp": ("halasz.pcx", ["resize=157,101"]),
             "gray-odd.png": ("korona.pcx", ["resize=131,77", "grayscale"]),
             "palette.png": ("ures.pcx", ["resize=203,150"]),
+            "photo.jpg": ("lanchid.pcx", ["resize=141,97"]),
+            "scan.tif": ("vurno.pcx", ["resize=99,70"]),
+            "web.webp": ("zilbet.pcx", ["resize=120,64"]),
         }
         for name, (source, operations) in recipes.items():
             path = os.path.join(folder, name)

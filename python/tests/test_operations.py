@@ -34,7 +34,8 @@ OPERATIONS = [
     ("median", lambda p: zelkorin.median(p)),
 ]
 
-INPUTS = ["rgb.pcx", "palette.pcx", "gray.bmp", "odd.bmp", "gray-odd.png", "palette.png"]
+INPUTS = ["rgb.pcx", "palette.pcx", "gray.bmp", "odd.bmp", "gray-odd.png", "palette.png",
+          "photo.jpg", "scan.tif", "web.webp"]
 
 
 def command_output(scratch, source, operations, kind):
@@ -74,8 +75,14 @@ def test_a_chain_gives_the_command_lines_bytes(pictures, scratch):
     chain = ["rotate=10,bilinear", "convolve=sharpen,1,0", "resize=50%,bilinear", "negative"]
     for name in INPUTS:
         source = pictures[name]
+        result = zelkorin.apply(zelkorin.read(source), chain)
+        # Every kind the command writes.
+        for kind in (".png", ".pcx", ".jpg", ".tif", ".webp"):
+            assert library_output(scratch, result, kind) == command_output(
+                scratch, source, chain, kind
+            ), (name, kind)
         expected = command_output(scratch, source, chain, ".bmp")
-        assert library_output(scratch, zelkorin.apply(zelkorin.read(source), chain), ".bmp") == expected
+        assert library_output(scratch, result, ".bmp") == expected
         out = os.path.join(scratch, "processed.bmp")
         zelkorin.process_file(source, out, chain)
         with open(out, "rb") as f:
@@ -201,8 +208,9 @@ def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
     out = os.path.join(scratch, "no-such-folder", "out.png")
     with pytest.raises(zelkorin.WriteError, match="cannot be written"):
         zelkorin.write(out, zelkorin.read(pictures["rgb.pcx"]))
-    with pytest.raises(zelkorin.InvalidArgument, match=r"\.bmp or \.png"):
-        zelkorin.write(os.path.join(scratch, "out.pcx"), zelkorin.read(pictures["rgb.pcx"]))
+    for name, cause in [("out.gif", "GIF files are read, not written"), ("out.txt", "must end in")]:
+        with pytest.raises(zelkorin.InvalidArgument, match=cause):
+            zelkorin.write(os.path.join(scratch, name), zelkorin.read(pictures["rgb.pcx"]))
     assert sorted(os.listdir(scratch)) == ["empty.pcx", "short.bmp"]
 
 
@@ -247,24 +255,28 @@ def test_the_picture_memory_can_be_set():
 
 def test_the_interpreters_lock_is_let_go_while_an_operation_works():
     picture = np.full((2000, 2000, 3), 77, np.uint8)
+    span = {}
+
+    def work():
+        # Taken with the lock held, so they bracket the call into the library.
+        span["enter"] = time.perf_counter()
+        zelkorin.rotate(picture, 30, True)
+        span["leave"] = time.perf_counter()
+
     zelkorin.set_threads(1)
     try:
-        started = time.perf_counter()
-        zelkorin.rotate(picture, 30, True)
-        alone = time.perf_counter() - started
-
-        done = threading.Event()
-        worker = threading.Thread(target=lambda: (zelkorin.rotate(picture, 30, True), done.set()))
+        worker = threading.Thread(target=work)
         seen = []
         worker.start()
-        while not done.is_set():
+        while worker.is_alive():
             seen.append(time.perf_counter())
         worker.join()
     finally:
         zelkorin.set_threads(0)
-    # This thread ran on while the other one's operation worked: it saw that
-    # operation unfinished over most of its length.
-    assert seen and seen[-1] - seen[0] > 0.5 * alone
+    # This thread ran Python while the other one was inside the library,
+    # which it could not have done had the lock been held there.
+    inside = [t for t in seen if span["enter"] < t < span["leave"]]
+    assert len(inside) > 100, (len(inside), span["leave"] - span["enter"])
 
 
 def test_help_shows_each_operations_parameters():

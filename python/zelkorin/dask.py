@@ -27,10 +27,6 @@ import numpy as _np
 
 import zelkorin as _zelkorin
 
-# The kinds of file read, by their extensions; a folder given is searched
-# for these.
-_READ_EXTENSIONS = (".pcx", ".bmp", ".png")
-
 Outcome = namedtuple("Outcome", "input output error")
 Outcome.__doc__ = """What became of one file.
 
@@ -43,26 +39,11 @@ Outcome.ok = property(lambda self: self.error is None)
 def _inputs(files):
     if isinstance(files, (str, os.PathLike)) and os.path.isdir(files):
         folder = os.fspath(files)
-        names = sorted(
-            n for n in os.listdir(folder) if os.path.splitext(n)[1].lower() in _READ_EXTENSIONS
-        )
+        names = sorted(n for n in os.listdir(folder) if _zelkorin._zelkorin._is_picture_name(n))
         return [os.path.join(folder, n) for n in names]
     if isinstance(files, (str, os.PathLike)):
         return [os.fspath(files)]
     return [os.fspath(f) for f in files]
-
-
-def _output_kind(path, format):
-    """The extension written for an input: format's, else the input's own
-    kind for BMP files and PNG for every other, as zelkorin --into does."""
-    if format is not None:
-        return "." + format
-    try:
-        with open(path, "rb") as f:
-            head = f.read(2)
-    except OSError:
-        head = b""
-    return ".bmp" if head == b"BM" else ".png"
 
 
 def _output_name(into, path, extension):
@@ -93,13 +74,14 @@ def check_operations(operations):
 def process(files, operations, into, client=None, format=None, threads=1):
     """Applies operations to every file on the cluster; one Outcome a file.
 
-    files: a folder (its .pcx, .bmp and .png files), one file or a list of
-    files. operations: OPERATION arguments as the zelkorin command spells
+    files: a folder (its picture files, by their names' extensions), one
+    file or a list of files. operations: OPERATION arguments as the zelkorin command spells
     them ("negative", "resize=50%,bilinear"). into: the folder the outputs
     are written to (made when it is missing), each named as the input with
     the extension of the kind written. client: a distributed.Client (the
-    current one when None). format: "bmp" or "png" for every output; None
-    writes BMP files as BMP and every other as PNG. threads: the threads
+    current one when None). format: the kind of every output ("bmp", "png",
+    "pcx", "jpeg", "tiff" or "webp"); None writes each in its input's kind,
+    but PCX and GIF inputs as PNG, as zelkorin --into does. threads: the threads
     each worker's operation may use (1 suits a cluster whose workers fill
     the cores; 0 is every core).
 
@@ -108,8 +90,6 @@ def process(files, operations, into, client=None, format=None, threads=1):
     """
     from distributed import get_client
 
-    if format not in (None, "bmp", "png"):
-        raise _zelkorin.InvalidArgument("format needs bmp or png, not %r" % (format,))
     operations = [str(o) for o in operations]
     check_operations(operations)
     into = os.fspath(into)
@@ -121,7 +101,7 @@ def process(files, operations, into, client=None, format=None, threads=1):
     todo = []
     written_from = {}
     for path in _inputs(files):
-        output = _output_name(into, path, _output_kind(path, format))
+        output = _output_name(into, path, _zelkorin._zelkorin._into_extension(path, format or ""))
         if output in written_from:
             outcomes.append(
                 Outcome(path, output, "%s is already the output of %s" % (output, written_from[output]))

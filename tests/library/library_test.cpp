@@ -234,7 +234,9 @@ TEST(LibraryFiles, WrittenPicturesReadBackAndFailuresLeaveNothing) {
     Result<void> unwritable = write(scratch / "none/out.png", pictures[0]);
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().code, ErrorCode::write_failed);
-    EXPECT_EQ(write(scratch / "out.pcx", pictures[0]).error().code, ErrorCode::invalid_argument);
+    for (const char* name : {"out.gif", "out.txt"})
+        EXPECT_EQ(write(scratch / name, pictures[0]).error().code, ErrorCode::invalid_argument)
+            << name;
     const std::vector<std::string> typo{"negativ"};
     ASSERT_TRUE(write(scratch / "in.png", pictures[0]));
     EXPECT_EQ(process_file(scratch / "in.png", scratch / "out.png", typo).error().code,

@@ -45,6 +45,12 @@ static Rows EmptyRows(int32_t width, int32_t height, int32_t bytesPerPixel) {
     return rows;
 }
 
+WalkPosition ReferenceRotationWalk(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t newWidth,
+                                   int64_t newHeight, int64_t i, int64_t j) {
+    return {ax * 65536 + i * ((-bx - ax) * 65536 / newHeight) + j * ((bx - ax) * 65536 / newWidth),
+            ay * 65536 + i * ((-by - ay) * 65536 / newHeight) + j * ((by - ay) * 65536 / newWidth)};
+}
+
 Rows ReferenceFreeRotation(const Rows& source, int32_t degrees, bool bilinear) {
     const int32_t Wi = source.width, Hi = source.height, b = source.bytesPerPixel;
     const double W = Wi, H = Hi;
@@ -60,10 +66,7 @@ Rows ReferenceFreeRotation(const Rows& source, int32_t degrees, bool bilinear) {
     Rows out = EmptyRows(int32_t(newWidth), int32_t(newHeight), b);
     for (int64_t i = 0; i < newHeight; ++i) {
         for (int64_t j = 0; j < newWidth; ++j) {
-            const int64_t X = ax * 65536 + i * ((-bx - ax) * 65536 / newHeight) +
-                              j * ((bx - ax) * 65536 / newWidth);
-            const int64_t Y = ay * 65536 + i * ((-by - ay) * 65536 / newHeight) +
-                              j * ((by - ay) * 65536 / newWidth);
+            const auto [X, Y] = ReferenceRotationWalk(ax, ay, bx, by, newWidth, newHeight, i, j);
             // Nearest: truncation toward zero; bilinear: floor, and the
             // pixel one further must be inside too.
             const int64_t sx = bilinear ? (X >> 16) + hw : X / 65536 + hw;

@@ -30,6 +30,16 @@ std::vector<BYTE> UsedBytes(const Rows& rows);
 // difference weighed.
 int ReferenceBilinear(int p00, int p10, int p01, int p11, int32_t fx, int32_t fy);
 
+// The 16.16 source position of destination pixel (row i, column j) of a
+// free rotation into newWidth x newHeight, walked from the corners (ax, ay)
+// and (bx, by), whole pixels from the source centre, by steps that multiply
+// by 65536 before dividing.
+struct WalkPosition {
+    int64_t x, y;
+};
+WalkPosition ReferenceRotationWalk(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t newWidth,
+                                   int64_t newHeight, int64_t i, int64_t j);
+
 // The free rotation by 0..90 degrees, sizes and walk set up in floating
 // point, the walk in 16.16 steps. Pixels outside are 0.
 Rows ReferenceFreeRotation(const Rows& source, int32_t degrees, bool bilinear);

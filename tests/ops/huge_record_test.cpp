@@ -1,11 +1,12 @@
-// The routines that form addresses themselves (the sampler, the kernel
-// core, the zero fill and the median) on records larger than 64 KB whose
-// rows cross piece boundaries, against the same work done with every
-// address formed byte by byte through HugeAddress.
+// The routines that form addresses themselves (the sampler, the filters,
+// the zero fill and the median) on records larger than 64 KB whose rows
+// cross piece boundaries, against the tests' references on the bytes read
+// one by one through HugeAddress.
 #include "ops/convolve.h"
 #include "ops/median.h"
 #include "ops/resize.h"
 #include "ops/rotate.h"
+#include "tests/ops/differential.h"
 #include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
 
@@ -75,40 +76,6 @@ TEST_F(HugeRecord, BilinearSampleAtEveryOffset) {
     }
 }
 
-// The filter as its definition reads: coefficient (i, j) of the kernel as
-// listed weighs the pixel j - 2 columns to the right and i - 2 rows below
-// the target on the screen, that is i - 2 block rows lower.
-std::vector<BYTE> ByteConvolution(const ImageRecord& image, const int16_t* kernel, int32_t divisor,
-                                  int32_t offset) {
-    const int W = image.width, H = image.height, b = BytesPerPixel(image);
-    const DWORD S = Stride(image);
-    std::vector<BYTE> out(size_t(S) * H, 0);
-    FARPTR p = GlobalLock(image.bits);
-    for (int r = 2; r <= H - 3; ++r)
-        for (int c = 2; c <= W - 3; ++c)
-            for (int k = 0; k < b; ++k) {
-                int32_t acc = 0;
-                for (int i = 0; i < 5; ++i)
-                    for (int j = 0; j < 5; ++j)
-                        acc += kernel[5 * i + j] *
-                               GetPixelByte(p, DWORD(r - (i - 2)) * S + DWORD((c + j - 2) * b + k));
-                int32_t q = acc / divisor + offset;
-                out[size_t(r) * S + size_t(c * b + k)] = BYTE(q < 0 ? 0 : q > 255 ? 255 : q);
-            }
-    GlobalUnlock(image.bits);
-    return out;
-}
-
-// Every row of the result, fill bytes excluded.
-std::vector<BYTE> RowsOf(const ImageRecord& image, const std::vector<BYTE>& block) {
-    std::vector<BYTE> rows;
-    const DWORD used = DWORD(image.width * BytesPerPixel(image));
-    for (DWORD r = 0; r < DWORD(image.height); ++r)
-        rows.insert(rows.end(), block.begin() + r * Stride(image),
-                    block.begin() + r * Stride(image) + used);
-    return rows;
-}
-
 struct FilterCase {
     const char* name;
     const int16_t* kernel;
@@ -124,10 +91,12 @@ TEST_P(HugeConvolution, MatchesTheByteByByteFilter) {
     const FilterCase& f = GetParam();
     for (const Shape& s : kShapes) {
         ImageRecord image = RandomPicture(s.width, s.height, s.bits, 5);
-        std::vector<BYTE> expected = ByteConvolution(image, f.kernel, f.divisor, f.offset);
+        const difftest::Picture expected =
+            difftest::ConvolveReference(difftest::PictureOf(image), f.kernel, f.divisor, f.offset);
         Convolve(kWindow, f.kernel, f.divisor, f.offset, image);
         ASSERT_EQ(image.modified, 1);
-        EXPECT_EQ(PixelBytes(image), RowsOf(image, expected)) << s.width << "x" << s.height;
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        difftest::ExpectSamePicture(expected, difftest::PictureOf(image), false);
         FreeImage(image);
     }
 }
@@ -144,22 +113,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, HugeConvolution,
 TEST_F(HugeRecord, MedianMatchesTheByteByByteMedian) {
     for (const Shape& s : kShapes) {
         ImageRecord image = RandomPicture(s.width, s.height, s.bits, 3);
-        const int W = image.width, H = image.height, b = BytesPerPixel(image);
-        const DWORD S = Stride(image);
-        std::vector<BYTE> expected(size_t(S) * H, 0);
-        FARPTR p = GlobalLock(image.bits);
-        for (int y = 1; y <= H - 2; ++y)
-            for (int x = 1; x <= W - 2; ++x)
-                for (int k = 0; k < b; ++k) {
-                    const DWORD o = DWORD(y) * S + DWORD(x * b + k);
-                    BYTE v[5] = {GetPixelByte(p, o - S), GetPixelByte(p, o - b), GetPixelByte(p, o),
-                                 GetPixelByte(p, o + b), GetPixelByte(p, o + S)};
-                    std::sort(v, v + 5);
-                    expected[o] = v[2];
-                }
-        GlobalUnlock(image.bits);
+        const difftest::Picture expected = difftest::MedianReference(difftest::PictureOf(image));
         MedianFilter(kWindow, image);
-        EXPECT_EQ(PixelBytes(image), RowsOf(image, expected)) << s.width << "x" << s.height;
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        difftest::ExpectSamePicture(expected, difftest::PictureOf(image), false);
         FreeImage(image);
     }
 }

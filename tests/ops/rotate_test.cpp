@@ -4,6 +4,7 @@
 // pictures, and the sampler's worked values.
 #include "ops/mirror.h"
 #include "ops/rotate.h"
+#include "tests/ops/geometry_reference.h"
 #include "tests/ops/ops_test_support.h"
 
 namespace {
@@ -39,15 +40,11 @@ TEST_P(RotationGeometry, NearestWalkFollowsTheCornersAndSteps) {
     ASSERT_EQ(image.width, g.newWidth);
     ASSERT_EQ(image.height, g.newHeight);
     const int64_t hw = (g.width + 1) / 2, hh = (g.height + 1) / 2;
-    const int64_t colStepX = (g.bx - g.ax) * 65536 / g.newWidth;
-    const int64_t colStepY = (g.by - g.ay) * 65536 / g.newWidth;
-    const int64_t rowStepX = (-g.bx - g.ax) * 65536 / g.newHeight;
-    const int64_t rowStepY = (-g.by - g.ay) * 65536 / g.newHeight;
     int inside = 0;
     for (int i = 0; i < g.newHeight; ++i) {
         for (int j = 0; j < g.newWidth; ++j) {
-            const int64_t X = g.ax * 65536 + i * rowStepX + j * colStepX;
-            const int64_t Y = g.ay * 65536 + i * rowStepY + j * colStepY;
+            const auto [X, Y] =
+                ReferenceRotationWalk(g.ax, g.ay, g.bx, g.by, g.newWidth, g.newHeight, i, j);
             const int64_t sx = X / 65536 + hw, sy = Y / 65536 + hh;
             const bool in = sx >= 0 && sx < g.width && sy >= 0 && sy < g.height;
             inside += in;
@@ -77,16 +74,12 @@ TEST_P(RotationGeometry, BilinearWalkSamplesInsideTheLastColumnAndRowButOne) {
     ASSERT_EQ(image.width, g.newWidth);
     ASSERT_EQ(image.height, g.newHeight);
     const int64_t hw = (g.width + 1) / 2, hh = (g.height + 1) / 2;
-    const int64_t colStepX = (g.bx - g.ax) * 65536 / g.newWidth;
-    const int64_t colStepY = (g.by - g.ay) * 65536 / g.newWidth;
-    const int64_t rowStepX = (-g.bx - g.ax) * 65536 / g.newHeight;
-    const int64_t rowStepY = (-g.by - g.ay) * 65536 / g.newHeight;
     const DWORD S = Stride(source);
     FARPTR from = GlobalLock(source.bits);
     for (int i = 0; i < g.newHeight; ++i) {
         for (int j = 0; j < g.newWidth; ++j) {
-            const int64_t X = g.ax * 65536 + i * rowStepX + j * colStepX;
-            const int64_t Y = g.ay * 65536 + i * rowStepY + j * colStepY;
+            const auto [X, Y] =
+                ReferenceRotationWalk(g.ax, g.ay, g.bx, g.by, g.newWidth, g.newHeight, i, j);
             const int64_t sx = (X >> 16) + hw, sy = (Y >> 16) + hh;
             const bool in = sx >= 0 && sx <= g.width - 2 && sy >= 0 && sy <= g.height - 2;
             for (int k = 0; k < 3; ++k) {

@@ -22,8 +22,6 @@ struct Picture {
     }
 };
 
-bool ReadPicture(const std::string& pngPath, Picture& picture);
-
 class XServer {
   public:
     // extraArguments go after the fixed screen set-up (for example "-dpi 200").
@@ -32,9 +30,9 @@ class XServer {
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // Starts Xvfb :N -screen 0 1024x768x24 -nolisten tcp on the first free
-    // display number and waits until it accepts clients. False (with the
-    // reason in Error()) when none could be started.
+    // Starts Xvfb -screen 0 1024x768x24 -nolisten tcp on a display number
+    // it chooses itself (-displayfd) and waits until it accepts clients.
+    // False (with the reason in Error()) when none could be started.
     bool Start();
     void Stop();
 

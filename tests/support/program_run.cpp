@@ -376,6 +376,31 @@ std::vector<TraceLine> WaitForEvent(const std::string& path, const std::string& 
     }
 }
 
+std::vector<TraceLine> Events(const RunResult& run, const std::string& event,
+                              const std::string& key, const std::string& value) {
+    std::vector<TraceLine> lines;
+    for (const TraceLine& t : run.Events(event))
+        if (t.texts.count(key) != 0 && t.Text(key) == value)
+            lines.push_back(t);
+    return lines;
+}
+
+std::vector<TraceLine> Events(const RunResult& run, const std::string& event,
+                              const std::string& key, long long value) {
+    std::vector<TraceLine> lines;
+    for (const TraceLine& t : run.Events(event))
+        if (t.numbers.count(key) != 0 && t.Num(key) == value)
+            lines.push_back(t);
+    return lines;
+}
+
+std::vector<int> Rect(const TraceLine& line, const std::string& key) {
+    std::vector<int> rect;
+    for (long long v : line.Array(key))
+        rect.push_back(int(v));
+    return rect;
+}
+
 int RunCommand(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds) {
     std::string dir = NewDirectory("cmd");
     std::vector<std::string> env;
@@ -396,6 +421,12 @@ bool Shot::Read(const std::string& path) {
     width = height = 0;
     rgb.clear();
     return false;
+}
+
+Shot ReadPicture(const std::string& path) {
+    Shot shot;
+    shot.Read(path);
+    return shot;
 }
 
 unsigned Shot::Pixel(int x, int y) const {

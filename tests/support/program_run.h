@@ -101,6 +101,14 @@ bool WaitForTrace(const Started& run, const std::string& text, int timeoutSecond
 std::vector<TraceLine> WaitForEvent(const std::string& path, const std::string& event,
                                     int timeoutSeconds);
 
+// The lines of one event whose text or number field has the value.
+std::vector<TraceLine> Events(const RunResult& run, const std::string& event,
+                              const std::string& key, const std::string& value);
+std::vector<TraceLine> Events(const RunResult& run, const std::string& event,
+                              const std::string& key, long long value);
+// A rectangle field, [left, top, right, bottom].
+std::vector<int> Rect(const TraceLine& line, const std::string& key);
+
 // Runs a command line (argv, our whole environment) to its end; its exit
 // code, or -1. Its standard output and error go to output when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
@@ -120,5 +128,8 @@ struct Shot {
     // Pixel (x, y) as a COLORREF, 0x00BBGGRR.
     unsigned long ColorRef(int x, int y) const;
 };
+
+// A PNG file; an empty picture when it cannot be read.
+Shot ReadPicture(const std::string& path);
 
 } // namespace testsupport

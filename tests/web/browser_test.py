@@ -661,6 +661,43 @@ def page_session(server, shots, out, check):
         driver.quit()
 
 
+HELP_MINIMIZE_BOX = (609, 30)  # the help viewer's minimize box
+
+
+def opaque(rgba, left, top, right, bottom):
+    return sum(1 for y in range(top, bottom) for x in range(left, right)
+               if rgba[(y * WIDTH + x) * 4 + 3] == 255)
+
+
+def help_icon_session(server, check):
+    """The help viewer minimised is its icon on the page, over the program's
+    window (the two programs share the page's screen); a double click on it
+    brings the viewer back."""
+    driver = browser()
+    try:
+        driver.get("http://127.0.0.1:%d/?scale=1" % server.server_address[1])
+        wait_idle(driver, 0)
+        for a in (("click",) + HELP_MENU, ("click",) + HELP_CONTENTS):
+            act(driver, a)
+            wait_idle(driver, 0)
+        wait_for(driver, "return window.w16Page.programs.length > 1", "no help viewer", 30)
+        wait_idle(driver, 1)
+        act(driver, ("click",) + HELP_MINIMIZE_BOX)
+        wait_idle(driver, 1)
+        rgba = canvas_rgba(driver, 1, False)
+        icon, window = opaque(rgba, 0, 392, 96, 480), opaque(rgba, 200, 100, 400, 200)
+        takes = driver.execute_script("return window.w16Page.programs[1].covers(%d, %d);" % ICON)
+        for _ in range(2):
+            act(driver, ("click",) + ICON)
+        wait_idle(driver, 1)
+        back = opaque(canvas_rgba(driver, 1, False), 200, 100, 400, 200)
+        check("help viewer's icon", icon == 96 * 88 and window == 0 and takes and back == 200 * 100,
+              "icon %d pixels, window %d while minimised, %d after the double click"
+              % (icon, window, back))
+    finally:
+        driver.quit()
+
+
 def inside_viewport(driver):
     """(the screen element lies wholly inside the viewport, its rectangle)"""
     left, top, width, height = driver.execute_script(SCREEN_RECT_JS)
@@ -836,6 +873,7 @@ def main():
     try:
         desktop_session(server, shots, args.out, check, web_turns, args.pictures)
         page_session(server, shots, args.out, check)
+        help_icon_session(server, check)
         phone_session(server, shots, args.out, check)
         large_session(server, args.out, check)
         network_session(server, shots, args.out, check)

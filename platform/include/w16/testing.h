@@ -111,6 +111,5 @@ bool PlayInput(const std::string& command, std::string* error = nullptr);
 void PumpMessages();
 // A screen pixel as a person sees it (at 8 bits through the system palette).
 COLORREF ScreenPixel(int x, int y);
-bool SaveScreenshot(const std::string& path);
 
 } // namespace w16

@@ -23,11 +23,11 @@
 
 namespace {
 
-using w16test::ReadPicture;
-using w16test::Rect;
-using w16test::RunResult;
-using w16test::Shot;
-using w16test::TraceLine;
+using testsupport::ReadPicture;
+using testsupport::Rect;
+using testsupport::RunResult;
+using testsupport::Shot;
+using testsupport::TraceLine;
 namespace metrics = w16::user::metrics;
 const auto& scheme = w16::gdi::kDefaultScheme;
 
@@ -44,8 +44,8 @@ class RunDirectories : public ::testing::Environment {
 const auto* const runDirectories = ::testing::AddGlobalTestEnvironment(new RunDirectories);
 
 RunResult RunExample(const std::vector<std::string>& script,
-                     const w16test::Settings& settings = {}) {
-    return w16test::RunProgram(EXAMPLE_PROGRAM, script, settings);
+                     const testsupport::Settings& settings = {}) {
+    return testsupport::RunProgram(EXAMPLE_PROGRAM, script, settings);
 }
 
 // On a 1024 x 768 screen the 640 x 480 window stands at (192, 144).
@@ -82,7 +82,7 @@ std::string PopupItem(int bar, int k) {
 
 std::vector<std::string> Texts(const RunResult& run, int id) {
     std::vector<std::string> out;
-    for (const TraceLine& e : w16test::Events(run, "settext", "id", id))
+    for (const TraceLine& e : testsupport::Events(run, "settext", "id", id))
         out.push_back(e.Text("text"));
     return out;
 }
@@ -143,7 +143,7 @@ TEST(ExampleBoxes, AnsweredByAClickOnAButton) {
     // Where the buttons are: from a run that leaves the box open.
     RunResult open = RunExample({"key alt+s", "key k"});
     std::vector<int> no;
-    for (const TraceLine& e : w16test::Events(open, "create", "class", "Button"))
+    for (const TraceLine& e : testsupport::Events(open, "create", "class", "Button"))
         if (e.Text("text") == "&Nem")
             no = Rect(e, "screen");
     ASSERT_EQ(no.size(), 4u);
@@ -154,7 +154,7 @@ TEST(ExampleBoxes, AnsweredByAClickOnAButton) {
 
 TEST(ExampleBoxes, IsCentredOverItsOwnerAndTheOwnerCannotBeUsedMeanwhile) {
     RunResult run = RunExample({"key alt+s", "key k", "click " + Client(60, 192), "key enter"});
-    auto box = w16test::Events(run, "create", "class", "MessageBox");
+    auto box = testsupport::Events(run, "create", "class", "MessageBox");
     ASSERT_EQ(box.size(), 1u);
     std::vector<int> r = Rect(box[0], "screen");
     EXPECT_NEAR((r[0] + r[2]) / 2, kX + 320, 1);
@@ -177,7 +177,7 @@ TEST(ExampleControls, TheEditBoxScrolls) {
     RunResult run = RunExample({"click " + Client(150, 60), "key down", "key down", "key down",
                                 downArrow, "key pagedown", downArrow, "key home"});
     std::vector<int> lines;
-    for (const TraceLine& e : w16test::Events(run, "scroll", "id", 503))
+    for (const TraceLine& e : testsupport::Events(run, "scroll", "id", 503))
         lines.push_back(e.Num("line"));
     // Page Down stops at the last page; the arrow then has nothing more.
     EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 10, 0}));
@@ -190,7 +190,7 @@ TEST(ExampleControls, APaneCoveredByABoxIsRepaintedWhenTheBoxCloses) {
     Shot during = ReadPicture(run.File("during.png"));
     Shot after = ReadPicture(run.File("after.png"));
     ASSERT_GT(before.width, 0);
-    auto box = w16test::Events(run, "create", "class", "MessageBox");
+    auto box = testsupport::Events(run, "create", "class", "MessageBox");
     ASSERT_EQ(box.size(), 1u);
     std::vector<int> covered = Rect(box[0], "screen");
     int changed = 0, paneDiffers = 0, restOfBoxDiffers = 0;
@@ -210,8 +210,8 @@ TEST(ExampleControls, APaneCoveredByABoxIsRepaintedWhenTheBoxCloses) {
     EXPECT_GT(changed, 10000) << "the box covered the panes";
     EXPECT_EQ(paneDiffers, 0) << "the panes are whole again";
     EXPECT_EQ(restOfBoxDiffers, 0);
-    EXPECT_FALSE(w16test::Events(run, "paint", "id", 507).empty());
-    EXPECT_FALSE(w16test::Events(run, "paint", "id", 508).empty());
+    EXPECT_FALSE(testsupport::Events(run, "paint", "id", 507).empty());
+    EXPECT_FALSE(testsupport::Events(run, "paint", "id", 508).empty());
 }
 
 // ------------------------------------------------------------ exit codes
@@ -320,8 +320,8 @@ class ExampleFrame : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ExampleFrame, ClientOriginIsWindowOriginPlusBorderCaptionAndMenuBar) {
     RunResult run = RunExample({}, {{"W16_SCREEN", GetParam().screen}});
-    auto main = w16test::Events(run, "create", "class", "W16Example");
-    auto edit = w16test::Events(run, "create", "class", "Edit");
+    auto main = testsupport::Events(run, "create", "class", "W16Example");
+    auto edit = testsupport::Events(run, "create", "class", "Edit");
     ASSERT_EQ(main.size(), 1u);
     ASSERT_EQ(edit.size(), 1u);
     std::vector<int> window = Rect(main[0], "screen");
@@ -404,14 +404,14 @@ TEST(ExampleEightBits, ARealizedPaletteShowsExactColoursTheDefaultOneStaticColou
 
 TEST(ExampleCopies, ASecondCopyOnTheSameDesktopHasAPreviousInstance) {
     std::string desktop = "example-" + std::to_string(getpid());
-    w16test::Started first = w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased},
-                                                   {{"W16_DESKTOP", desktop}});
+    testsupport::Started first = testsupport::StartProgram(
+        EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, {{"W16_DESKTOP", desktop}});
     // The first copy is up once it has registered its class.
     ASSERT_TRUE(testsupport::WaitForTrace(first, "\"register\""));
     RunResult second = RunExample({}, {{"W16_DESKTOP", desktop}});
     RunResult alone = RunExample({}, {{"W16_DESKTOP", desktop + "-elsewhere"}});
     testsupport::Release(first);
-    RunResult firstRun = w16test::Finish(first);
+    RunResult firstRun = testsupport::FinishProgram(first);
     auto firstStart = firstRun.Events("start");
     auto secondStart = second.Events("start");
     ASSERT_EQ(firstStart.size(), 1u);
@@ -421,18 +421,18 @@ TEST(ExampleCopies, ASecondCopyOnTheSameDesktopHasAPreviousInstance) {
     EXPECT_EQ(secondStart[0].Num("previous"), firstStart[0].Num("instance"));
     EXPECT_EQ(firstRun.Events("register").size(), 1u);
     EXPECT_TRUE(second.Events("register").empty()) << "the first copy's class counts as registered";
-    EXPECT_EQ(w16test::Events(second, "create", "class", "W16Example").size(), 1u);
+    EXPECT_EQ(testsupport::Events(second, "create", "class", "W16Example").size(), 1u);
     EXPECT_EQ(second.Events("messagebox").size(), 0u);
     EXPECT_EQ(alone.Events("start")[0].Num("previousInstance"), 0);
 }
 
 TEST(ExampleCopies, HeadlessCopiesWithoutADesktopDoNotMeet) {
-    w16test::Started first =
-        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, {});
+    testsupport::Started first =
+        testsupport::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, {});
     ASSERT_TRUE(testsupport::WaitForTrace(first, "\"register\""));
     RunResult second = RunExample({});
     testsupport::Release(first);
-    w16test::Finish(first);
+    testsupport::FinishProgram(first);
     EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 0);
     EXPECT_EQ(second.Events("register").size(), 1u);
 }
@@ -442,7 +442,7 @@ TEST(ExampleCopies, HeadlessCopiesWithoutADesktopDoNotMeet) {
 TEST(ExampleMoving, DraggingTheCaptionMovesTheWindow) {
     RunResult run =
         RunExample({"drag " + At(kX + 500, kY + 8) + " " + At(kX + 540, kY + 8), "shot moved.png"});
-    auto moves = w16test::Events(run, "move", "class", "W16Example");
+    auto moves = testsupport::Events(run, "move", "class", "W16Example");
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(Rect(moves.back(), "screen"), (std::vector<int>{kX + 40, kY, kX + 680, kY + 480}));
     Shot shot = ReadPicture(run.File("moved.png"));

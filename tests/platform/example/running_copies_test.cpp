@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using w16test::RunResult;
-using w16test::Started;
+using testsupport::RunResult;
+using testsupport::Started;
 
 const std::string kDesktop = "copies";
 
@@ -38,14 +38,14 @@ struct Base {
     std::string users = base + "/w16-desktops-" + std::to_string(::geteuid());
     std::string desktop = users + "/" + kDesktop;
 
-    w16test::Settings Settings() const {
+    testsupport::Settings Settings() const {
         return {{"W16_DESKTOP", kDesktop}, {"XDG_RUNTIME_DIR", base}};
     }
 };
 
 Started StartFirstCopy(const Base& b) {
     Started first =
-        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
+        testsupport::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
     EXPECT_TRUE(testsupport::WaitForTrace(first, "\"register\"", 20));
     return first;
 }
@@ -107,15 +107,15 @@ TEST_P(RefusedFolder, LeavesEachCopyToRunAlone) {
     }
 
     Started first = StartFirstCopy(b);
-    RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    RunResult second = testsupport::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
     testsupport::Release(first);
-    RunResult firstRun = w16test::Finish(first);
+    RunResult firstRun = testsupport::FinishProgram(first);
     for (const RunResult* run : {&firstRun, &second}) {
         auto start = run->Events("start");
         ASSERT_EQ(start.size(), 1u) << run->errors;
         EXPECT_EQ(start[0].Num("previousInstance"), 0);
         EXPECT_EQ(run->Events("register").size(), 1u);
-        EXPECT_EQ(w16test::Events(*run, "create", "class", "W16Example").size(), 1u);
+        EXPECT_EQ(testsupport::Events(*run, "create", "class", "W16Example").size(), 1u);
         EXPECT_NE(run->errors.find("w16: the folder of running copies " + planted + " " + c.says),
                   std::string::npos)
             << run->errors;
@@ -161,22 +161,22 @@ TEST(CopyFiles, ALinkAtACopysFileNameIsReplacedNotWrittenThrough) {
                            << "exec '" << EXAMPLE_PROGRAM << "'\n";
     fs::permissions(wrapper, fs::perms::owner_all);
 
-    Started first = w16test::StartProgram(wrapper, {testsupport::kUntilReleased}, b.Settings());
+    Started first = testsupport::StartProgram(wrapper, {testsupport::kUntilReleased}, b.Settings());
     ASSERT_TRUE(testsupport::WaitForTrace(first, "\"register\"", 20));
     std::string file = CopyFile(b);
     ASSERT_FALSE(file.empty());
     EXPECT_FALSE(fs::is_symlink(file));
     EXPECT_NE(ReadAll(file).find("class "), std::string::npos);
-    RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    RunResult second = testsupport::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
     testsupport::Release(first);
-    RunResult firstRun = w16test::Finish(first);
+    RunResult firstRun = testsupport::FinishProgram(first);
 
     EXPECT_EQ(ReadAll(victim), "keep me\n");
     EXPECT_EQ(ReadAll(victimNew), "keep me too\n");
     ASSERT_EQ(second.Events("start").size(), 1u) << second.errors;
     EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 1);
     EXPECT_TRUE(second.Events("register").empty());
-    EXPECT_EQ(w16test::Events(second, "create", "class", "W16Example").size(), 1u);
+    EXPECT_EQ(testsupport::Events(second, "create", "class", "W16Example").size(), 1u);
     EXPECT_EQ(firstRun.exitCode, 3) << firstRun.errors;
 }
 
@@ -223,14 +223,14 @@ TEST(CopyFiles, LinesThatCannotBeReadAreSkippedAndAddressesNeverCalled) {
     }
     fs::rename(file + ".tmp", file);
 
-    RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    RunResult second = testsupport::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
     testsupport::Release(first);
-    w16test::Finish(first);
+    testsupport::FinishProgram(first);
     EXPECT_EQ(second.exitCode, 3) << second.errors;
     ASSERT_EQ(second.Events("start").size(), 1u) << second.errors;
     EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 1);
     EXPECT_TRUE(second.Events("register").empty());
-    EXPECT_EQ(w16test::Events(second, "create", "class", "W16Example").size(), 1u);
+    EXPECT_EQ(testsupport::Events(second, "create", "class", "W16Example").size(), 1u);
     EXPECT_TRUE(second.Events("messagebox").empty());
 }
 
@@ -250,14 +250,14 @@ TEST(CopyFiles, ACopyThatGivesNoClassIsNoPreviousInstance) {
         out << text.substr(0, good) << "class 5731364578616d706c65 3 1094795585 0 0 0 - 0 0\n";
     }
     fs::rename(file + ".tmp", file);
-    RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    RunResult second = testsupport::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
     testsupport::Release(first);
-    w16test::Finish(first);
+    testsupport::FinishProgram(first);
     EXPECT_EQ(second.exitCode, 3) << "ended by a signal or a box: " << second.errors;
     ASSERT_EQ(second.Events("start").size(), 1u) << second.errors;
     EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 0);
     EXPECT_EQ(second.Events("register").size(), 1u);
-    EXPECT_EQ(w16test::Events(second, "create", "class", "W16Example").size(), 1u);
+    EXPECT_EQ(testsupport::Events(second, "create", "class", "W16Example").size(), 1u);
     EXPECT_TRUE(second.Events("messagebox").empty());
 }
 
@@ -271,11 +271,11 @@ int FailedCopies(const Base& b, int together, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         std::vector<Started> copies;
         for (int i = 0; i < together; ++i)
-            copies.push_back(w16test::StartProgram(EXAMPLE_PROGRAM, {"idle"}, b.Settings()));
+            copies.push_back(testsupport::StartProgram(EXAMPLE_PROGRAM, {"idle"}, b.Settings()));
         for (Started& copy : copies) {
-            RunResult run = w16test::Finish(copy, 60);
+            RunResult run = testsupport::FinishProgram(copy, 60);
             bool ok = run.exitCode == 3 && run.Events("messagebox").empty() &&
-                      w16test::Events(run, "create", "class", "W16Example").size() == 1;
+                      testsupport::Events(run, "create", "class", "W16Example").size() == 1;
             if (!run.Events("start").empty() && run.Events("start")[0].Num("previousInstance") == 1)
                 ++met;
             if (!ok) {
@@ -307,20 +307,20 @@ TEST(CopiesAtOnce, ATakenOverClassIsSharedOn) {
     Started first = StartFirstCopy(b);
     ASSERT_FALSE(CopyFile(b).empty());
     Started second =
-        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
+        testsupport::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
     ASSERT_TRUE(testsupport::WaitForTrace(second, "\"create\"", 20));
     testsupport::Release(first);
-    RunResult firstRun = w16test::Finish(first);
-    RunResult third = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    RunResult firstRun = testsupport::FinishProgram(first);
+    RunResult third = testsupport::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
     testsupport::Release(second);
-    RunResult secondRun = w16test::Finish(second);
+    RunResult secondRun = testsupport::FinishProgram(second);
     ASSERT_EQ(secondRun.Events("start").size(), 1u) << secondRun.errors;
     EXPECT_EQ(secondRun.Events("start")[0].Num("previousInstance"), 1);
     ASSERT_EQ(third.Events("start").size(), 1u) << third.errors;
     EXPECT_EQ(third.Events("start")[0].Num("previous"),
               secondRun.Events("start")[0].Num("instance"));
     EXPECT_TRUE(third.Events("register").empty());
-    EXPECT_EQ(w16test::Events(third, "create", "class", "W16Example").size(), 1u);
+    EXPECT_EQ(testsupport::Events(third, "create", "class", "W16Example").size(), 1u);
 }
 
 } // namespace
