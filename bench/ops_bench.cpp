@@ -1,11 +1,11 @@
 // The image operations at the demonstration's size (320 x 200, 24-bit and
-// 8-bit gray) and at 4096 x 4096, each against one plain read-and-write
-// pass over the same bytes on the same threads (what the caches and the
-// memory allow) and, where OpenCV was found at configuration, against
-// OpenCV's nearest equivalent on the same picture in the same run
-// (benchmarks named "cv.<operation>"). The far-pointer checks are on as
-// always. Every iteration works on a fresh copy of the
-// picture, OpenCV's too; only the operation itself is timed. The copy is made
+// 8-bit gray), at 1920 x 1080 and at 4096 x 4096, each against one plain
+// read-and-write pass over the same bytes on the same threads (what the
+// caches and the memory allow) and, where OpenCV was found at
+// configuration, against OpenCV's nearest equivalent on the same picture in
+// the same run (benchmarks named "cv.<operation>"). The far-pointer checks
+// are on as always. Every iteration works on a fresh copy of the picture,
+// OpenCV's too; only the operation itself is timed. The copy is made
 // in bands on the run's threads, as a pass before the operation on the same
 // threads leaves a picture; with --picture_from_one_thread it is made on the
 // calling thread alone, as reading a file leaves it. On all cores the two
@@ -29,6 +29,18 @@
 //   ops_bench ... --benchmark_out=opsN.json (all cores)
 //   bench/ops_table.py ops1.json opsN.json
 //
+// --targets=LEVEL holds our kernels to one instruction set of those they are
+// compiled for (AVX3_DL, AVX3, AVX2, SSE4, SSSE3, or the baseline SCALAR /
+// EMU128; Highway's SetSupportedTargetsForTest), and OpenCV to the same
+// instructions: the features above the level that the processor has are
+// named in OPENCV_CPU_DISABLE, which OpenCV reads when its library is loaded,
+// so the program starts itself again with it set. The run records both
+// (contexts "targets" and "opencv_disabled"); without the option each takes
+// the best the processor has.
+//
+// --per_pixel times the operations whose cost could grow with the picture
+// on squares from 256 to 8192 instead, for their cost per pixel.
+//
 // The counter "pixels" is the number of pixels an operation writes (the new
 // size where it changes), from which the table works out megapixels per
 // second.
@@ -43,12 +55,16 @@
 #include "w16/testing.h"
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 #ifdef MIRVALEN_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,10 +158,24 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"320x200x24", 320, 200, 24},
-    {"320x200x8", 320, 200, 8},
-    {"4096x4096x24", 4096, 4096, 24},
-    {"4096x4096x8", 4096, 4096, 8},
+    {"320x200x24", 320, 200, 24},     {"320x200x8", 320, 200, 8},
+    {"1920x1080x24", 1920, 1080, 24}, {"1920x1080x8", 1920, 1080, 8},
+    {"4096x4096x24", 4096, 4096, 24}, {"4096x4096x8", 4096, 4096, 8},
+};
+
+// With --per_pixel: squares from 256 to 8192 for the operations whose cost
+// per pixel could grow with the picture (kPerPixelOperations), instead of
+// the shapes above.
+const Shape kPerPixelShapes[] = {
+    {"256x256x24", 256, 256, 24},     {"256x256x8", 256, 256, 8},
+    {"1024x1024x24", 1024, 1024, 24}, {"1024x1024x8", 1024, 1024, 8},
+    {"2048x2048x24", 2048, 2048, 24}, {"2048x2048x8", 2048, 2048, 8},
+    {"4096x4096x24", 4096, 4096, 24}, {"4096x4096x8", 4096, 4096, 8},
+    {"8192x8192x24", 8192, 8192, 24}, {"8192x8192x8", 8192, 8192, 8},
+};
+const char* const kPerPixelOperations[] = {
+    "ResizeNearest",   "ResizeBilinear",   "ReduceNearest", "ReduceBilinear",
+    "Rotate10Nearest", "Rotate10Bilinear", "ConvolveGauss", "Median",
 };
 
 const Master& Picture(const Shape& s) {
@@ -419,7 +449,7 @@ class OneThread {
     int threads_;
 };
 
-void RegisterAll(bool oneThreadToo) {
+void RegisterAll(bool oneThreadToo, bool perPixel) {
     // The enlargement keeps the page's scale, 700 / 320, at either size; the
     // reduction takes the inverse scale.
 #ifdef MIRVALEN_OPENCV
@@ -502,7 +532,27 @@ void RegisterAll(bool oneThreadToo) {
         {"Median", [](ImageRecord& i) { MedianFilter(kWindow, i); }, difftest::MedianReference
          EQUIVALENT([](cv::Mat& s, cv::Mat& d) { cv::medianBlur(s, d, 3); })},
     };
-    for (const Shape& shape : kShapes) {
+    std::vector<const Shape*> shapes;
+    for (const Shape& shape : kShapes)
+        shapes.push_back(&shape);
+    if (perPixel) {
+        shapes.clear();
+        for (const Shape& shape : kPerPixelShapes)
+            shapes.push_back(&shape);
+    }
+    const auto measured = [perPixel](const Named& op, const Shape& shape) {
+        if (!perPixel)
+            return true;
+        // An enlargement of 8192 x 8192 would not fit the memory.
+        if (std::strncmp(op.name, "Resize", 6) == 0 && shape.width > 4096)
+            return false;
+        for (const char* name : kPerPixelOperations)
+            if (std::strcmp(name, op.name) == 0)
+                return true;
+        return false;
+    };
+    for (const Shape* shapeAt : shapes) {
+        const Shape& shape = *shapeAt;
         const bool large = shape.width > 1000;
         auto* b =
             benchmark::RegisterBenchmark((std::string("Baseline/") + shape.name).c_str(),
@@ -521,6 +571,8 @@ void RegisterAll(bool oneThreadToo) {
                 one->MinTime(0.5);
         }
         for (const Named& op : operations) {
+            if (!measured(op, shape))
+                continue;
             const std::string name = std::string(op.name) + "/" + shape.name;
             Operation operation = op.operation;
             Reference reference = op.reference;
@@ -560,16 +612,114 @@ void RegisterAll(bool oneThreadToo) {
     }
 }
 
+// The kernels' target named by --targets= (any case), 0 for none: one of
+// those compiled that the processor can run.
+int64_t TargetNamed(const std::string& name) {
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        std::string compiled = hwy::TargetName(target);
+        if (compiled.size() != name.size())
+            continue;
+        if (std::equal(compiled.begin(), compiled.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return target;
+    }
+    return 0;
+}
+
+// OpenCV's names of the processor's features above the target, for
+// OPENCV_CPU_DISABLE: each group only where the processor has the target
+// that uses it, since OpenCV warns of a feature it cannot find. Its baseline
+// (SSE3 and below) cannot be disabled.
+std::string OpenCvFeaturesAbove(int64_t target) {
+    const int64_t supported = hwy::SupportedTargets();
+    // Highway's bits: a better target has a lower bit.
+    const auto above = [&](int64_t level) { return (supported & level) != 0 && target > level; };
+    std::string names;
+    const auto add = [&](const char* more) {
+        names += names.empty() ? "" : ",";
+        names += more;
+    };
+    if (above(HWY_AVX3_DL))
+        add("AVX512VBMI,AVX512VBMI2,AVX512VNNI,AVX512BITALG,AVX512VPOPCNTDQ,AVX512IFMA");
+    if (above(HWY_AVX3))
+        add("AVX512F,AVX512BW,AVX512CD,AVX512DQ,AVX512VL");
+    if (above(HWY_AVX2))
+        add("AVX2,FMA3,AVX,FP16");
+    if (above(HWY_SSE4))
+        add("SSE4.1,SSE4.2,POPCNT");
+    if (above(HWY_SSSE3))
+        add("SSSE3");
+    return names;
+}
+
+// The level of --targets=, taken out of the arguments; the program starts
+// again with OPENCV_CPU_DISABLE set for it when it is not set yet. Exits
+// with a message when the level is not one the processor can run.
+int64_t TargetsOption(int& argc, char** argv) {
+    int64_t target = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--targets=", 10) != 0)
+            continue;
+        target = TargetNamed(argv[i] + 10);
+        if (target == 0) {
+            std::string known;
+            for (int64_t t : hwy::SupportedAndGeneratedTargets())
+                known += std::string(" ") + hwy::TargetName(t);
+            std::fprintf(stderr, "ops_bench: %s: not a target of this processor (it has:%s)\n",
+                         argv[i], known.c_str());
+            std::exit(2);
+        }
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        --i;
+    }
+    if (target == 0)
+        return 0;
+#ifdef MIRVALEN_OPENCV
+    const std::string disabled = OpenCvFeaturesAbove(target);
+    const char* set = std::getenv("OPENCV_CPU_DISABLE");
+    if (!disabled.empty() && (set == nullptr || disabled != set)) {
+        setenv("OPENCV_CPU_DISABLE", disabled.c_str(), 1);
+        // The level goes back in for the new start.
+        std::vector<char*> again(argv, argv + argc);
+        static std::string option;
+        option = std::string("--targets=") + hwy::TargetName(target);
+        again.push_back(option.data());
+        again.push_back(nullptr);
+        execv("/proc/self/exe", again.data());
+        std::perror("ops_bench: starting again with OPENCV_CPU_DISABLE");
+        std::exit(2);
+    }
+#endif
+    return target;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const int64_t target = TargetsOption(argc, argv);
+    if (target != 0) {
+        hwy::SetSupportedTargetsForTest(target);
+        hwy::GetChosenTarget().DeInit(); // the next kernel call chooses again
+    }
+    int64_t best = 0;
+    for (int64_t t : hwy::SupportedAndGeneratedTargets())
+        best = best == 0 ? t : std::min(best, t);
+    benchmark::AddCustomContext("targets", hwy::TargetName(best));
+#ifdef MIRVALEN_OPENCV
+    const char* cvDisabled = std::getenv("OPENCV_CPU_DISABLE");
+    benchmark::AddCustomContext("opencv_disabled", cvDisabled != nullptr ? cvDisabled : "");
+    benchmark::AddCustomContext("opencv_avx2",
+                                cv::checkHardwareSupport(CV_CPU_AVX2) ? "on" : "off");
+    benchmark::AddCustomContext("opencv_sse4_1",
+                                cv::checkHardwareSupport(CV_CPU_SSE4_1) ? "on" : "off");
+#endif
     // Room for a 4096 x 4096 picture, its working copy and an enlargement
-    // to 8960 x 8960.
-    w16::SetGlobalMemoryLimit(512u << 20);
+    // to 8960 x 8960, or an 8192 x 8192 one and its turn by 10 degrees.
+    w16::SetGlobalMemoryLimit(768u << 20);
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest&) { return int16_t(IDOK); });
-    // Every picture is made before the first benchmark, outside the timings.
-    for (const Shape& s : kShapes)
-        Picture(s);
     const char* threads = std::getenv("MIRVALEN_THREADS");
 #ifdef MIRVALEN_OPENCV
     if (threads != nullptr)
@@ -577,21 +727,32 @@ int main(int argc, char** argv) {
 #endif
     benchmark::AddCustomContext("threads", threads != nullptr ? threads : "all");
     bool oneThreadToo = false;
+    bool perPixel = false;
     for (int i = 1; i < argc; ++i) {
         const bool one = std::strcmp(argv[i], "--one_thread_too") == 0;
         const bool fromOne = std::strcmp(argv[i], "--picture_from_one_thread") == 0;
-        if (one || fromOne) {
+        const bool sizes = std::strcmp(argv[i], "--per_pixel") == 0;
+        if (one || fromOne || sizes) {
             oneThreadToo = oneThreadToo || one;
+            perPixel = perPixel || sizes;
             pictureFromOneThread = pictureFromOneThread || fromOne;
             std::copy(argv + i + 1, argv + argc + 1, argv + i);
             --argc;
             --i;
         }
     }
+    // Every picture is made before the first benchmark, outside the timings.
+    if (perPixel) {
+        for (const Shape& s : kPerPixelShapes)
+            Picture(s);
+    } else {
+        for (const Shape& s : kShapes)
+            Picture(s);
+    }
     benchmark::AddCustomContext("picture", pictureFromOneThread ? "made on one thread"
                                                                 : "made on the run's threads");
     benchmark::Initialize(&argc, argv);
-    RegisterAll(oneThreadToo);
+    RegisterAll(oneThreadToo, perPixel);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

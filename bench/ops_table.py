@@ -5,7 +5,8 @@ several: say one run on one thread and one on all cores, each recording its
 
 The first table sets, per operation and picture, our median time beside
 OpenCV's equivalent ("cv.<operation>") from the same run, and their ratio
-(below 1: ours is faster), for every thread setting given, with our time
+(below 1: ours is faster), for every setting given (the threads and the
+instruction set both were held to, ops_bench --targets=), with our time
 against the plain read-and-write pass over the picture's bytes ("x copy")
 and how much faster all cores are than one thread. "checked" says that the
 run checked our first result against the plain reference.
@@ -14,8 +15,9 @@ A run made with --one_thread_too also gets the speed-up of its cores over
 one thread, both timed in the same run ("one.<operation>"), from the
 medians and from the fastest repetitions.
 
-The last table gives each operation's time per pixel written on the
-larger picture of a depth against the smaller one."""
+The last tables give each operation's time per pixel written on the
+larger picture of a depth against the smaller one, and, for a run of three
+sizes or more of a depth, at every size."""
 import json
 import sys
 
@@ -39,7 +41,12 @@ def read_run(path):
             fastest[(op, shape)] = ms
         else:
             medians[(op, shape)] = (ms, b.get("pixels", 0.0), b.get("checked", 0.0) > 0)
-    return str(context.get("threads", "?")), medians, fastest, context
+    # The instruction set the kernels were held to (ops_bench --targets=,
+    # OpenCV at the same level), with the threads.
+    setting = str(context.get("threads", "?"))
+    if "targets" in context:
+        setting += ", " + context["targets"]
+    return setting, medians, fastest, context
 
 
 def ordered(keys):
@@ -68,7 +75,7 @@ def print_side_by_side(runs):
     head += f" x copy ({settings[0]}) |"
     rule += "---:|"
     if len(runs) > 1:
-        head += f" ours, {settings[0]} over {settings[-1]} threads |"
+        head += f" ours, {settings[0]} over {settings[-1]} |"
         rule += "---:|"
     head += " checked |"
     rule += "---|"
@@ -148,14 +155,37 @@ def print_size_ratios(medians):
         print("\n".join(rows))
 
 
+def print_per_pixel(medians):
+    """Time per pixel written at every size of each depth, ours and
+    OpenCV's, for a run of several sizes (ops_bench --per_pixel)."""
+    by_depth = {}
+    for shape in ordered(s for _, s in medians):
+        by_depth.setdefault(shape.split("x")[2], []).append(shape)
+    for depth, shapes in by_depth.items():
+        shapes = sorted(shapes, key=pixel_count)
+        if len(shapes) < 3:
+            continue
+        print(f"\n| ns per pixel, {depth}-bit | " + " | ".join(shapes) + " |")
+        print("|---|" + "---:|" * len(shapes))
+        for op in ordered(op for op, _ in medians if op != "Baseline"
+                          and not op.startswith("one.")):
+            cells = []
+            for shape in shapes:
+                ms, pixels, _ = medians.get((op, shape), (None, 0, False))
+                cells.append(f"{ms / pixels * 1e6:.2f}" if ms is not None and pixels else "-")
+            print(f"| {op} | " + " | ".join(cells) + " |")
+
+
 def main(paths):
     runs = [read_run(p) for p in paths]
     print_side_by_side(runs)
     print_same_run_scaling(runs)
     print_size_ratios(runs[0][1])
+    print_per_pixel(runs[0][1])
     for threads, _, _, ctx in runs:
         print(f"\nthreads {threads}: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-              f"load average {ctx.get('load_avg')}; picture {ctx.get('picture', 'made on one thread')}")
+              f"load average {ctx.get('load_avg')}; picture {ctx.get('picture', 'made on one thread')}"
+              f"; OpenCV without {ctx.get('opencv_disabled') or 'nothing'}")
 
 
 if __name__ == "__main__":

@@ -23,11 +23,15 @@ endif()
 function(mirvalen_add_test name)
   cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main mirvalen_options)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mirvalen_test_scratch GTest::gtest GTest::gtest_main
+    mirvalen_options)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  # Named by the tests' own names and indices, never by the bytes of their
+  # parameters or the compiler's spelling of a type: the same names from
+  # every build and compiler.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    NO_PRETTY_VALUES NO_PRETTY_TYPES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

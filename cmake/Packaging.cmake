@@ -39,7 +39,10 @@ negative, brightness and contrast, mirroring, rotation, resizing, noise
 filters, edge detection, emboss). It runs on w16, its own stand-in for
 Windows 3.1, shown through SDL2 or headless.
 .
-zelkorin, a command line, applies the same operations to BMP and PCX files.")
+zelkorin, a command line, applies the same operations to BMP and PCX files.
+.
+libzelkorin and the Python package zelkorin (numpy arrays, with
+zelkorin.dask for Dask clusters) give the operations to programs.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${MIRVALEN_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -51,6 +54,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # opened through fontconfig at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# The Python package needs numpy, and its zelkorin.dask a Dask cluster.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+# libzelkorin.so.1: its shlibs file, and ldconfig run when it comes and goes.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)
 
 # make uninstall / cmake --build BUILD --target uninstall: removes every

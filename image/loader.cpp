@@ -14,13 +14,19 @@ void LoadFailureBox(HWND owner) {
                MB_ICONEXCLAMATION | MB_OK);
 }
 
-BOOL LoadImageFile(HWND owner, ImageRecord& image, BOOL fileGiven) {
-    if (!fileGiven && !ChooseImageFile(owner, image, 0))
+BOOL LoadImageFile(HWND owner, ImageRecord& image, BOOL fileGiven, LoadReason* reason) {
+    LoadReason why{};
+    LoadReason& out = reason != nullptr ? *reason : why;
+    out = LoadReason{};
+    if (!fileGiven && !ChooseImageFile(owner, image, 0)) {
+        out.cause = LOAD_CANCELLED;
         return FALSE;
+    }
 
     SetCursor(LoadCursor(0, IDC_WAIT));
 
     BOOL result = FALSE;
+    out.cause = LOAD_CANNOT_OPEN;
     // A path that fills its field without a NUL names no file this record
     // can hold; it is not opened, so nothing reads past the field.
     HFILE file = HFILE_ERROR;
@@ -29,10 +35,14 @@ BOOL LoadImageFile(HWND owner, ImageRecord& image, BOOL fileGiven) {
     if (file != HFILE_ERROR) {
         image.fileSize = FileLength(file);
         image.modified = 0;
-        if (image.fileKind == FILE_KIND_BMP)
-            result = ReadBmp(owner, file, image);
-        else if (image.fileKind == FILE_KIND_PCX)
-            result = ReadPcx(owner, file, image);
+        if (image.fileKind == FILE_KIND_BMP) {
+            result = ReadBmp(owner, file, image, &out);
+        } else if (image.fileKind == FILE_KIND_PCX) {
+            result = ReadPcx(owner, file, image, &out);
+        } else {
+            out.cause = LOAD_NO_READER;
+            out.value = image.fileKind;
+        }
         _lclose(file);
     }
 
@@ -51,12 +61,22 @@ LONG FileLength(HFILE file) {
 }
 
 BOOL ReadHuge(READPROC read, HFILE file, FARPTR dest, LONG length) {
-    LONG done = 0;
-    while (done < length) {
-        LONG chunk = length - done < READ_CHUNK_BYTES ? length - done : READ_CHUNK_BYTES;
-        if (read(file, HugeAddress(dest, DWORD(done)), UINT(chunk)) != UINT(chunk))
+    LONG arrived = 0;
+    return ReadHugeCounted(read, file, dest, length, arrived);
+}
+
+BOOL ReadHugeCounted(READPROC read, HFILE file, FARPTR dest, LONG length, LONG& arrived) {
+    arrived = 0;
+    while (arrived < length) {
+        LONG chunk = length - arrived < READ_CHUNK_BYTES ? length - arrived : READ_CHUNK_BYTES;
+        UINT got = read(file, HugeAddress(dest, DWORD(arrived)), UINT(chunk));
+        if (got != UINT(chunk)) {
+            // An error result of the read routine brings nothing.
+            if (got != UINT(HFILE_ERROR) && got < UINT(chunk))
+                arrived += LONG(got);
             return FALSE;
-        done += chunk;
+        }
+        arrived += chunk;
     }
     return TRUE;
 }

@@ -65,6 +65,56 @@ inline uint64_t CountBytes(uint64_t high, uint64_t lanes) {
     return (high & ~oddStretches & even) | (oddStretches & ~even);
 }
 
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_AVX3_DL
+// For each eight-bit mask, the positions of its set bits in order, then
+// zeros: a byte shuffle by this row gathers the bytes the mask keeps.
+struct CompressIndices {
+    alignas(8) uint8_t index[256][8];
+};
+
+constexpr CompressIndices MakeCompressIndices() {
+    CompressIndices t{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i)
+            if (mask & (1 << i))
+                t.index[mask][k++] = uint8_t(i);
+    }
+    return t;
+}
+
+constexpr CompressIndices kCompressIndices = MakeCompressIndices();
+#endif
+
+#if HWY_TARGET != HWY_SCALAR
+// Stores the bytes of the n bytes at from (n = Lanes(d), a multiple of 8)
+// whose bits are set in keep, in order, at to, and returns how many. Up to
+// n bytes are written at to; those past the kept ones are overwritten by
+// what follows. With byte compression in the processor (AVX-512 VBMI2) the
+// whole vector at once, in a register and stored whole (a compress straight
+// to memory is slow on some processors); elsewhere eight bytes at a time by
+// a shuffle from a table, since Highway's own compress of bytes there
+// copies a 2 KB table onto the stack at every call.
+HWY_INLINE size_t CompressBytes(Bytes d, const uint8_t* from, uint64_t keep, uint8_t* to) {
+#if HWY_TARGET == HWY_AVX3_DL
+    hn::StoreU(hn::Compress(hn::LoadU(d, from), hn::LoadMaskBits(d, MaskBytes(keep).data())), d,
+               to);
+    return size_t(hwy::PopCount(keep));
+#else
+    const hn::Full64<uint8_t> d8;
+    size_t x = 0;
+    for (size_t g = 0; g < hn::Lanes(d); g += 8) {
+        const uint32_t bits = uint32_t(keep >> g) & 0xFF;
+        const auto bytes = hn::LoadU(d8, from + g);
+        hn::StoreU(hn::TableLookupBytes(bytes, hn::Load(d8, kCompressIndices.index[bits])), d8,
+                   to + x);
+        x += size_t(hwy::PopCount(bits));
+    }
+    return x;
+#endif
+}
+#endif
+
 size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, size_t room,
                           size_t& produced) {
     size_t p = 0, x = 0;
@@ -96,12 +146,9 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
                 full = true;
                 break;
             }
-            // Compressed in a register and stored whole: the lanes past the
-            // piece's bytes are written over by what follows. (A compress
-            // straight to memory is slow on some processors.)
+            // The bytes past the piece's are written over by what follows.
             const uint64_t piece = kept & ~LanesBelow(from) & LanesBelow(until);
-            hn::StoreU(hn::Compress(v, hn::LoadMaskBits(d, MaskBytes(piece).data())), d, out + x);
-            x += size_t(hwy::PopCount(piece));
+            x += CompressBytes(d, in + p, piece, out + x);
             from = until;
             if (runs == 0)
                 break;

@@ -13,21 +13,30 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#ifndef MIRVALEN_ONE_THREAD
+#include <pthread.h>
+#endif
 
 namespace {
 
 #define MAX_THREADS 1024
 
-// Below this many bytes written in all, a picture is done on one thread:
-// handing out bands costs more than it gains (a 320 x 200 picture of the
-// demonstration is 192 000 bytes, its enlargement to 700 x 525 is 1.1 MB).
+// Below this many bytes read and written in all, a picture is done on one
+// thread: handing out bands costs more than it gains (a pass over a 320 x
+// 200 picture of the demonstration in place reads and writes 384 000 bytes,
+// its enlargement to 700 x 525 reads 192 000 and writes 1.1 MB).
 #define BYTES_WORTH_THREADS (2 * 1024 * 1024)
 
-// No band is smaller than this many bytes written, so that every band pays
-// for its hand-over.
+// No band is smaller than this many bytes read and written, so that every
+// band pays for its hand-over.
 #define BYTES_A_BAND (64 * 1024)
 
 // MIRVALEN_THREADS, 0 when it is not set.
@@ -69,11 +78,58 @@ struct Arena {
 // a limit of its address space (ulimit -v) can still start its threads.
 #define BAND_STACK_BYTES (1024 * 1024)
 
+// How many of `wanted` threads with a band's stack the system starts now,
+// all at once. Under a limit of the address space the pictures may leave
+// room for fewer, and a thread that the library cannot start ends the
+// program from whichever thread tried, so the arena is given only as many
+// as start here. They wait until all are started, then end; their stacks
+// stay cached for the library's own threads.
+struct StartGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+void* WaitAtGate(void* context) {
+    auto* gate = static_cast<StartGate*>(context);
+    std::unique_lock<std::mutex> hold(gate->lock);
+    gate->opened.wait(hold, [gate] { return gate->open; });
+    return nullptr;
+}
+
+int ThreadsThatStart(int wanted) {
+    pthread_attr_t attr;
+    if (wanted <= 0 || pthread_attr_init(&attr) != 0)
+        return 0;
+    pthread_attr_setstacksize(&attr, BAND_STACK_BYTES);
+    StartGate gate;
+    std::vector<pthread_t> started;
+    started.reserve(std::size_t(wanted));
+    for (int i = 0; i < wanted; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, WaitAtGate, &gate) != 0)
+            break;
+        started.push_back(thread);
+    }
+    pthread_attr_destroy(&attr);
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (pthread_t thread : started)
+        pthread_join(thread, nullptr);
+    return int(started.size());
+}
+
+// The arena for `threads` threads, or null when no thread beside the
+// calling one can be started.
 Arena& ArenaFor(int threads) {
     static tbb::global_control stack(tbb::global_control::thread_stack_size, BAND_STACK_BYTES);
     static Arena a;
     if (a.threads != threads) {
-        a.arena = std::make_unique<tbb::task_arena>(threads);
+        const int helpers = ThreadsThatStart(threads - 1);
+        a.arena = helpers > 0 ? std::make_unique<tbb::task_arena>(helpers + 1) : nullptr;
         a.affinity = std::make_unique<tbb::affinity_partitioner>();
         a.threads = threads;
     }
@@ -97,11 +153,11 @@ void SetOperationThreads(int threads) {
     threadsSet = std::clamp(threads, 0, MAX_THREADS);
 }
 
-void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context) {
+void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     if (rows <= 0)
         return;
     const int threads = OperationThreads();
-    const int64_t rowBytes = std::max<int64_t>(bytesPerRow, 1);
+    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
     if (threads == 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
         work(context, 0, rows);
         return;
@@ -109,13 +165,34 @@ void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context) {
 #ifndef MIRVALEN_ONE_THREAD
     const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
     Arena& a = ArenaFor(threads);
-    a.arena->execute([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<int32_t>(0, rows, grain),
-            [&](const tbb::blocked_range<int32_t>& band) {
-                work(context, band.begin(), band.end());
-            },
-            *a.affinity);
-    });
+    if (a.arena == nullptr) {
+        work(context, 0, rows);
+        return;
+    }
+    // Should the library still fail to start a thread, the bands not done
+    // are done here: each band is done once, whole, or not at all.
+    std::vector<char> done(std::size_t(rows), 0);
+    try {
+        a.arena->execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<int32_t>(0, rows, grain),
+                [&](const tbb::blocked_range<int32_t>& band) {
+                    work(context, band.begin(), band.end());
+                    std::fill(done.begin() + band.begin(), done.begin() + band.end(), 1);
+                },
+                *a.affinity);
+        });
+    } catch (const std::exception&) {
+        for (int32_t first = 0; first < rows;) {
+            int32_t last = first;
+            while (last < rows && !done[std::size_t(last)])
+                ++last;
+            if (last > first)
+                work(context, first, last);
+            first = last;
+            while (first < rows && done[std::size_t(first)])
+                ++first;
+        }
+    }
 #endif
 }

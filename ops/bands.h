@@ -22,14 +22,15 @@ void SetOperationThreads(int threads);
 using BandWork = void (*)(void* context, int32_t first, int32_t last);
 
 // Calls work for bands that together cover rows 0 .. rows - 1 exactly once.
-// bytesPerRow, what one row costs in bytes written, sets how small a band
-// may be and whether it is worth more than one thread.
-void RunBands(int32_t rows, int64_t bytesPerRow, BandWork work, void* context);
+// workPerRow, what one row costs in bytes the pass reads and writes for it
+// (a reduction reads far more than it writes), sets how small a band may be
+// and whether the whole is worth more than one thread.
+void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context);
 
 // RunBands for a callable taking (first, last).
-template <class Work> void ForEachBand(int32_t rows, int64_t bytesPerRow, const Work& work) {
+template <class Work> void ForEachBand(int32_t rows, int64_t workPerRow, const Work& work) {
     RunBands(
-        rows, bytesPerRow,
+        rows, workPerRow,
         [](void* context, int32_t first, int32_t last) {
             (*static_cast<const Work*>(context))(first, last);
         },

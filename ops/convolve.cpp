@@ -425,7 +425,7 @@ void Convolve(HWND window, const int16_t* kernel, int16_t divisor, int16_t offse
     // Rows are independent of each other: bands of them run on the cores.
     taps.streaming = DWORD(stride) * DWORD(H) > STREAMING_BYTES;
     if (taps.count > 0)
-        ForEachBand(H - 4, int64_t(rowBytes), [&](int32_t first, int32_t last) {
+        ForEachBand(H - 4, 2 * int64_t(rowBytes), [&](int32_t first, int32_t last) {
             for (DWORD r = DWORD(first); r < DWORD(last); ++r) {
                 const BYTE* rows[KERNEL_SIDE];
                 for (DWORD i = 0; i < KERNEL_SIDE; ++i)

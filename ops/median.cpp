@@ -44,7 +44,7 @@ void MedianFilter(HWND window, ImageRecord& image) {
     }
     // Rows are independent of each other: bands of them run on the cores.
     const bool streaming = DWORD(stride) * DWORD(H) > STREAMING_BYTES;
-    ForEachBand(H - 2, int64_t(W) * b, [&](int32_t first, int32_t last) {
+    ForEachBand(H - 2, 2 * int64_t(W) * b, [&](int32_t first, int32_t last) {
         for (DWORD y = DWORD(first) + 1; y < DWORD(last) + 1; ++y)
             FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b), streaming);
         if (streaming)

@@ -106,11 +106,24 @@ void StreamBytes(uint8_t* to, const uint8_t* from, size_t n);
 #define ALONG_ROW_BYTES_MAX (6 * 1024)
 #define ALONG_ROW_GROUP 32
 #define ALONG_ROW_GROUPS_MAX (ALONG_ROW_BYTES_MAX / ALONG_ROW_GROUP)
+#define ALONG_ROW_QUADS_MAX (ALONG_ROW_BYTES_MAX / 4)
 struct AlongRowPlan {
     uint32_t count;                         // new channel bytes, at most ALONG_ROW_BYTES_MAX
     uint32_t right;                         // bytes to the neighbour: bpp, or 0 one pixel wide
     uint32_t from[ALONG_ROW_BYTES_MAX];     // source byte of new channel byte t in a row
     uint16_t fraction[ALONG_ROW_BYTES_MAX]; // its fraction fx
+    // Filled by PlanAlongRow: the new channel bytes in quads, four at a
+    // time, each quad's bytes and their neighbours within the 16 row bytes
+    // from quadBase[q] on; quadIndex[16q + 4i] is from[4q + i] - quadBase[q]
+    // and quadIndex[16q + 4i + 2] the neighbour's (the bytes between are
+    // 0x80). The first quadWords new bytes (a multiple of 4) are in such
+    // quads; beyond them the quads' bytes lie too far apart, or too near the
+    // row's end. The first words new bytes have four bytes of the row from
+    // their source byte on.
+    uint32_t quadWords;
+    uint32_t words;
+    uint32_t quadBase[ALONG_ROW_QUADS_MAX];
+    uint8_t quadIndex[4 * ALONG_ROW_BYTES_MAX];
     // Filled by PlanAlongRow: every group of ALONG_ROW_GROUP new channel
     // bytes takes its bytes and their neighbours from a window of at most
     // 128 source bytes starting at base, of which length lie inside the

@@ -12,6 +12,7 @@
 #include "ops/pixel_kernels.h"
 #include "ops/rotate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -240,7 +241,12 @@ bool ResizeRows(const ResizeFrame& f, DWORD bpp, bool interpolate, int32_t right
         PlanStretches<3>(f, neighbour, plans.get());
     else
         PlanStretches<1>(f, neighbour, plans.get());
-    ForEachBand(int32_t(f.toHeight), int64_t(f.T), [&](int32_t first, int32_t last) {
+    // A new row costs its bytes and the source rows it reads: two for each
+    // new row at most by bilinear sampling, one by nearest neighbour, and
+    // never more rows than the source has.
+    const int64_t rowsRead = std::min<int64_t>(f.H, int64_t(f.toHeight) * (interpolate ? 2 : 1));
+    const int64_t work = int64_t(f.T) + rowsRead * int64_t(f.S) / int64_t(f.toHeight);
+    ForEachBand(int32_t(f.toHeight), work, [&](int32_t first, int32_t last) {
         BYTE* rows =
             HugeSpan(f.dest, DWORD(first) * f.T, DWORD(last - first) * f.T, w16::FarAccess::Write);
         if (interpolate && bpp == 3)

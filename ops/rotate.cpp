@@ -128,7 +128,7 @@ void RotateBand(const RotationSource& s, const RotationDest& d, const RotationWa
 // resolves and checks its own destination rows once.
 void RotateRows(const RotationSource& s, FARPTR dest, DWORD newStride, DWORD newWidth,
                 DWORD newHeight, bool bilinear, const RotationWalk& walk) {
-    ForEachBand(int32_t(newHeight), int64_t(newStride), [&](int32_t first, int32_t last) {
+    ForEachBand(int32_t(newHeight), 2 * int64_t(newStride), [&](int32_t first, int32_t last) {
         const DWORD rows = DWORD(last - first);
         RotationDest d;
         d.rows = HugeSpan(dest, DWORD(first) * newStride, rows * newStride, w16::FarAccess::Write);

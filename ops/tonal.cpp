@@ -100,7 +100,7 @@ template <class Kernel>
 void OverPixelRun(const ImageRecord& image, FARPTR pixels, const Kernel& kernel) {
     const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
     BYTE* run = PixelRun(pixels, PixelRunBytes(image), w16::FarAccess::ReadWrite);
-    ForEachBand(image.height, stride, [&](int32_t first, int32_t last) {
+    ForEachBand(image.height, 2 * int64_t(stride), [&](int32_t first, int32_t last) {
         kernel(run + size_t(first) * stride, size_t(last - first) * stride);
     });
 }
@@ -245,7 +245,7 @@ void Grayscale(HWND window, ImageRecord& image) {
             // Bands of rows over the cores, each row's gray levels from its
             // own colour row.
             ForEachBand(
-                int32_t(width > 0 ? height : 0), int64_t(destStride),
+                int32_t(width > 0 ? height : 0), 3 * int64_t(width) + destStride,
                 [&](int32_t first, int32_t last) {
                     for (DWORD r = DWORD(first); r < DWORD(last); ++r)
                         GrayOfTriples(

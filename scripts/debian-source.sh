@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Fetches Debian source packages and unpacks them, through a sources list of
-# its own, so that the machine's apt configuration is left as it is.
+# its own, so that the machine's apt configuration is left as it is. The
+# archive and the suite are those the machine installs its packages from
+# (the first of its entries for the main component of a release itself,
+# not of its updates), so a machine behind a mirror or a proxy fetches
+# through it.
 #
 #   scripts/debian-source.sh DIR PACKAGE...
 #
@@ -16,7 +20,21 @@ dir=$1
 shift
 apt_dir="$dir/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt_dir/sources.list"
+# The machine's entries as apt reads them: address and suite a line.
+archive=
+suite=
+while read -r uri release; do
+  if [ -z "$archive" ] || { [[ $suite == *-* ]] && [[ $release != *-* ]]; }; then
+    archive=$uri
+    suite=$release
+  fi
+done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' \
+  'Component: main' 'Target-Of: deb')
+if [ -z "$archive" ]; then
+  echo "$0: the machine's apt configuration names no archive with a main component" >&2
+  exit 1
+fi
+echo "deb-src $archive $suite main" > "$apt_dir/sources.list"
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
           -o APT::Sandbox::User=root -o Debug::NoLocking=1)

@@ -4,6 +4,7 @@
 # (scripts/setup.sh demo): no test toolchain.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/common.sh"
 "$top/scripts/setup.sh" demo
 # The same build folder and type as scripts/test.sh, so neither rebuilds the
 # other's work; only the programs the demonstration needs are built here,
@@ -16,7 +17,7 @@ echo "== configuring $top/build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -Dhwy_DIR="$highway/lib/cmake/hwy" -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
 echo "== building mirvalen, its help viewer and zelkorin"
-cmake --build "$top/build" --parallel --target mirvalen w16help zelkorin
+cmake --build "$top/build" --parallel "$jobs" --target mirvalen w16help zelkorin
 cd "$top/pictures"
 echo "== starting build/bin/mirvalen in pictures/"
 exec "$top/build/bin/mirvalen" "$@"

@@ -16,6 +16,7 @@
 # found.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/common.sh"
 seconds=${1:-${FUZZ_SECONDS:-60}}
 at_once=${FUZZ_AT_ONCE:-0}
 # Every target has its seed corpus, fuzz/corpus/TARGET/.
@@ -26,11 +27,11 @@ done
 build="$top/build-fuzz"
 work="$build/work"
 
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" fuzz
 echo "== fuzzing ${targets[*]} for ${seconds} s each"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DMIRVALEN_FUZZ=ON -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]/%/_fuzzer}"
 
 rm -rf "$work"
 pids=()

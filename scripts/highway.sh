@@ -11,6 +11,7 @@
 # the kernels use come in, and the timer's is not among them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/common.sh"
 cache="${MIRVALEN_HIGHWAY_CACHE:-$HOME/.cache/mirvalen-highway}"
 prefix="$cache/static"
 stamp="$prefix/.built-1"
@@ -21,9 +22,8 @@ if [ ! -f "$stamp" ]; then
   rm -rf "$prefix" "$cache/build"
   cmake -S "$source" -B "$cache/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -DBUILD_SHARED_LIBS=OFF -DHWY_FORCE_STATIC_LIBS=ON -DBUILD_TESTING=OFF \
-    -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF >/dev/null
-  cmake --build "$cache/build" --target install >/dev/null
+    "${highway_static_flags[@]}" >/dev/null
+  cmake --build "$cache/build" --parallel "$jobs" --target install >/dev/null
   # Its terms, for the copyright file of a package whose programs link it.
   install -D -m 644 "$source/debian/copyright" "$prefix/share/doc/highway/copyright"
   rm -rf "$cache/build" "$cache/src"

@@ -41,7 +41,8 @@ dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/mirvalen usr/bin/zelkorin usr/libexec/mirvalen/w16help \
   usr/libexec/mirvalen/winhelp.hlp usr/share/mirvalen/mirvalen.hlp \
   usr/share/applications/mirvalen.desktop usr/share/man/man1/mirvalen.1.gz \
-  usr/share/doc/mirvalen/copyright; do
+  usr/share/doc/mirvalen/copyright usr/include/zelkorin/zelkorin.h \
+  usr/lib/python3/dist-packages/zelkorin/__init__.py; do
   [ -f "$work/root/$file" ] || fail "the package lacks /$file"
 done
 for size in 16 32 48 64 128 256; do
@@ -84,6 +85,7 @@ done >"$work/files"
 echo "$(wc -l <"$work/files") files installed"
 [ "$(command -v mirvalen)" = /usr/bin/mirvalen ] || fail "mirvalen is not on the PATH"
 [ "$(command -v zelkorin)" = /usr/bin/zelkorin ] || fail "zelkorin is not on the PATH"
+(cd "$work" && /usr/bin/python3 -c "import zelkorin") || fail "python3 cannot import zelkorin"
 
 echo "== the installed mirvalen, headless from /tmp"
 run=$work/run

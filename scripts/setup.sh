@@ -2,12 +2,16 @@
 # Installs the Debian packages a task needs, when any of them is missing,
 # and says which. Asks for root (sudo) only when it installs.
 #
-#   scripts/setup.sh demo   what building and running the demonstration needs
-#   scripts/setup.sh test   that, and what the tests, the sanitizer build,
-#                           the benchmarks and the package test need
-#   scripts/setup.sh web    that, and what the web build needs (scripts/web.sh)
-#   scripts/setup.sh browser  that, and what the browser test needs
-#                           (scripts/web-test.sh)
+#   scripts/setup.sh demo     what building and running the demonstration needs
+#   scripts/setup.sh test     that, and what the tests, the sanitizer build,
+#                             the benchmarks and the package test need
+#   scripts/setup.sh fuzz     the demonstration's, and the clang and libFuzzer
+#                             of scripts/fuzz.sh
+#   scripts/setup.sh web      the demonstration's (the build's tools for this
+#                             machine), and what the web build needs
+#                             (scripts/web.sh)
+#   scripts/setup.sh browser  the web build's, and what the browser test
+#                             needs (scripts/web-test.sh)
 #
 # One package a line, so that lists grow without touching their neighbours.
 set -euo pipefail
@@ -44,6 +48,16 @@ test_packages=(
   libgmock-dev
   libbenchmark-dev
   libopencv-dev # ops_bench only: the operations beside their OpenCV equivalents
+  # libzelkorin: its Python package, its tests and benchmark, its API reference
+  # and the example built against it
+  pybind11-dev
+  python3-dev
+  python3-numpy
+  python3-pytest
+  python3-distributed
+  python3-opencv
+  doxygen
+  pkg-config
   xvfb
   xauth
   xdotool
@@ -55,11 +69,18 @@ test_packages=(
   bash-completion
 )
 
+# The fuzzing build: clang with libFuzzer and the sanitizers' run-time.
+fuzz_packages=(
+  clang
+  libclang-rt-14-dev
+)
+
 # The web build: emscripten, the tools that unpack Debian's source packages
 # of the libraries it builds, and fontTools, which cuts the font down to
 # the code page's glyphs.
 web_packages=(
   emscripten
+  brotli
   dpkg-dev
   xz-utils
   bzip2
@@ -83,17 +104,20 @@ case $task in
     packages=("${demo_packages[@]}" "${test_packages[@]}")
     what="the build, the tests and the package test need"
     ;;
+  fuzz)
+    packages=("${demo_packages[@]}" "${fuzz_packages[@]}")
+    what="the build and the fuzzing need"
+    ;;
   web)
-    packages=("${demo_packages[@]}" "${test_packages[@]}" "${web_packages[@]}")
-    what="the build, its tests and the web build need"
+    packages=("${demo_packages[@]}" "${web_packages[@]}")
+    what="the build's tools and the web build need"
     ;;
   browser)
-    packages=("${demo_packages[@]}" "${test_packages[@]}" "${web_packages[@]}"
-              "${browser_packages[@]}")
-    what="the build, its tests, the web build and its browser test need"
+    packages=("${demo_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}")
+    what="the build's tools, the web build and its browser test need"
     ;;
   *)
-    echo "usage: $0 demo|test|web|browser" >&2
+    echo "usage: $0 demo|test|fuzz|web|browser" >&2
     exit 2
     ;;
 esac

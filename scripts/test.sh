@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" test
-jobs=$(nproc)
+. "$top/scripts/common.sh"
 
 # The GCC build links Highway statically, as the demonstration's does; the
 # sanitizer build links Debian's shared libhwy, so both ways are tested.

@@ -6,12 +6,13 @@
 # (tests/web/browser_test.py). Installs Chromium, its driver and Selenium.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/common.sh"
 "$top/scripts/web.sh" --tests
 
 "$top/scripts/setup.sh" browser
 
 echo "== the native program for the screens to compare with"
-cmake --build "$top/build-web-native" --parallel 4 --target mirvalen w16help
+cmake --build "$top/build-web-native" --parallel "$jobs" --target mirvalen w16help
 
 echo "== the page in headless Chromium against the native headless backend"
 out="$top/build-web-test"

@@ -4,7 +4,9 @@
 #
 #   ./scripts/web.sh           build
 #   ./scripts/web.sh --serve   build, then serve build-web/ on 127.0.0.1
-#                              (port W16_WEB_PORT, 8016 unless given)
+#                              (port W16_WEB_PORT, 8016 unless given) with
+#                              the pre-compressed files and the page's
+#                              Content-Security-Policy (web/serve.py)
 #   ./scripts/web.sh --tests   build, then build the platform's and the
 #                              operations' tests for node (-sNODERAWFS) in
 #                              build-web-node/ and run them
@@ -25,7 +27,7 @@ for a in "$@"; do
     *) echo "usage: $0 [--serve] [--tests]" >&2; exit 2 ;;
   esac
 done
-jobs=4
+. "$top/scripts/common.sh"
 
 # ------------------------------------------------------------ packages
 "$top/scripts/setup.sh" web
@@ -37,7 +39,7 @@ native="$top/build-web-native"
 echo "== tools for this machine"
 cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
-cmake --build "$native" --parallel "$jobs" --target w16rc w16fontfile
+cmake --build "$native" --parallel "$jobs" --target w16rc w16fontfile desktop_icon
 font=$("$native/bin/w16fontfile")
 
 # --------------------------------------- libraries from Debian's sources
@@ -73,9 +75,7 @@ if [ ! -f "$stamp" ]; then
   # SIMD128, its emulated and scalar targets).
   h=$(src highway)
   emcmake cmake -S "$h" -B "$cache/build/highway" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DHWY_FORCE_STATIC_LIBS=ON \
-    -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
-    -DHWY_ENABLE_CONTRIB=OFF >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${highway_static_flags[@]}" >/dev/null
   cmake --build "$cache/build/highway" --parallel "$jobs" --target install >/dev/null
   rm -rf "$cache/build"
   touch "$stamp"
@@ -118,7 +118,10 @@ out="$top/build-web"
 rm -rf "$out" && mkdir -p "$out"
 for f in mirvalen.js mirvalen.wasm mirvalen.data; do cp "$build/bin/$f" "$out/"; done
 for f in w16help.js w16help.wasm w16help.data; do cp "$build/libexec/mirvalen/$f" "$out/"; done
-cp "$top"/web/* "$out/"
+for f in index.html page.css page.js sw.js manifest.webmanifest; do cp "$top/web/$f" "$out/"; done
+# The icons of the installed page: the program's own icon, as the desktop
+# entry has it.
+for s in 192 512; do "$native/shell/desktop_icon" "$s" "$out/icon-$s.png"; done
 # The page links to the project where its clone says where it came from
 # (MIRVALEN_PROJECT_URL, else the clone's origin when that is a web address).
 url="${MIRVALEN_PROJECT_URL:-$(git -C "$top" remote get-url origin 2>/dev/null || true)}"
@@ -132,6 +135,30 @@ path, link = sys.argv[1], sys.argv[2]
 text = open(path, encoding="utf-8").read().replace("@PROJECT_LINK@", link)
 open(path, "w", encoding="utf-8").write(text)
 PY
+# files.json: every file of the page with its size (the progress bar's
+# totals, the offline copy's list); the offline copy is named by a digest
+# of them all, so that a new build replaces it.
+python3 - "$out" <<'PY'
+import hashlib, json, os, sys
+out = sys.argv[1]
+names = sorted(n for n in os.listdir(out) if n != "files.json")
+digest = hashlib.sha256()
+for n in names:
+    if n != "sw.js":
+        digest.update(n.encode() + b"\0" + open(os.path.join(out, n), "rb").read())
+version = digest.hexdigest()[:16]
+sw = os.path.join(out, "sw.js")
+text = open(sw).read().replace("@VERSION@", version)
+open(sw, "w").write(text)
+sizes = {n: os.path.getsize(os.path.join(out, n)) for n in names}
+json.dump({"version": version, "sizes": sizes}, open(os.path.join(out, "files.json"), "w"), indent=1)
+PY
+# Each file pre-compressed beside it, for web/serve.py (and any server that
+# serves NAME.br and NAME.gz in NAME's place).
+for f in "$out"/*; do
+  gzip -9 -n -k "$f"
+  brotli -q 11 -k "$f"
+done
 echo "== built $out: $(du -cb "$out"/*.wasm "$out"/*.data | tail -n 1 | cut -f1) bytes of wasm and data"
 
 if [ "$tests" -eq 1 ]; then
@@ -166,6 +193,5 @@ fi
 
 if [ "$serve" -eq 1 ]; then
   port="${W16_WEB_PORT:-8016}"
-  echo "Serving the demonstration at http://127.0.0.1:$port/ (Ctrl+C ends)"
-  exec python3 -m http.server --bind 127.0.0.1 --directory "$out" "$port"
+  exec /usr/bin/python3 "$top/web/serve.py" "$out" "$port"
 fi

@@ -91,6 +91,59 @@ template <class Run> bool RunOperation(const std::string& name, std::string& err
     return true;
 }
 
+// resize=N% and resize=WxH as the W,H values they stand for: N per cent of
+// each side, rounded to the nearest pixel, or the two sides. Other values
+// are kept as they are.
+std::vector<std::string> Geometry(const std::vector<std::string>& v, const ImageRecord& image) {
+    if (v.empty())
+        return v;
+    std::vector<std::string> sides;
+    const std::string& g = v[0];
+    long percent = 0, w = 0, h = 0;
+    std::string::size_type x = g.find('x');
+    if (!g.empty() && g.back() == '%' &&
+        ParseNumber(g.substr(0, g.size() - 1), 1, 100000, percent)) {
+        sides.push_back(std::to_string((long(image.width) * percent + 50) / 100));
+        sides.push_back(std::to_string((long(image.height) * percent + 50) / 100));
+    } else if (x != std::string::npos && ParseNumber(g.substr(0, x), 0, 32767, w) &&
+               ParseNumber(g.substr(x + 1), 0, 32767, h)) {
+        sides.push_back(std::to_string(w));
+        sides.push_back(std::to_string(h));
+    } else {
+        return v;
+    }
+    sides.insert(sides.end(), v.begin() + 1, v.end());
+    return sides;
+}
+
+bool ResizeArgument(HWND owner, const std::vector<std::string>& v, ImageRecord& image,
+                    std::string& error) {
+    const std::string name = "resize";
+    long a = 0, b = 0;
+    bool keep = false, bilinear = false, flagsOk = v.size() >= 2 && v.size() <= 4;
+    for (std::size_t i = 2; flagsOk && i < v.size(); ++i) {
+        if (v[i] == "keep" && !keep && !bilinear)
+            keep = true;
+        else if (v[i] == "bilinear" && !bilinear)
+            bilinear = true;
+        else
+            flagsOk = false;
+    }
+    if (!flagsOk || !ParseNumber(v[0], 0, 32767, a) || !ParseNumber(v[1], 0, 32767, b))
+        return Fail(error, "resize=W,H[,keep][,bilinear] needs a width and a height from 0 to "
+                           "32767 (0: from the other side, with keep), given as W,H, WxH or "
+                           "N% of both");
+    WORD done = 1;
+    if (!RunOperation(name, error, [&] {
+            done = Resize(owner, int32_t(a), int32_t(b), keep ? 1 : 0, bilinear ? 1 : 0, image);
+        }))
+        return false;
+    if (done == 0)
+        return Fail(error, "resize: no picture of that size can be made (a side of 0 needs "
+                           "keep, and no side may exceed 32767)");
+    return true;
+}
+
 } // namespace
 
 bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image,
@@ -113,12 +166,11 @@ bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image
         });
     }
     if (name == "brightness" || name == "contrast") {
-        // Above 128 the contrast slope turns negative and the tones over,
-        // which no contrast setting means: negative does that.
-        const long highest = name == "contrast" ? 128 : 32767;
-        if (v.size() != 1 || !ParseNumber(v[0], -32768, highest, a))
-            return Fail(error, name + "=AMOUNT needs one whole number from -32768 to " +
-                                   std::to_string(highest));
+        // Contrast takes every amount: above 128 the slope turns over and
+        // the tones run the other way, and 128 itself, whose slope has no
+        // value, is taken as 127 is.
+        if (v.size() != 1 || !ParseNumber(v[0], -32768, 32767, a))
+            return Fail(error, name + "=AMOUNT needs one whole number from -32768 to 32767");
         return RunOperation(name, error, [&] {
             if (name == "brightness")
                 Brightness(owner, int16_t(a), image);
@@ -127,14 +179,21 @@ bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image
         });
     }
     if (name == "mirror") {
-        if (v.size() != 1 || !ParseNumber(v[0], 0, 1, a))
-            return Fail(error, "mirror=AXIS needs 0 (upside down) or 1 (left and right exchanged)");
+        if (v.size() == 1 && (v[0] == "ud" || v[0] == "lr"))
+            a = v[0] == "lr" ? 1 : 0;
+        else if (v.size() != 1 || !ParseNumber(v[0], 0, 1, a))
+            return Fail(error, "mirror=AXIS needs ud or 0 (upside down), or lr or 1 (left and "
+                               "right exchanged)");
         return RunOperation(name, error, [&] { Mirror(owner, int16_t(a), image); });
     }
-    if (name == "quarter-turn") {
-        if (v.size() != 1 || !ParseNumber(v[0], 2, 5, a))
-            return Fail(error, "quarter-turn=TYPE needs 2 or 4 (half turn), 3 (90 degrees "
-                               "clockwise) or 5 (90 degrees counter-clockwise)");
+    if (name == "quarter-turn" || name == "turn") {
+        // The turns by their degrees clockwise, beside the program's types.
+        if (v.size() == 1 && (v[0] == "90" || v[0] == "180" || v[0] == "270"))
+            a = v[0] == "90" ? 3 : v[0] == "180" ? 2 : 5;
+        else if (v.size() != 1 || !ParseNumber(v[0], 2, 5, a))
+            return Fail(error, name + "=TYPE needs 90, 180 or 270 (degrees clockwise), or the "
+                                      "program's 2 or 4 (half turn), 3 (90 degrees clockwise) "
+                                      "or 5 (90 degrees counter-clockwise)");
         return RunOperation(name, error, [&] { QuarterTurn(owner, int16_t(a), image); });
     }
     if (name == "rotate") {
@@ -144,29 +203,8 @@ bool ApplyOperationArgument(HWND owner, const char* argument, ImageRecord& image
         return RunOperation(name, error,
                             [&] { Rotate(owner, int16_t(a), bilinear ? 1 : 0, image); });
     }
-    if (name == "resize") {
-        bool keep = false, bilinear = false, flagsOk = v.size() >= 2 && v.size() <= 4;
-        for (std::size_t i = 2; flagsOk && i < v.size(); ++i) {
-            if (v[i] == "keep" && !keep && !bilinear)
-                keep = true;
-            else if (v[i] == "bilinear" && !bilinear)
-                bilinear = true;
-            else
-                flagsOk = false;
-        }
-        if (!flagsOk || !ParseNumber(v[0], 0, 32767, a) || !ParseNumber(v[1], 0, 32767, b))
-            return Fail(error, "resize=W,H[,keep][,bilinear] needs a width and a height from 0 to "
-                               "32767 (0: from the other side, with keep)");
-        WORD done = 1;
-        if (!RunOperation(name, error, [&] {
-                done = Resize(owner, int32_t(a), int32_t(b), keep ? 1 : 0, bilinear ? 1 : 0, image);
-            }))
-            return false;
-        if (done == 0)
-            return Fail(error, "resize: no picture of that size can be made (a side of 0 needs "
-                               "keep, and no side may exceed 32767)");
-        return true;
-    }
+    if (name == "resize")
+        return ResizeArgument(owner, Geometry(v, image), image, error);
     if (name == "convolve") {
         const int16_t* kernel = nullptr;
         if (v.size() == 3)
@@ -197,15 +235,19 @@ const char* OperationUsage() {
     return "  negative                       photographic negative\n"
            "  grayscale                      gray levels (24-bit pictures become 8-bit)\n"
            "  brightness=A                   add A (-32768 to 32767) to every tone\n"
-           "  contrast=K                     K from -32768 to 128: steepen the tones (1 to\n"
-           "                                 127; 128 leaves only black and white) or\n"
-           "                                 flatten them (below 0)\n"
-           "  mirror=AXIS                    0: upside down, 1: left and right exchanged\n"
-           "  quarter-turn=TYPE              2 or 4: half turn, 3: 90 clockwise, 5: 90 "
-           "counter-clockwise\n"
+           "  contrast=K                     K from -32768 to 32767: steepen the tones (1 to\n"
+           "                                 127; 128 as 127: only black and white), flatten\n"
+           "                                 them (below 0) or, above 128, turn them over\n"
+           "                                 around the middle, steep at first, flatter after\n"
+           "  mirror=AXIS                    ud or 0: upside down, lr or 1: left and right\n"
+           "                                 exchanged\n"
+           "  quarter-turn=TYPE              90, 180 or 270 degrees clockwise; or the\n"
+           "                                 program's 2 or 4: half turn, 3: 90 clockwise,\n"
+           "                                 5: 90 counter-clockwise (turn=TYPE: the same)\n"
            "  rotate=ANGLE[,bilinear]        turn clockwise by whole degrees (-32768 to 32767)\n"
            "  resize=W,H[,keep][,bilinear]   new size, each side 0 to 32767; with keep a side\n"
-           "                                 of 0 follows the other\n"
+           "                                 of 0 follows the other; WxH for W,H, N% for N per\n"
+           "                                 cent of each side\n"
            "  convolve=KERNEL,DIVISOR,OFFSET 5x5 filter: gauss, sharpen, laplace, emboss, ring;\n"
            "                                 DIVISOR and OFFSET -32768 to 32767, DIVISOR not 0\n"
            "  median                         median of each pixel and its four neighbours\n"

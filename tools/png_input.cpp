@@ -58,34 +58,19 @@ struct PngShape {
     bool hasTransparency;
 };
 
-// The colour table of an 8-bit picture in the shape of a bitmap's info block,
-// made into the record's palette by ImportPalette. False after the low-memory
-// box when it cannot be made.
+// The 256 colours of an 8-bit picture made into the record's palette: the
+// file's palette, or the gray levels. False after the low-memory box when
+// it cannot be made.
 BOOL MakePalette(HWND owner, ImageRecord& image, const png_color* colours, int entries, bool gray) {
-    FARPTR table = AllocLocked(GMEM_FIXED, INFO_BLOCK_BYTES);
-    if (IsNullFar(table)) {
-        OutOfMemoryBox(owner);
-        return FALSE;
-    }
-    for (DWORD i = 0; i < 256; ++i) {
-        DWORD entry = INFO_HEADER_BYTES + 4 * i;
-        BYTE red = 0, green = 0, blue = 0;
-        if (gray) {
-            red = green = blue = BYTE(i);
-        } else if (int(i) < entries) {
-            red = colours[i].red;
-            green = colours[i].green;
-            blue = colours[i].blue;
-        }
-        PutPixelByte(table, entry, blue);
-        PutPixelByte(table, entry + 1, green);
-        PutPixelByte(table, entry + 2, red);
-        PutPixelByte(table, entry + 3, 0);
+    BYTE rgb[3 * 256];
+    DWORD given = gray ? 256 : DWORD(entries < 0 ? 0 : entries > 256 ? 256 : entries);
+    for (DWORD i = 0; i < given; ++i) {
+        rgb[3 * i] = gray ? BYTE(i) : colours[i].red;
+        rgb[3 * i + 1] = gray ? BYTE(i) : colours[i].green;
+        rgb[3 * i + 2] = gray ? BYTE(i) : colours[i].blue;
     }
     image.bitsPerPixel = 8;
-    ImportPalette(owner, image, table);
-    FreeLocked(table);
-    return image.palette != 0;
+    return ImportRgbPalette(owner, image, rgb, given) && image.palette != 0;
 }
 
 // The decoding itself. Only trivially destructible objects live in this

@@ -17,15 +17,15 @@
 #include "image/loader.h"
 #include "ops/bands.h"
 #include "tools/operations.h"
-#include "tools/png_input.h"
-#include "w16/atomic_file.h"
+#include "tools/picture_files.h"
 #include "w16/cp1250.h"
-#include "w16/png.h"
 #include "w16/testing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
@@ -46,17 +46,6 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
-
-// The kinds of picture file, found from their first bytes.
-enum class Kind { None, Pcx, Bmp, Png };
-
-const char* KindName(Kind kind) {
-    return kind == Kind::Pcx ? "PCX" : kind == Kind::Bmp ? "BMP" : kind == Kind::Png ? "PNG" : "";
-}
-
-const char* KindExtension(Kind kind) {
-    return kind == Kind::Pcx ? ".pcx" : kind == Kind::Bmp ? ".bmp" : ".png";
-}
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -115,26 +104,6 @@ void Say(const std::string& label, const std::string& message) {
     std::fprintf(stderr, "zelkorin: %s: %s\n", label.c_str(), message.c_str());
 }
 
-// The lower-case extension of a name, with its dot; empty when it has none.
-std::string Extension(const std::string& name) {
-    std::size_t slash = name.find_last_of('/');
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-Kind KindOfExtension(const std::string& name) {
-    std::string ext = Extension(name);
-    return ext == ".pcx"   ? Kind::Pcx
-           : ext == ".bmp" ? Kind::Bmp
-           : ext == ".png" ? Kind::Png
-                           : Kind::None;
-}
-
 // ------------------------------------------------------------ message boxes
 
 // The boxes that the program shows, kept until their cause is known and
@@ -159,8 +128,17 @@ void KeepBoxes() {
 
 // What to do when a picture does not fit.
 std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
+    const std::string limit = std::to_string(w16::GlobalBytesLimit() >> 20);
+    const std::string most = std::to_string(w16::GlobalBytesAddressable() >> 20);
+    if (w16::GlobalHostRefused())
+        return "the system gives no more memory (" + limit +
+               " MB of emulated global memory were allowed; a limit such as ulimit -v may "
+               "stand in the way)";
+    if (w16::GlobalBytesLimit() < w16::GlobalBytesAddressable())
+        return "the picture does not fit in the " + limit +
+               " MB of emulated global memory; give W16_MEMORY more megabytes (up to " + most + ")";
+    return "the picture does not fit in the " + limit +
+           " MB of emulated global memory, the most it can address";
 }
 
 bool LowMemoryShown() {
@@ -190,167 +168,104 @@ void WriteBoxes(const std::string& label, const std::string& cause) {
 
 // -------------------------------------------------------------- the input
 
-// What the first bytes of an input say before it is loaded.
-struct Probe {
-    std::string failure; // why it cannot be read at all; empty when it can
-    Kind kind = Kind::None;
-    int64_t size = 0;
-    std::vector<unsigned char> head; // up to its first 128 bytes
-};
-
-Probe ProbeInput(const std::string& path) {
-    Probe p;
+// Why the input at path cannot be read at all (it is no regular file, or
+// its first bytes are no picture); empty when it can, with its kind.
+std::string ProbeInput(const std::string& path, PictureKind& kind) {
+    kind = PictureKind::Unknown;
     // Non-blocking, so that a FIFO named as input cannot hold the command.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        p.failure = std::strerror(errno);
-        return p;
-    }
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string failure;
     struct stat st {};
+    unsigned char head[16];
     if (fstat(fd, &st) != 0) {
-        p.failure = std::strerror(errno);
+        failure = std::strerror(errno);
     } else if (S_ISDIR(st.st_mode)) {
-        p.failure = std::strerror(EISDIR);
+        failure = std::strerror(EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
-        p.failure = "not a regular file";
+        failure = "not a regular file";
     } else {
-        p.size = st.st_size;
-        p.head.resize(128);
-        ssize_t got = pread(fd, p.head.data(), p.head.size(), 0);
-        p.head.resize(got > 0 ? std::size_t(got) : 0);
-        const std::vector<unsigned char>& h = p.head;
-        static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        ssize_t got = pread(fd, head, sizeof head, 0);
         if (got < 0)
-            p.failure = std::strerror(errno);
-        else if (h.size() >= 8 && std::memcmp(h.data(), png, 8) == 0)
-            p.kind = Kind::Png;
-        else if (h.size() >= 2 && h[0] == 'B' && h[1] == 'M')
-            p.kind = Kind::Bmp;
-        else if (!h.empty() && h[0] == 10)
-            p.kind = Kind::Pcx;
-        else if (h.empty())
-            p.failure = "the file is empty";
+            failure = std::strerror(errno);
         else
-            p.failure = "not a PCX, BMP or PNG file";
+            kind = PictureKindOfBytes(head, std::size_t(got));
+        if (got >= 0 && kind == PictureKind::Unknown)
+            failure = got == 0 ? "the file is empty" : "not a PCX, BMP or PNG file";
     }
     close(fd);
-    return p;
+    return failure;
 }
 
-unsigned Short(const std::vector<unsigned char>& h, std::size_t at) {
-    return at + 1 < h.size() ? unsigned(h[at] | h[at + 1] << 8) : 0;
-}
-
-uint32_t Long(const std::vector<unsigned char>& h, std::size_t at) {
-    return at + 3 < h.size() ? uint32_t(Short(h, at) | Short(h, at + 2) << 16) : 0;
-}
-
-std::string Truncated(const Probe& p) {
-    return "truncated after " + std::to_string(p.size) + " bytes";
-}
-
-std::string DepthRefused(unsigned bits) {
-    return std::to_string(bits) + "-bit pictures are not read";
-}
-
-// Why the PCX reader refused the file: the first of its checks that the
-// header fails, else the data that ends too soon.
-std::string PcxCause(const std::string& path, const Probe& p) {
-    const std::vector<unsigned char>& h = p.head;
-    if (h.size() < 128)
-        return Truncated(p);
-    if (h[1] != 5)
-        return "PCX version " + std::to_string(h[1]) + " files are not read (only version 5)";
-    if (h[2] != 1)
-        return "PCX files without run-length encoding are not read";
-    unsigned planes = h[65];
-    if (h[3] != 8)
-        return DepthRefused(unsigned(h[3]) * planes);
-    if (planes != 1 && planes != 3)
-        return "PCX files of " + std::to_string(planes) + " planes are not read (only 1 or 3)";
-    int width = int16_t(Short(h, 8) - Short(h, 4) + 1);
-    int height = int16_t(Short(h, 10) - Short(h, 6) + 1);
-    int bytesPerLine = int16_t(Short(h, 66));
-    if (width < 1 || height < 1)
-        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
-               std::to_string(height) + ")";
-    if (bytesPerLine < width)
-        return "the header's " + std::to_string(bytesPerLine) +
-               " bytes a line are fewer than the width " + std::to_string(width);
-    if (planes == 1) {
-        if (p.size < 128 + 769 + 1)
-            return Truncated(p) + ", before its 256-colour palette";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        unsigned char marker = 0;
-        bool read = fd >= 0 && pread(fd, &marker, 1, p.size - 769) == 1;
-        if (fd >= 0)
-            close(fd);
-        if (read && marker != 12)
-            return "the 256-colour palette at the end of the file is missing";
+// Reads up to count bytes from standard input, fewer only at its end.
+ssize_t ReadStandardInput(char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(STDIN_FILENO, buffer + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
     }
-    return Truncated(p) + ", before the last line of the picture";
-}
-
-// Why the BMP reader refused the file.
-std::string BmpCause(const Probe& p) {
-    const std::vector<unsigned char>& h = p.head;
-    if (h.size() < 14 + 40)
-        return Truncated(p);
-    uint32_t headerSize = Long(h, 14);
-    int32_t width = int32_t(Long(h, 18)), height = int32_t(Long(h, 22));
-    unsigned bits = Short(h, 28);
-    uint32_t compression = Long(h, 30), coloursUsed = Long(h, 46);
-    if (headerSize != 40 && headerSize != 108 && headerSize != 124)
-        return "bitmaps with an info header of " + std::to_string(headerSize) +
-               " bytes are not read (only 40, 108 or 124)";
-    if (bits != 8 && bits != 24)
-        return DepthRefused(bits);
-    if (compression != 0)
-        return "compressed bitmaps are not read";
-    if (height < 0)
-        return "top-down bitmaps are not read";
-    if (int16_t(width & 0xFFFF) < 1 || int16_t(height & 0xFFFF) < 1)
-        return "the header gives the picture no pixels (" + std::to_string(width) + " x " +
-               std::to_string(height) + ")";
-    if (bits == 8 && coloursUsed > 256)
-        return "the colour table claims " + std::to_string(coloursUsed) + " colours (at most 256)";
-    return Truncated(p) + ", before the last row of the picture";
+    return ssize_t(got);
 }
 
 // A copy of standard input that the readers can seek in: a file in memory,
-// named through /proc. Empty with the reason when it cannot be made.
+// named through /proc. Its first bytes are looked at before the rest is
+// read, so that what is no picture is refused at once, and the copy never
+// holds more than the pictures' memory could load. Empty with the reason
+// when it cannot be made.
 std::string CopyStandardInput(std::string& why) {
+    char buffer[65536];
+    constexpr std::size_t kHead = 16;
+    ssize_t got = ReadStandardInput(buffer, kHead);
+    if (got < 0) {
+        why = std::strerror(errno);
+        return "";
+    }
+    if (PictureKindOfBytes(reinterpret_cast<unsigned char*>(buffer), std::size_t(got)) ==
+        PictureKind::Unknown) {
+        why = got == 0 ? "it is empty" : "not a PCX, BMP or PNG file";
+        return "";
+    }
+    // The readers hold a file's length in 32 bits, and a PCX or BMP file is
+    // read whole into the emulated global memory.
+    const int64_t longest = std::min<int64_t>(0x7FFFFFFF, w16::GlobalBytesLimit());
     int copy = memfd_create("zelkorin-input", MFD_CLOEXEC);
     if (copy < 0) {
         why = std::strerror(errno);
         return "";
     }
-    // The readers hold a file's length in 32 bits.
-    constexpr int64_t kLongest = 0x7FFFFFFF;
     int64_t total = 0;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            why = std::strerror(errno);
-            return "";
-        }
-        if (got == 0)
-            break;
+    while (got > 0) {
         total += got;
-        if (total > kLongest) {
-            why = "standard input holds more than " + std::to_string(kLongest) + " bytes";
+        if (total > longest) {
+            why = "it holds more than " + std::to_string(longest) + " bytes, more than the " +
+                  std::to_string(w16::GlobalBytesLimit() >> 20) +
+                  " MB of emulated global memory can load";
+            close(copy);
             return "";
         }
         for (ssize_t done = 0; done < got;) {
             ssize_t put = write(copy, buffer + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
             if (put < 0) {
                 why = std::strerror(errno);
+                close(copy);
                 return "";
             }
             done += put;
+        }
+        got = ReadStandardInput(buffer, sizeof buffer);
+        if (got < 0) {
+            why = std::strerror(errno);
+            close(copy);
+            return "";
         }
     }
     // The descriptor stays open for the whole run: the name reaches it.
@@ -359,217 +274,25 @@ std::string CopyStandardInput(std::string& why) {
 
 // ------------------------------------------------------------- the output
 
-// The 256 colours of an 8-bit record: its palette, or the gray levels of a
-// gray record without one. False when the colours are not known.
-bool RecordColours(const ImageRecord& image, PALETTEENTRY (&colours)[256]) {
-    for (PALETTEENTRY& e : colours)
-        e = PALETTEENTRY{0, 0, 0, 0};
-    if (image.palette != 0) {
-        FARPTR local = MapLocalBuffer(colours, WORD(sizeof colours));
-        UINT got = GetPaletteEntries(image.palette, 0, 256, local);
-        UnmapLocalBuffer(local);
-        return got > 0;
-    }
-    if (!image.grayPalette)
-        return false;
-    for (int i = 0; i < 256; ++i)
-        colours[i] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
-    return true;
-}
-
-// The record's block, locked while the rows are written. The rows are
-// reached by host address, a row at a time.
-struct LockedRows {
-    HGLOBAL bits = 0;
-    FARPTR block{};
-    DWORD pixelBytes = 0, stride = 0, height = 0;
-
-    ~LockedRows() {
-        if (bits != 0)
-            GlobalUnlock(bits);
-    }
-    // Row y counted from the top of the picture.
-    const BYTE* Top(DWORD y) const {
-        return HugeSpan(block, (height - 1 - y) * stride, pixelBytes, w16::FarAccess::Read);
-    }
-};
-
-bool LockRows(const ImageRecord& image, LockedRows& rows, std::string& why) {
-    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24) {
-        why = "the picture has " + std::to_string(image.bitsPerPixel) + " bits per pixel";
-        return false;
-    }
-    if (image.width < 1 || image.height < 1) {
-        why = "the picture has no pixels";
-        return false;
-    }
-    int64_t pixelBytes = int64_t(image.width) * BytesPerPixel(image);
-    int64_t stride = RowBytes(int32_t(pixelBytes));
-    if (image.bits == 0 || int64_t(GlobalSize(image.bits)) < stride * image.height) {
-        why = "the picture's pixel block is missing or shorter than its rows";
-        return false;
-    }
-    rows.block = GlobalLock(image.bits);
-    if (IsNullFar(rows.block)) {
-        why = "the picture's pixel block cannot be locked";
-        return false;
-    }
-    rows.bits = image.bits;
-    rows.pixelBytes = DWORD(pixelBytes);
-    rows.stride = DWORD(stride);
-    rows.height = DWORD(image.height);
-    return true;
-}
-
-void PutShort(std::string& s, WORD v) {
-    s += char(v & 0xFF);
-    s += char(v >> 8);
-}
-
-void PutLong(std::string& s, DWORD v) {
-    for (int i = 0; i < 4; ++i)
-        s += char((v >> (8 * i)) & 0xFF);
-}
-
-// An uncompressed bitmap of the record: 8-bit with a 256-entry colour table
-// from its palette, or 24-bit; the rows exactly as stored, padding as 0.
-bool WriteBmp(const ImageRecord& image, std::FILE* to, std::string& why) {
-    PALETTEENTRY colours[256];
-    if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
-        why = "the 8-bit picture has no palette, so its colours are not known";
-        return false;
-    }
-    LockedRows rows;
-    if (!LockRows(image, rows, why))
-        return false;
-    DWORD tableBytes = image.bitsPerPixel == 8 ? 256 * 4 : 0;
-    DWORD offBits = 14 + 40 + tableBytes;
-    uint64_t rowBytes = uint64_t(rows.stride) * rows.height;
-    uint64_t fileBytes = uint64_t(offBits) + rowBytes;
-    if (fileBytes > 0xFFFFFFFFull) {
-        why = "the picture is too large for a BMP file";
-        return false;
-    }
-    std::string head;
-    head += "BM";
-    PutLong(head, DWORD(fileBytes));
-    PutShort(head, 0);
-    PutShort(head, 0);
-    PutLong(head, offBits);
-    PutLong(head, 40);
-    PutLong(head, DWORD(image.width));
-    PutLong(head, DWORD(image.height));
-    PutShort(head, 1);
-    PutShort(head, WORD(image.bitsPerPixel));
-    PutLong(head, BI_RGB);
-    PutLong(head, DWORD(rowBytes));
-    PutLong(head, 2835); // 72 dots per inch
-    PutLong(head, 2835);
-    PutLong(head, image.bitsPerPixel == 8 ? 256 : 0);
-    PutLong(head, 0);
-    if (image.bitsPerPixel == 8)
-        for (const PALETTEENTRY& e : colours) {
-            head += char(e.peBlue);
-            head += char(e.peGreen);
-            head += char(e.peRed);
-            head += char(0);
-        }
-    bool ok = std::fwrite(head.data(), 1, head.size(), to) == head.size();
-    static const BYTE padding[4] = {0, 0, 0, 0};
-    for (DWORD r = 0; ok && r < rows.height; ++r) {
-        // Bottom-up as stored: the block's row r.
-        const BYTE* row = rows.Top(rows.height - 1 - r);
-        ok = std::fwrite(row, 1, rows.pixelBytes, to) == rows.pixelBytes &&
-             std::fwrite(padding, 1, rows.stride - rows.pixelBytes, to) ==
-                 rows.stride - rows.pixelBytes;
-    }
-    if (!ok)
-        why = std::strerror(errno);
-    return ok;
-}
-
-// The picture as a person sees it, top row first: a gray picture as gray
-// levels, an 8-bit colour picture with its palette, a 24-bit one as RGB.
-bool WritePng(const ImageRecord& image, std::FILE* to, std::string& why) {
-    PALETTEENTRY colours[256];
-    if (image.bitsPerPixel == 8 && !RecordColours(image, colours)) {
-        why = "the 8-bit picture has no palette, so its colours are not known";
-        return false;
-    }
-    LockedRows rows;
-    if (!LockRows(image, rows, why))
-        return false;
-    uint8_t palette[256 * 3];
-    for (int i = 0; i < 256; ++i) {
-        palette[3 * i] = colours[i].peRed;
-        palette[3 * i + 1] = colours[i].peGreen;
-        palette[3 * i + 2] = colours[i].peBlue;
-    }
-    w16::PngRows picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    if (image.bitsPerPixel == 24) {
-        picture.colours = w16::PngColours::Rgb;
-        picture.row = [&rows](int y, uint8_t* out) {
-            const BYTE* row = rows.Top(DWORD(y));
-            for (DWORD x = 0; x < rows.pixelBytes; x += 3) {
-                out[x] = row[x + 2];
-                out[x + 1] = row[x + 1];
-                out[x + 2] = row[x];
-            }
-            return true;
-        };
-    } else if (image.grayPalette) {
-        // Each index stands for the gray level of its palette entry.
-        picture.colours = w16::PngColours::Gray;
-        picture.row = [&rows, &palette](int y, uint8_t* out) {
-            const BYTE* row = rows.Top(DWORD(y));
-            for (DWORD x = 0; x < rows.pixelBytes; ++x)
-                out[x] = palette[3 * row[x]];
-            return true;
-        };
-    } else {
-        picture.colours = w16::PngColours::Palette;
-        picture.palette = palette;
-        picture.paletteEntries = 256;
-        picture.row = [&rows](int y, uint8_t* out) {
-            std::memcpy(out, rows.Top(DWORD(y)), rows.pixelBytes);
-            return true;
-        };
-    }
-    return w16::WritePng(to, picture, why);
-}
-
-bool WritePicture(const ImageRecord& image, Kind kind, std::FILE* to, std::string& why) {
-    return kind == Kind::Bmp ? WriteBmp(image, to, why) : WritePng(image, to, why);
-}
-
 // Writes the record to path ("-": standard output), whole or not at all.
-bool WriteOutput(const ImageRecord& image, Kind kind, const std::string& path, std::string& why) {
-    if (path == "-") {
-        if (!WritePicture(image, kind, stdout, why))
-            return false;
-        if (std::fflush(stdout) != 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    w16::AtomicFile file;
-    if (!file.Open(path, why))
+bool WriteOutput(const ImageRecord& image, PictureKind kind, const std::string& path,
+                 std::string& why) {
+    if (path != "-")
+        return WritePictureFile(image, kind, path, why);
+    if (!WritePictureStream(image, kind, stdout, why))
         return false;
-    if (!WritePicture(image, kind, file.Stream(), why)) {
-        file.Abandon();
+    if (std::fflush(stdout) != 0) {
+        why = std::strerror(errno);
         return false;
     }
-    return file.Commit(why);
+    return true;
 }
 
 // ------------------------------------------------------------- one picture
 
 struct Job {
     std::string input, output;
-    Kind outputKind = Kind::None;
+    PictureKind outputKind = PictureKind::Unknown;
     const std::vector<std::string>* operations = nullptr;
 };
 
@@ -590,30 +313,21 @@ int LoadInput(const Job& job, const std::string& label) {
             return kFailure;
         }
     }
-    const Probe probe = ProbeInput(path);
-    if (!probe.failure.empty()) {
+    PictureKind kind = PictureKind::Unknown;
+    const std::string failure = ProbeInput(path, kind);
+    if (!failure.empty()) {
         LoadFailureBox(mainWindow);
-        WriteBoxes(label, probe.failure);
+        WriteBoxes(label, failure);
         return kFailure;
     }
-    std::size_t extension = Extension(job.input).size();
-    if (job.input != "-" && extension > 0 && KindOfExtension(job.input) != probe.kind)
-        Warn(label, std::string("read as a ") + KindName(probe.kind) + " file, whatever its " +
+    std::size_t extension = PictureExtension(job.input).size();
+    if (job.input != "-" && extension > 0 && PictureKindOfName(job.input) != kind)
+        Warn(label, std::string("read as a ") + PictureKindName(kind) + " file, whatever its " +
                         job.input.substr(job.input.size() - extension) + " name says");
 
-    ReleaseImages();
-    if (probe.kind == Kind::Png) {
-        std::string why;
-        std::vector<std::string> warnings;
-        BOOL loaded = ReadPngPicture(mainWindow, path, sourceImage, why, warnings);
-        if (!loaded || !shownBoxes.empty()) {
-            WriteBoxes(label, LowMemoryShown() ? "not enough memory" : why);
-            return kFailure;
-        }
-        for (const std::string& w : warnings)
-            Warn(label, w);
-    } else {
-        // The record holds the name as the platform's code page spells it.
+    if (kind == PictureKind::Pcx || kind == PictureKind::Bmp) {
+        // The demonstration's readers are given the name as the platform's
+        // code page spells it, in the record's path.
         std::string name;
         if (!w16::cp1250::FromUtf8(path, name))
             return UsageError("INPUT has characters that the platform's code page cannot hold: " +
@@ -621,17 +335,17 @@ int LoadInput(const Job& job, const std::string& label) {
         if (name.size() > IMAGE_PATH_CHARS - 1)
             return UsageError("INPUT is longer than " + std::to_string(IMAGE_PATH_CHARS - 1) +
                               " characters; name it by a shorter path: " + job.input);
-        std::memcpy(sourceImage.filePath, name.c_str(), name.size() + 1);
-        sourceImage.fileKind = probe.kind == Kind::Bmp ? FILE_KIND_BMP : FILE_KIND_PCX;
-        BOOL loaded = LoadImageFile(mainWindow, sourceImage, 1);
-        if (!loaded || !shownBoxes.empty()) {
-            std::string cause = LowMemoryShown()          ? "not enough memory"
-                                : probe.kind == Kind::Bmp ? BmpCause(probe)
-                                                          : PcxCause(path, probe);
-            WriteBoxes(label, cause);
-            return kFailure;
-        }
     }
+
+    ReleaseImages();
+    PictureRead read;
+    BOOL loaded = ReadPictureFile(mainWindow, path, sourceImage, read, kind);
+    if (!loaded || !shownBoxes.empty()) {
+        WriteBoxes(label, LowMemoryShown() ? "not enough memory" : read.why);
+        return kFailure;
+    }
+    for (const std::string& w : read.warnings)
+        Warn(label, w);
     sourceImage.ownPalette = 1;
     return 0;
 }
@@ -672,13 +386,13 @@ int RunJob(const Job& job) {
 
 // DIR/NAME for an input: its name without folder and extension, and the
 // extension of the kind written.
-std::string OutputInto(const std::string& folder, const std::string& input, Kind kind) {
+std::string OutputInto(const std::string& folder, const std::string& input, PictureKind kind) {
     std::size_t slash = input.find_last_of('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    std::string ext = Extension(base);
+    std::string ext = PictureExtension(base);
     if (!ext.empty())
         base.resize(base.size() - ext.size());
-    return folder + (folder.back() == '/' ? "" : "/") + base + KindExtension(kind);
+    return folder + (folder.back() == '/' ? "" : "/") + base + PictureKindExtension(kind);
 }
 
 // Refuses operations that no picture could take before any file is begun,
@@ -705,7 +419,50 @@ int CheckOperations(const std::vector<std::string>& operations) {
     return status;
 }
 
-int RunInto(const std::string& folder, const std::vector<std::string>& inputs, Kind format,
+// A file as the system knows it: its device and inode and its real path.
+struct FileIdentity {
+    std::string name; // as given
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string realPath;
+};
+
+FileIdentity IdentityOf(const std::string& name) {
+    FileIdentity f;
+    f.name = name;
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) {
+        f.known = true;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+    }
+    if (char* real = realpath(name.c_str(), nullptr)) {
+        f.realPath = real;
+        std::free(real);
+    }
+    return f;
+}
+
+std::vector<FileIdentity> Identities(const std::vector<std::string>& names) {
+    std::vector<FileIdentity> all;
+    for (const std::string& name : names)
+        all.push_back(IdentityOf(name));
+    return all;
+}
+
+// The input that is the file at path (the same device and inode, or the
+// same real path), or null.
+const FileIdentity* SameFile(const std::vector<FileIdentity>& inputs, const std::string& path) {
+    const FileIdentity out = IdentityOf(path);
+    for (const FileIdentity& in : inputs)
+        if ((out.known && in.known && out.device == in.device && out.inode == in.inode) ||
+            (!out.realPath.empty() && out.realPath == in.realPath))
+            return &in;
+    return nullptr;
+}
+
+int RunInto(const std::string& folder, const std::vector<std::string>& inputs, PictureKind format,
             unsigned jobs, const std::vector<std::string>& operations) {
     if (int status = CheckOperations(operations))
         return status;
@@ -723,16 +480,25 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, K
     unsigned failed = 0;
     std::vector<Job> todo;
     std::map<std::string, std::string> writtenFrom;
+    const std::vector<FileIdentity> read = Identities(inputs);
     for (const std::string& input : inputs) {
-        Kind kind = format;
-        if (kind == Kind::None) {
-            Kind own = ProbeInput(input).kind;
-            kind = own == Kind::Bmp ? Kind::Bmp : Kind::Png;
+        PictureKind kind = format;
+        if (kind == PictureKind::Unknown) {
+            PictureKind own = PictureKind::Unknown;
+            ProbeInput(input, own);
+            kind = own == PictureKind::Bmp ? PictureKind::Bmp : PictureKind::Png;
         }
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
         auto [at, fresh] = writtenFrom.emplace(job.output, input);
         if (!fresh) {
             Say(input, job.output + " is already the output of " + at->second);
+            ++failed;
+            continue;
+        }
+        // Each job writes while the others still read: an output that is
+        // any input would be written over, perhaps before it is read.
+        if (const FileIdentity* same = SameFile(read, job.output)) {
+            Say(input, job.output + " is the input " + same->name + "; it is not written over");
             ++failed;
             continue;
         }
@@ -786,12 +552,6 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs, K
 
 // ---------------------------------------------------------- command line
 
-bool ParseKind(const char* text, Kind& kind) {
-    std::string t = text;
-    kind = t == "bmp" ? Kind::Bmp : t == "png" ? Kind::Png : Kind::None;
-    return kind != Kind::None;
-}
-
 int Run(int argc, char** argv) {
     // "--" ends the options; with --into it also ends the inputs. It is
     // found before getopt, which would move it among the other arguments.
@@ -813,7 +573,7 @@ int Run(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    Kind format = Kind::None;
+    PictureKind format = PictureKind::Unknown;
     std::string into;
     bool intoGiven = false;
     long jobs = sysconf(_SC_NPROCESSORS_ONLN);
@@ -822,7 +582,7 @@ int Run(int argc, char** argv) {
     while ((c = getopt_long(end, front.data(), ":f:d:j:t:hV", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'f':
-            if (!ParseKind(optarg, format))
+            if ((format = PictureKindOfWord(optarg)) == PictureKind::Unknown)
                 return UsageError(std::string("--format needs bmp or png, not '") + optarg + "'");
             break;
         case 'd':
@@ -888,18 +648,19 @@ int Run(int argc, char** argv) {
     std::vector<std::string> operations(args.begin() + 2, args.end());
     job.operations = &operations;
 
-    Kind named = job.output == "-" ? Kind::None : KindOfExtension(job.output);
-    if (named == Kind::Pcx)
-        named = Kind::None;
-    if (format == Kind::None && job.output == "-")
+    PictureKind named = job.output == "-" ? PictureKind::Unknown : PictureKindOfName(job.output);
+    if (named == PictureKind::Pcx)
+        named = PictureKind::Unknown;
+    if (format == PictureKind::Unknown && job.output == "-")
         return UsageError("writing to standard output needs --format=bmp or --format=png");
-    if (format == Kind::None && named == Kind::None)
+    if (format == PictureKind::Unknown && named == PictureKind::Unknown)
         return UsageError("OUTPUT must be a .bmp or .png file, or --format must name its kind: " +
                           job.output);
-    job.outputKind = format != Kind::None ? format : named;
-    if (format != Kind::None && named != Kind::None && named != format)
-        Warn(job.output, std::string("written as ") + KindName(format) + " as --format says, " +
-                             "whatever its " + Extension(job.output) + " name says");
+    job.outputKind = format != PictureKind::Unknown ? format : named;
+    if (format != PictureKind::Unknown && named != PictureKind::Unknown && named != format)
+        Warn(job.output, std::string("written as ") + PictureKindName(format) +
+                             " as --format says, " + "whatever its " +
+                             PictureExtension(job.output) + " name says");
     if (job.output == "-" && isatty(STDOUT_FILENO))
         return UsageError("standard output is a terminal; name an OUTPUT file or redirect it");
     return RunJob(job);
@@ -909,6 +670,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     w16::EnterConsoleMode();
+    w16::SizeGlobalMemoryForTool();
     KeepBoxes();
     // Whatever the host cannot give ends the command as a failure.
     try {

@@ -66,6 +66,13 @@
 //   backend shows it where the host shows a window's icon (task bar, window
 //   list). The same object stands for an unchanged icon.
 //
+// - Minimised windows. Where the host shows no windows of its own to
+//   minimise (headless, the page), USER shows a minimised top-level window
+//   as its icon, its title under it, at the bottom of the emulated desktop,
+//   and restores it from there. A backend whose host minimises its windows
+//   itself (SDL: the window manager) says so with HostMinimizes(); USER then
+//   draws no icon and the host's Restored brings the window back.
+//
 // - Desktop. DesktopName() names the screen that copies of one program
 //   share (they see each other as previous instances): for SDL the X
 //   display, "" for headless (only W16_DESKTOP makes headless copies meet).
@@ -176,6 +183,10 @@ class HostBackend {
     // going to this one: asked for by a person through another program
     // (the help viewer called again). Nothing to do where nothing is shown.
     virtual void BringToFront(HWND /*window*/) {}
+
+    // True when the host itself shows minimised windows (as icons, in a
+    // task bar); false when USER draws them on the emulated desktop.
+    virtual bool HostMinimizes() const { return false; }
 };
 
 // The headless backend: no display, nothing shown, no input.

@@ -107,6 +107,7 @@ class SdlBackend final : public HostBackend {
     DisplayInfo Display() override { return display_; }
     int Scale() override { return scale_; }
     std::string DesktopName() override;
+    bool HostMinimizes() const override { return true; }
 
     void DisplayChanged(int width, int height, int bits) override;
     void Present(const Frame& frame, const RECT& dirty) override;

@@ -15,17 +15,22 @@
 //   what shows through changes with them.
 // - Input: keys from the page's keydown and keyup events, mapped through
 //   the SDL backend's key tables (sdl_keys.cpp) by way of web_keys.cpp, with
-//   the character the key types in CP1250; the mouse's motion and its left
-//   and right buttons in emulated screen coordinates. While USER captures
-//   the mouse, motion and release anywhere in the page arrive too.
+//   the character the key types in CP1250; the mouse's motion, its left and
+//   right buttons and its wheel in emulated screen coordinates, a finger on
+//   a touch screen as the left button. While USER captures the mouse,
+//   motion and release anywhere in the page arrive too. The kinds of event
+//   are the one table W16_PAGE_EVENTS below, which web_screen.js receives
+//   when the screen opens.
 // - The arrow, wait and I-beam cursors as CSS cursors; the active window's
 //   caption as the page's title.
 // - WaitInput sleeps (Asyncify) until the page queues an event or the time
 //   is up; the program's blocking message loops run unchanged.
 //
-// Not yet: the middle button and the wheel; a host request to close a
-// window (closing the page just ends everything); minimizing from the host;
-// touch input beyond what browsers turn into mouse events.
+// - Minimised windows are USER's icons on the desktop (HostMinimizes is
+//   false), shown by the first program's canvas with the desktop.
+//
+// Not yet: the middle button; a host request to close a window (closing
+// the page just ends everything).
 #include "host/host.h"
 #include "host/web_keys.h"
 
@@ -39,8 +44,9 @@
 // clang-format off
 // The page's half lives in web_screen.js (linked with --pre-js), as
 // Module.w16Screen; these calls reach it.
-EM_JS(void, w16_web_open, (int width, int height), {
-    Module.w16Screen.open(width, height);
+// `kinds`: the event kinds' table, "Name:number,..." (kPageEventTable).
+EM_JS(void, w16_web_open, (int width, int height, const char* kinds), {
+    Module.w16Screen.open(width, height, UTF8ToString(kinds));
 });
 EM_JS(void, w16_web_draw, (const uint8_t* rgba, int x, int y, int width, int height), {
     Module.w16Screen.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), x, y, width, height);
@@ -59,7 +65,8 @@ EM_JS(void, w16_web_cursor, (int shape), {
 EM_JS(void, w16_web_capture, (int on), {
     Module.w16Screen.capture(on != 0);
 });
-// One queued event into `out` (kind, x, y, button, shift, control, alt) and
+// One queued event into `out` (kind, x, y, button, shift, control, alt,
+// wheel notches) and
 // its key's name into `key` (UTF-8, at most `size` bytes); 0 when none waits.
 EM_JS(int, w16_web_poll, (int32_t* out, char* key, int size), {
     var e = Module.w16Screen.poll();
@@ -72,6 +79,7 @@ EM_JS(int, w16_web_poll, (int32_t* out, char* key, int size), {
     HEAP32[(out >> 2) + 4] = e.shift;
     HEAP32[(out >> 2) + 5] = e.control;
     HEAP32[(out >> 2) + 6] = e.alt;
+    HEAP32[(out >> 2) + 7] = e.wheel || 0;
     stringToUTF8(e.key || "", key, size);
     return 1;
 });
@@ -89,8 +97,23 @@ EM_ASYNC_JS(int, w16_web_wait, (int timeoutMs), {
 namespace w16::host {
 namespace {
 
-// The event kinds web_screen.js queues.
-enum PageEvent { kKeyDown = 1, kKeyUp = 2, kMove = 3, kPress = 4, kRelease = 5 };
+// The kinds of event the page queues, named once for both halves: the enum
+// here and, through kPageEventTable, the names web_screen.js queues under.
+#define W16_PAGE_EVENTS(X)                                                                         \
+    X(KeyDown, 1)                                                                                  \
+    X(KeyUp, 2)                                                                                    \
+    X(Move, 3)                                                                                     \
+    X(Press, 4)                                                                                    \
+    X(Release, 5)                                                                                  \
+    X(Wheel, 6)
+
+#define W16_PAGE_EVENT_ENUM(name, number) k##name = number,
+enum PageEvent { W16_PAGE_EVENTS(W16_PAGE_EVENT_ENUM) };
+#undef W16_PAGE_EVENT_ENUM
+
+#define W16_PAGE_EVENT_ENTRY(name, number) #name ":" #number ","
+constexpr char kPageEventTable[] = W16_PAGE_EVENTS(W16_PAGE_EVENT_ENTRY);
+#undef W16_PAGE_EVENT_ENTRY
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
@@ -132,7 +155,7 @@ void WebBackend::DisplayChanged(int width, int height, int) {
     width_ = width;
     height_ = height;
     frame_.assign(std::size_t(width) * std::size_t(height), 0);
-    w16_web_open(width, height);
+    w16_web_open(width, height, kPageEventTable);
 }
 
 bool WebBackend::Opaque(int x, int y) const {
@@ -206,7 +229,7 @@ void WebBackend::SyncWindows(const std::vector<HostWindowState>& windows) {
 
 bool WebBackend::PollInput(HostInput& input) {
     for (;;) {
-        std::array<int32_t, 7> e{};
+        std::array<int32_t, 8> e{};
         std::array<char, 32> key{};
         if (!w16_web_poll(e.data(), key.data(), int(key.size())))
             return false;
@@ -238,6 +261,10 @@ bool WebBackend::PollInput(HostInput& input) {
             break;
         case kRelease:
             in.kind = HostInput::Kind::ButtonUp;
+            break;
+        case kWheel:
+            in.kind = HostInput::Kind::Wheel;
+            in.wheel = std::clamp(e[7], -100, 100);
             break;
         default:
             continue;

@@ -10,7 +10,10 @@
 // active program, the one last clicked or started.
 // Module.w16Folder, given by the page, is the program's current directory.
 // It is entered just before main, once the module's files are in place.
+// Module.w16Environment, given by the page, adds to the program's
+// environment (W16_SCREEN, W16_TRACE).
 Module.preRun = [].concat(Module.preRun || [], [function () {
+    Object.assign(ENV, Module.w16Environment || {});
     addOnPreMain(function () {
         if (Module.w16Folder)
             FS.chdir(Module.w16Folder);
@@ -29,6 +32,26 @@ Module.onExit = (function (given) {
 Module.w16Screen = (function () {
     "use strict";
     var page = null;
+    // The kinds of the events queued for the program, by name: the table
+    // web_backend.cpp hands over when the screen opens.
+    var Kind = null;
+
+    function readKinds(table) {
+        var kinds = {};
+        table.split(",").forEach(function (entry) {
+            var pair = entry.split(":");
+            if (pair.length === 2)
+                kinds[pair[0]] = parseInt(pair[1], 10);
+        });
+        return kinds;
+    }
+
+    // Where the keyboard goes to the screen: the screen has the focus, or
+    // nothing on the page has.
+    function screenHasKeys(element) {
+        var active = element.ownerDocument.activeElement;
+        return active === null || active === element || active === element.ownerDocument.body;
+    }
 
     function Page(element) {
         this.element = element;
@@ -38,13 +61,52 @@ Module.w16Screen = (function () {
         this.stack = 1;
         var self = this;
         var doc = element.ownerDocument;
-        doc.addEventListener("mousedown", function (e) { self.mouse(e, 4); });
-        doc.addEventListener("mousemove", function (e) { self.mouse(e, 3); });
-        doc.addEventListener("mouseup", function (e) { self.mouse(e, 5); });
+        doc.addEventListener("mousedown", function (e) { self.mouse(e, Kind.Press); });
+        doc.addEventListener("mousemove", function (e) { self.mouse(e, Kind.Move); });
+        doc.addEventListener("mouseup", function (e) { self.mouse(e, Kind.Release); });
         element.addEventListener("contextmenu", function (e) { e.preventDefault(); });
-        doc.addEventListener("keydown", function (e) { self.key(e, 1); });
-        doc.addEventListener("keyup", function (e) { self.key(e, 2); });
+        doc.addEventListener("keydown", function (e) { self.key(e, Kind.KeyDown); });
+        doc.addEventListener("keyup", function (e) { self.key(e, Kind.KeyUp); });
+        // The wheel over the screen is the program's: the page never scrolls.
+        element.addEventListener("wheel", function (e) { self.wheel(e); }, {passive: false});
+        // A finger is the mouse's left button: a tap clicks, two taps make a
+        // double click, a drag drags; the browser neither scrolls nor zooms
+        // over the screen.
+        var touch = function (kind) {
+            return function (e) { self.touch(e, kind); };
+        };
+        element.addEventListener("touchstart", touch(Kind.Press), {passive: false});
+        element.addEventListener("touchmove", touch(Kind.Move), {passive: false});
+        element.addEventListener("touchend", touch(Kind.Release), {passive: false});
+        element.addEventListener("touchcancel", touch(Kind.Release), {passive: false});
     }
+
+    Page.prototype.touch = function (e, kind) {
+        e.preventDefault();
+        var t = kind === Kind.Release ? e.changedTouches[0] : e.touches[0];
+        if (!t || (kind !== Kind.Release && e.touches.length > 1))
+            return; // a second finger is nobody's button
+        if (kind === Kind.Press) {
+            this.element.focus({preventScroll: true});
+            // The pointer moves to the finger before the button goes down.
+            this.mouse({clientX: t.clientX, clientY: t.clientY, button: 0}, Kind.Move);
+        }
+        this.mouse({clientX: t.clientX, clientY: t.clientY, button: 0,
+                    preventDefault: function () {}}, kind);
+    };
+
+    Page.prototype.wheel = function (e) {
+        e.preventDefault();
+        var at = this.point(e);
+        var target = this.programs.find(function (p) { return p.captured; }) ||
+                     this.under(at.x, at.y);
+        if (!target || e.deltaY === 0)
+            return;
+        // Lines and pages count a notch each; pixels a notch per 100.
+        var size = e.deltaMode === 0 ? Math.max(1, Math.round(Math.abs(e.deltaY) / 100)) : 1;
+        target.push({kind: Kind.Wheel, x: at.x, y: at.y, button: 1, key: "", shift: 0,
+                     control: 0, alt: 0, wheel: e.deltaY < 0 ? size : -size});
+    };
 
     Page.prototype.point = function (e) {
         var r = this.element.getBoundingClientRect();
@@ -84,21 +146,22 @@ Module.w16Screen = (function () {
         var captor = this.programs.find(function (p) { return p.captured; });
         if (captor)
             target = captor;
-        else if (kind === 5 && this.pressed)
+        else if (kind === Kind.Release && this.pressed)
             target = this.pressed;
         else if (at.inside)
             target = this.under(at.x, at.y);
         if (target === null)
             return;
-        if (kind === 4 || kind === 5) {
+        if (kind === Kind.Press || kind === Kind.Release) {
             if (e.button !== 0 && e.button !== 2)
                 return;
-            if (kind === 4) {
+            if (kind === Kind.Press) {
                 if (!at.inside && !captor)
                     return;
                 this.raise(target);
                 this.pressed = target;
                 e.preventDefault();
+                this.element.focus({preventScroll: true});
             } else {
                 this.pressed = null;
             }
@@ -114,10 +177,20 @@ Module.w16Screen = (function () {
                (e.ctrlKey && !e.altKey && e.key !== "Control");
     }
 
+    // The key that leaves the screen for the page's own controls.
+    function leaveKey(e) {
+        return e.key === "F6" && !e.altKey && !e.ctrlKey && !e.shiftKey;
+    }
+
     Page.prototype.key = function (e, kind) {
-        if (this.active === null || browserKey(e))
+        if (this.active === null || browserKey(e) || !screenHasKeys(this.element))
             return;
         e.preventDefault();
+        if (leaveKey(e)) {
+            if (kind === Kind.KeyDown)
+                this.element.dispatchEvent(new CustomEvent("w16-leave", {bubbles: true}));
+            return;
+        }
         // AltGr arrives as Control and Alt together; the character it types
         // is what counts.
         var altGraph = e.getModifierState && e.getModifierState("AltGraph");
@@ -125,6 +198,21 @@ Module.w16Screen = (function () {
                           shift: e.shiftKey ? 1 : 0,
                           control: e.ctrlKey && !altGraph ? 1 : 0,
                           alt: e.altKey && !altGraph ? 1 : 0});
+    };
+
+    // Keys pressed together and released in the opposite order, from the
+    // page's own key bar: names as KeyboardEvent.key has them.
+    Page.prototype.pressKeys = function (names) {
+        if (this.active === null)
+            return;
+        var alt = names.indexOf("Alt") >= 0 ? 1 : 0;
+        var active = this.active;
+        var send = function (kind, name, altHeld) {
+            active.push({kind: kind, x: 0, y: 0, button: 1, key: name, shift: 0, control: 0,
+                         alt: altHeld});
+        };
+        names.forEach(function (n) { send(Kind.KeyDown, n, alt); });
+        names.slice().reverse().forEach(function (n) { send(Kind.KeyUp, n, n === "Alt" ? 0 : alt); });
     };
 
     Page.prototype.remove = function (program) {
@@ -193,13 +281,15 @@ Module.w16Screen = (function () {
     var me = new Program();
 
     return {
-        open: function (width, height) {
+        open: function (width, height, kinds) {
+            Kind = Kind || readKinds(kinds);
             var element = Module.w16ScreenElement || document.getElementById("w16-screen");
             if (!element)
                 throw new Error("the page has no element with id w16-screen");
             page = window.w16Page && window.w16Page.element === element ? window.w16Page
                                                                          : new Page(element);
             window.w16Page = page;
+            page.kinds = Kind;
             me.width = width;
             me.height = height;
             if (me.canvas === null) {
@@ -249,8 +339,13 @@ Module.w16Screen = (function () {
         },
         poll: function () { return me.queue.shift(); },
         wait: function (timeoutMs) {
-            if (me.firstWaitMs === null)
+            if (me.firstWaitMs === null) {
                 me.firstWaitMs = performance.now();
+                if (Module.w16FirstWait)
+                    Module.w16FirstWait();
+            }
+            if (Module.w16Waiting)
+                Module.w16Waiting();
             if (me.queue.length > 0)
                 return Promise.resolve(1);
             return new Promise(function (resolve) {

@@ -21,6 +21,7 @@ struct Settings {
     bool winFlagsGiven = false;  // W16_WINFLAGS overrides cpu and mode
     uint32_t winFlags = 0;
     uint32_t memoryBytes = 256u << 20;
+    bool memoryGiven = false;    // W16_MEMORY was set
     std::string desktop;         // W16_DESKTOP
     int scale = 0;               // 0: not given
     std::string tracePath;       // W16_TRACE

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace w16 {
 
@@ -69,6 +70,7 @@ struct Heap {
     DWORD inUse = 0;
     DWORD limit = 0;
     bool limitSet = false;
+    bool hostRefused = false; // the last failed allocation was the host's refusal
 };
 
 // Pictures come and go a megabyte at a time. Blocks live in the regions of
@@ -78,10 +80,18 @@ struct Heap {
 // when it is freed and take fresh, zero-filled pages for the next one, a
 // fault for every 4 KB each time. Up to the memory limit, freed memory stays
 // in the process instead, as a global heap keeps what it has.
+//
+// Under a limit of the address space (ulimit -v), the allocator's arenas
+// for each thread (64 MB of address space reserved each, on a 64-bit host)
+// would take the room that pictures and threads' stacks need: the threads
+// share the one arena instead.
 void KeepFreedMemory(DWORD limit) {
 #ifdef M_MMAP_MAX // an allocator without these settings (WebAssembly's) never returns memory
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, int(std::min<DWORD>(limit, INT_MAX)));
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
 #else
     (void)limit;
 #endif
@@ -190,6 +200,17 @@ void SetGlobalMemoryLimit(DWORD bytes) {
     TheHeap().limit = bytes;
     KeepFreedMemory(bytes);
 }
+bool GlobalHostRefused() {
+    return TheHeap().hostRefused;
+}
+DWORD GlobalBytesAddressable() {
+    return DWORD(kDescriptorCount - 1) * kPiece;
+}
+void SizeGlobalMemoryForTool() {
+    const Settings& settings = GetSettings();
+    DWORD most = GlobalBytesAddressable();
+    SetGlobalMemoryLimit(settings.memoryGiven ? std::min<DWORD>(settings.memoryBytes, most) : most);
+}
 
 } // namespace w16
 
@@ -211,6 +232,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (ShouldFail(FailCall::GlobalAlloc, bytes))
         return 0;
     Heap& heap = TheHeap();
+    heap.hostRefused = false;
     if (bytes > heap.limit - heap.inUse)
         return 0;
     unsigned pieces = bytes == 0 ? 1 : unsigned((bytes - 1) / kPiece + 1);
@@ -221,6 +243,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
         return 0;
 
     BlockBytes storage = BlockBytes::Take(bytes);
+    heap.hostRefused = !storage;
     if (!storage)
         return 0;
     if (flags & GMEM_ZEROINIT)

@@ -35,20 +35,22 @@ Settings ReadEnvironment() {
     } else {
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        s.backend = (display && *display) || (wayland && *wayland) ? Backend::Sdl : Backend::Headless;
+        s.backend =
+            (display && *display) || (wayland && *wayland) ? Backend::Sdl : Backend::Headless;
     }
     if (const char* v = std::getenv("W16_SCREEN")) {
         int w = 0, h = 0;
         char tail = 0;
-        if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 || h > 16384)
+        if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 ||
+            h > 16384)
             BadSetting("W16_SCREEN", v, "WIDTHxHEIGHT");
         s.screenWidth = w;
         s.screenHeight = h;
     }
     if (const char* v = std::getenv("W16_COLOR_BITS")) {
         unsigned long bits = 0;
-        if (!ParseUnsigned(v, bits) ||
-            (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32))
+        if (!ParseUnsigned(v, bits) || (bits != 1 && bits != 4 && bits != 8 && bits != 15 &&
+                                        bits != 16 && bits != 24 && bits != 32))
             BadSetting("W16_COLOR_BITS", v, "1, 4, 8, 15, 16, 24 or 32");
         s.colorBits = int(bits);
     }
@@ -82,6 +84,7 @@ Settings ReadEnvironment() {
         if (!ParseUnsigned(v, mb) || mb < 1 || mb > 4095)
             BadSetting("W16_MEMORY", v, "megabytes, 1 to 4095");
         s.memoryBytes = uint32_t(mb) << 20;
+        s.memoryGiven = true;
     }
     if (const char* v = std::getenv("W16_DESKTOP"))
         s.desktop = v;
@@ -107,7 +110,11 @@ Settings& Storage() {
 
 } // namespace
 
-const Settings& GetSettings() { return Storage(); }
-Settings& MutableSettings() { return Storage(); }
+const Settings& GetSettings() {
+    return Storage();
+}
+Settings& MutableSettings() {
+    return Storage();
+}
 
 } // namespace w16

@@ -317,6 +317,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4 && (lParam & (LPARAM(1) << 29)))
             Send(Root(*w)->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else if (wParam == VK_RETURN && IsMinimized(*Root(*w)))
+            Send(Root(*w)->handle, WM_SYSCOMMAND, SC_RESTORE, 0); // Enter on its icon
         return 0;
     case WM_SYSKEYUP:
         if ((wParam == VK_MENU && AltWasAlone()) || wParam == VK_F10)

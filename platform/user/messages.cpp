@@ -11,6 +11,7 @@
 // script is used up ends with exit code 3.
 #include "gdi/display.h"
 #include "internal/trace.h"
+#include "user/desktop_icons.h"
 #include "user/instances.h"
 #include "user/script.h"
 #include "user/window_manager.h"
@@ -60,12 +61,7 @@ MSG Make(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 [[noreturn]] void ScriptUsedUp() {
     std::fprintf(stderr, "w16: the script is used up and the program still waits for input; ending "
                          "with exit code 3\n");
-    EndInstance();
-    trace::Line("exit").Num("code", 3).Utf8("reason", "script used up");
-    trace::Flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(3);
+    EndScriptRun(3, "script used up");
 }
 
 void UpdateKeys(const host::HostInput& in) {
@@ -132,6 +128,10 @@ bool Route(const host::HostInput& in, MSG& msg) {
             lParam |= LPARAM(1) << 29;
         if (!down)
             lParam |= LPARAM(3) << 30;
+        // Alt+Tab goes to the next window, where USER keeps the desktop.
+        if (down && in.key == VK_TAB && q.keys.alt && IconsOnDesktop() &&
+            !(Root(*w)->style & WS_DISABLED) && SwitchToNextWindow())
+            return false;
         UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
         msg = Make(target, message, in.key, lParam);
         if (down && in.character != 0) {
@@ -151,6 +151,9 @@ bool Route(const host::HostInput& in, MSG& msg) {
         if (target == 0) {
             target = WindowAtPoint(in.x, in.y, &top);
             Window* topWindow = Find(top);
+            if (target == 0 && in.kind == K::ButtonDown && in.button != 2)
+                if (HWND icon = IconAtPoint(in.x, in.y))
+                    PressIcon(icon, in.x, in.y);
             if (target == 0 || topWindow == nullptr)
                 return false;
             if (topWindow->style & WS_DISABLED)

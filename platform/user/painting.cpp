@@ -11,6 +11,7 @@
 #include "gdi/dc.h"
 #include "gdi/display.h"
 #include "internal/trace.h"
+#include "user/desktop_icons.h"
 #include "user/nonclient.h"
 #include "user/seams.h"
 #include "user/window_manager.h"
@@ -75,8 +76,10 @@ void FlushDesktop() {
     if (d.Empty())
         return;
     HDC dc = gdi::CreateScreenDC(0, d, 0, 0);
-    if (gdi::DeviceContext* c = gdi::FindDC(dc))
+    if (gdi::DeviceContext* c = gdi::FindDC(dc)) {
         c->FillClip(gdi::SystemColour(COLOR_BACKGROUND));
+        PaintIcons(*c);
+    }
     gdi::DestroyDC(dc);
 }
 

@@ -6,21 +6,36 @@
 #include "internal/operator_file.h"
 #include "internal/settings.h"
 #include "internal/trace.h"
+#include "user/instances.h"
 #include "user/window_manager.h"
+#include "w16/cp1250.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace w16::user {
 namespace {
 
+// What an `await` command waits for.
+struct Awaited {
+    enum class Kind { None, File, Trace, Window } kind = Kind::None;
+    std::string path; // file, trace: the file
+    std::string text; // trace: the text a line holds; window: the title (CP1250)
+    std::string line; // the command, for the message at the deadline
+    std::chrono::steady_clock::time_point deadline;
+};
+
 struct ScriptState {
     bool loaded = false;
     std::vector<std::pair<int, std::string>> lines; // line number, command
     std::size_t next = 0;
+    Awaited awaited;
     std::chrono::steady_clock::time_point waitUntil{}; // the end of a wait under way
 };
 
@@ -150,6 +165,102 @@ bool OnScreenPlane(int v) {
     return v >= -32768 && v <= 32767;
 }
 
+bool FileHolds(const std::string& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool WindowShown(const std::string& title) {
+    for (HWND h : TopLevels()) {
+        const Window* w = Find(h);
+        if (w != nullptr && w->text == title && IsShown(*w))
+            return true;
+    }
+    return false;
+}
+
+bool Arrived(const Awaited& a) {
+    switch (a.kind) {
+    case Awaited::Kind::File: {
+        std::error_code ignored;
+        return std::filesystem::exists(a.path, ignored);
+    }
+    case Awaited::Kind::Trace:
+        return FileHolds(a.path, a.text);
+    case Awaited::Kind::Window:
+        return WindowShown(a.text);
+    case Awaited::Kind::None:
+        break;
+    }
+    return true;
+}
+
+// Reads `await MS WHAT ...` into a; false (error set) when it cannot be read.
+bool ReadAwait(std::istringstream& in, const std::string& line, Awaited& a, std::string& error) {
+    int ms = 0;
+    std::string what;
+    if (!(in >> ms >> what) || ms < 0) {
+        error = "await needs milliseconds and file PATH, trace PATH TEXT or window TITLE";
+        return false;
+    }
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    a = Awaited();
+    a.line = line;
+    a.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (what == "file" && !rest.empty()) {
+        a.kind = Awaited::Kind::File;
+        a.path = rest;
+    } else if (what == "trace") {
+        std::istringstream words(rest);
+        std::string text;
+        if (!(words >> a.path) || !std::getline(words >> std::ws, text) || text.empty()) {
+            error = "await MS trace needs a file and a text";
+            return false;
+        }
+        a.kind = Awaited::Kind::Trace;
+        a.text = text;
+    } else if (what == "window" && !rest.empty()) {
+        if (!cp1250::FromUtf8(rest, a.text)) {
+            error = "await MS window needs a title in the code page";
+            return false;
+        }
+        a.kind = Awaited::Kind::Window;
+    } else {
+        error = "await needs file PATH, trace PATH TEXT or window TITLE";
+        return false;
+    }
+    return true;
+}
+
+// The awaited event has come (or nothing is awaited): true. Otherwise
+// waits a little for host input and returns false, so that the message
+// loop goes on handling messages and watched descriptors meanwhile. At the
+// deadline the run ends with exit code 3, as when the script is used up.
+bool AwaitedHasCome() {
+    Awaited& a = State().awaited;
+    if (a.kind == Awaited::Kind::None)
+        return true;
+    if (Arrived(a)) {
+        a.kind = Awaited::Kind::None;
+        return true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= a.deadline) {
+        std::fprintf(stderr,
+                     "w16: nothing came within the deadline of '%s'; ending with exit code 3\n",
+                     a.line.c_str());
+        EndScriptRun(3, "await timed out");
+    }
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(a.deadline - now).count());
+    WaitForInputOrWatched(std::min(left, 5));
+    return false;
+}
+
 // Reads one command; `run` false only checks it.
 bool Command(const std::string& line, bool run, std::string& error) {
     std::istringstream in(line);
@@ -232,6 +343,12 @@ bool Command(const std::string& line, bool run, std::string& error) {
             gdi::Display::Get().Present();
             State().waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         }
+    } else if (verb == "await") {
+        Awaited a;
+        if (!ReadAwait(in, line, a, error))
+            return false;
+        if (run)
+            State().awaited = a;
     } else if (verb == "display") {
         int w = 0, h = 0, bits = 0;
         char x = 0;
@@ -317,18 +434,11 @@ bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>&
     return true;
 }
 
-bool HaveScript() {
-    return !GetSettings().scriptPath.empty();
-}
-
-bool ScriptLeft() {
-    Load();
-    return State().next < State().lines.size();
-}
-
 bool RunNextCommand() {
     Load();
     ScriptState& s = State();
+    if (!AwaitedHasCome())
+        return true;
     if (s.next >= s.lines.size())
         return false;
     const auto& [number, line] = s.lines[s.next++];
@@ -336,6 +446,15 @@ bool RunNextCommand() {
     std::string error;
     Command(line, true, error);
     return true;
+}
+
+void EndScriptRun(int code, const char* reason) {
+    EndInstance();
+    trace::Line("exit").Num("code", code).Utf8("reason", reason);
+    trace::Flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 int ScriptWaitLeft() {

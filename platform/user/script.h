@@ -10,6 +10,12 @@
 //   idle               nothing more: every command runs only once nothing is pending
 //   shot FILE.png      the screen as a person sees it
 //   wait MS            real time passes (the host may deliver input meanwhile)
+//   await MS file PATH         the next command waits until PATH exists,
+//   await MS trace PATH TEXT   until a line of the file PATH holds TEXT,
+//   await MS window TITLE      until a top-level window of that title is shown;
+//                      meanwhile messages, input and other copies' requests are
+//                      handled as usual. Past MS milliseconds the run ends with
+//                      exit code 3, as when the script is used up.
 //   display WxH BITS   the emulated display changes
 //   counts             a trace line "counts": live blocks, locked blocks, GDI objects,
 //                      resident memory and the calls counted by the failure switch
@@ -37,15 +43,17 @@ struct ScriptError {
 bool ReadScript(std::string_view text, std::vector<std::pair<int, std::string>>& lines,
                 ScriptError& error);
 
-bool HaveScript(); // W16_SCRIPT was given
-bool ScriptLeft(); // commands are left
 // Runs the next command: input is queued, a shot written, ... False when
-// none is left.
+// none is left. While an await's event has not come, runs nothing, waits a
+// few milliseconds for input and returns true.
 bool RunNextCommand();
 // The milliseconds left of a wait command under way, 0 when none is: the
 // message loop runs on (and serves what it watches) until it is over.
 int ScriptWaitLeft();
 // Runs one command line now (tests); false when it cannot be read.
 bool RunCommandLine(const std::string& line, std::string* error = nullptr);
+// Ends a scripted run: the copy leaves the desktop, the trace gets its exit
+// line with the reason, and the process exits with code.
+[[noreturn]] void EndScriptRun(int code, const char* reason);
 
 } // namespace w16::user

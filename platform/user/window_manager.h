@@ -81,6 +81,7 @@ struct Window {
     bool destroying = false;
     bool captionPressed = false; // the minimize box is held down
     int menuHighlight = -1;      // the highlighted menu bar item, -1 none, -2 the system-menu box
+    int iconCell = -1;           // minimised on the desktop: its icon's cell (desktop_icons.h)
     std::vector<BYTE> extra;
     std::unique_ptr<ControlState> control;
 };

@@ -5,6 +5,7 @@
 #include "internal/faults.h"
 #include "internal/trace.h"
 #include "user/cursor.h"
+#include "user/desktop_icons.h"
 #include "user/instances.h"
 #include "user/menus.h"
 #include "user/metrics.h"
@@ -447,12 +448,14 @@ void Activate(HWND window) {
     t.active = window;
     if (Window* o = Find(old)) {
         InvalidateFrame(*o);
+        RepaintIcon(*o);
         Send(old, WM_ACTIVATE, WA_INACTIVE, MAKELONG(window, 0));
     }
     if (w == nullptr) {
         SyncHostWindows();
         return;
     }
+    RepaintIcon(*w);
     // To the top, with the windows it owns above it.
     Region before = VisibleRegion(*w, false, false);
     auto& tops = t.topLevels;
@@ -654,6 +657,7 @@ BOOL DestroyWindow(HWND window) {
     if (w == nullptr || w->destroying)
         return FALSE;
     bool top = IsTopLevel(*w);
+    RemoveIcon(*w);
     Region exposed = VisibleRegion(*w, false, false);
     bool restored = RestoreUnder(window); // a popup menu puts back what it covered
     DiscardSavedBits();
@@ -708,6 +712,7 @@ BOOL ShowWindow(HWND window, int16_t command) {
     case SW_HIDE:
         if (!wasVisible)
             return FALSE;
+        RemoveIcon(*w);
         w->style &= ~WS_VISIBLE;
         Send(window, WM_SHOWWINDOW, FALSE, 0);
         if (Window* f = Find(Focus()); f != nullptr && !IsShown(*f))
@@ -722,17 +727,26 @@ BOOL ShowWindow(HWND window, int16_t command) {
         if (!top || IsMinimized(*w))
             return wasVisible;
         w->style |= WS_MINIMIZE | WS_VISIBLE;
+        PlaceIcon(*w);
         if (Window* f = Find(Focus()); f != nullptr && !IsShown(*f))
             SetFocusTo(0);
-        if (Active() == window)
-            Activate(NextToActivate(*w));
+        // With nothing else to go to, a window minimised on the desktop
+        // stays the active one: its icon takes the keyboard.
+        if (Active() == window) {
+            HWND next = NextToActivate(*w);
+            if (next != 0 || !IconsOnDesktop())
+                Activate(next);
+        }
         DiscardSavedBits();
         ExposeScreen(before);
         break;
     default: {
         bool restore = command == SW_SHOWNORMAL || command == SW_RESTORE;
+        bool fromIcon = restore && IsMinimized(*w) && w->iconCell >= 0;
         bool changed = !wasVisible || (restore && IsMinimized(*w));
         w->style |= WS_VISIBLE;
+        if (restore && IsMinimized(*w))
+            RemoveIcon(*w);
         if (restore)
             w->style &= ~WS_MINIMIZE;
         if (changed && IsShown(*w)) {
@@ -743,6 +757,16 @@ BOOL ShowWindow(HWND window, int16_t command) {
         if (Window* again = Find(window);
             again != nullptr && top && !IsMenuPopup(*again) && (again->style & WS_DISABLED) == 0)
             Activate(window);
+        // A window that stayed active as its icon is not activated again:
+        // the keyboard goes back to the control that had it.
+        if (Window* again = Find(window); fromIcon && again != nullptr && Active() == window) {
+            Window* last = Find(again->lastFocus);
+            if (last != nullptr && Root(*last) == again && IsShown(*last) &&
+                !(last->style & WS_DISABLED))
+                SetFocusTo(last->handle);
+            else if (!(again->style & WS_DISABLED))
+                SetFocusTo(window);
+        }
         break;
     }
     }

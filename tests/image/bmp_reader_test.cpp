@@ -68,11 +68,15 @@ TEST_F(BmpReader, PaletteEntriesTakeRedGreenBlueFromTheStoredBlueGreenRed) {
     }
 }
 
-TEST_F(BmpReader, WidthIsTheLowSixteenBitsOfBiWidth) {
+// A width the record cannot hold is refused, not cut to its low 16 bits.
+TEST_F(BmpReader, WidthBeyondTheRecordIsRefusedNotCutToItsLowSixteenBits) {
     Bmp b = TwentyFourBit(100, 1);
     b.width = 65536 + 100;
-    ASSERT_TRUE(Load(WriteFile("wide.bmp", BmpBytes(b)), FILE_KIND_BMP));
-    EXPECT_EQ(sourceImage.width, 100);
+    b.pixels = std::string(std::size_t(RowBytes(b.width * 3)), '\x05');
+    BoxRecorder boxes;
+    EXPECT_FALSE(Load(WriteFile("wide.bmp", BmpBytes(b)), FILE_KIND_BMP));
+    EXPECT_EQ(boxes.texts, Boxes{kLoadFailure});
+    EXPECT_EQ(sourceImage.bits, 0);
 }
 
 // The colour table begins after the header's own size, whatever it is.

@@ -4,6 +4,7 @@
 
 #include "image/image_record.h"
 #include "image/loader.h"
+#include "support/scratch.h"
 #include "w16/cp1250.h"
 #include "w16/testing.h"
 
@@ -29,10 +30,7 @@ using Boxes = std::vector<std::string>;
 
 // A short path in a folder of this test program's own.
 inline std::string TestPath(const std::string& name) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("mirvalen-image-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    return testsupport::ScratchPath(name);
 }
 
 inline std::string WriteFile(const std::string& name, const std::string& bytes) {

@@ -3,6 +3,7 @@
 // without a name and with one (as where the file system has none); and
 // what is not a regular file (a device, a FIFO, a descriptor named as a
 // file) written in place or refused, never replaced.
+#include "support/scratch.h"
 #include "w16/atomic_file.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Folder(const std::string& name) {
-    fs::path dir =
-        fs::temp_directory_path() / ("mirvalen-atomic-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return fs::path(testsupport::NewDirectory("atomic-" + name));
 }
 
 std::string Read(const fs::path& path) {

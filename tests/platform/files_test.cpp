@@ -1,6 +1,7 @@
 // Files by handle: reading, seeking, what _lopen refuses, and the check of
 // the destination range of _lread.
 #include "internal/program_files.h"
+#include "support/scratch.h"
 #include "w16/cp1250.h"
 #include "w16/testing.h"
 #include "w16/w16.h"
@@ -16,7 +17,7 @@
 namespace {
 
 std::string MakeFile(const std::string& name, std::size_t size) {
-    std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::string path = testsupport::ScratchPath(name);
     std::ofstream out(path, std::ios::binary);
     for (std::size_t i = 0; i < size; ++i)
         out.put(char(i * 7));
@@ -76,7 +77,7 @@ TEST(FilesDeathTest, ReadCrossingALimitEndsTheProgram) {
 // standard error with each path tried.
 TEST(Files, RelativeNamesFallBackToTheDataFolder) {
     namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("w16_files_data_" + std::to_string(::getpid()));
+    fs::path root = testsupport::NewDirectory("files-data");
     fs::create_directories(root / "here");
     fs::create_directories(root / "data/sub");
     std::ofstream(root / "data/only-data.bin") << "data";

@@ -256,6 +256,103 @@ TEST_F(Input, DraggingTheCaptionMovesTheWindow) {
     EXPECT_EQ(w16::ScreenPixel(kX + 40 + 300, kY + 20 + 200), scheme[COLOR_APPWORKSPACE]);
 }
 
+// ------------------------------------------------- minimised on the desktop
+
+// The whole screen, pixel by pixel.
+std::vector<COLORREF> Screen() {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            pixels.push_back(w16::ScreenPixel(x, y));
+    return pixels;
+}
+
+// Pixels of a colour inside a rectangle of the screen.
+int Count(COLORREF colour, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            n += w16::ScreenPixel(x, y) == colour;
+    return n;
+}
+
+const std::string kMinimizeBox =
+    "click " + std::to_string(kX + 400 - 10) + " " + std::to_string(kY + 10);
+
+struct RestoreCase {
+    const char* what;
+    std::vector<std::string> keys;
+};
+
+class Minimised : public Input, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(Minimised, IsAnIconOnTheDesktopAndComesBackAsItWas) {
+    const auto& scheme = w16::gdi::kDefaultScheme;
+    // A push button with the focus: its focus rectangle must come back too.
+    HWND button = CreateWindow("Button", "OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80,
+                               30, main_, HMENU(7), 0, nullptr);
+    SetFocus(button);
+    w16::PumpMessages();
+    std::vector<COLORREF> before = Screen();
+    Play({kMinimizeBox});
+    ASSERT_FALSE(IsWindowVisible(main_));
+    // The window's place is desktop now; the first cell at the bottom left
+    // holds its icon and its title, marked as the active window's.
+    EXPECT_EQ(Count(scheme[COLOR_BACKGROUND], kX, kY, kX + 400, kY + 300), 400 * 300);
+    int cellTop = 480 - 88;
+    EXPECT_GT(Count(RGB(0, 0, 0), 32, cellTop + 4, 64, cellTop + 36), 20) << "the icon";
+    EXPECT_GT(Count(scheme[COLOR_ACTIVECAPTION], 0, cellTop + 38, 96, 480), 100) << "the title";
+    EXPECT_GT(Count(scheme[COLOR_CAPTIONTEXT], 0, cellTop + 38, 96, 480), 10) << "its text";
+    EXPECT_EQ(Count(scheme[COLOR_BACKGROUND], 96, cellTop, 640, 480), (640 - 96) * 88);
+    // One click on the icon is not enough.
+    Play({"click 20 " + std::to_string(cellTop + 20)});
+    ASSERT_FALSE(IsWindowVisible(main_));
+
+    Play(GetParam().keys);
+    ASSERT_TRUE(IsWindowVisible(main_)) << GetParam().what;
+    EXPECT_EQ(GetActiveWindow(), main_);
+    EXPECT_EQ(GetFocus(), button);
+    EXPECT_TRUE(Screen() == before) << GetParam().what << ": the screen differs from before";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, Minimised,
+    ::testing::Values(RestoreCase{"a double click on the icon", {"click 48 420", "click 48 420"}},
+                      RestoreCase{"a double click on its title", {"click 50 450", "click 51 451"}},
+                      RestoreCase{"Enter", {"key enter"}},
+                      RestoreCase{"Alt+Tab", {"key alt+tab"}}));
+
+TEST_F(Input, MinimisedWindowsTakeTheFirstFreeCell) {
+    HWND second = Keep(CreateWindow("TestInput", "Second window with a long title to wrap",
+                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 20,
+                                    20, 200, 100, 0, 0, 0, nullptr));
+    ShowWindow(second, SW_SHOWNORMAL);
+    w16::PumpMessages();
+    ShowWindow(main_, SW_MINIMIZE);
+    ShowWindow(second, SW_MINIMIZE);
+    w16::PumpMessages();
+    const auto& scheme = w16::gdi::kDefaultScheme;
+    auto marked = [&](int cell) {
+        return Count(RGB(0, 0, 0), cell * 96 + 32, 480 - 84, cell * 96 + 64, 480 - 52) > 20;
+    };
+    EXPECT_TRUE(marked(0));
+    EXPECT_TRUE(marked(1));
+    // The second's three lines of title stay inside its cell.
+    EXPECT_EQ(Count(scheme[COLOR_BACKGROUND], 192, 480 - 88, 640, 480), (640 - 192) * 88);
+    // Alt+Tab restores the active one; the other keeps its cell.
+    Play({"key alt+tab"});
+    EXPECT_TRUE(IsWindowVisible(second));
+    EXPECT_FALSE(IsWindowVisible(main_));
+    EXPECT_FALSE(marked(1));
+    EXPECT_TRUE(marked(0));
+    // A window destroyed while minimised gives its cell back.
+    ShowWindow(second, SW_MINIMIZE);
+    DestroyWindow(main_);
+    w16::PumpMessages();
+    EXPECT_FALSE(marked(0));
+    EXPECT_TRUE(marked(1));
+}
+
 // ------------------------------------------------------------ message boxes
 
 struct BoxCase {
@@ -560,6 +657,10 @@ TEST(ScriptReader, ReadsCommandsAndRefusesTheFirstLineThatCannotBeRead) {
         {"idle\nclick 10 -40000\n", "click needs X Y (-32768 to 32767)"},
         {"idle\nmove 10\n", "move needs X Y"},
         {"idle\nkey hyper+q\n", "unknown key 'hyper+q'"},
+        {"idle\nawait file /tmp/x\n", "await needs milliseconds"},
+        {"idle\nawait 100 trace /tmp/x\n", "await MS trace needs a file and a text"},
+        {"idle\nawait 100 window\n", "await needs file PATH, trace PATH TEXT or window TITLE"},
+        {"idle\nawait 100 sound beep\n", "await needs file PATH"},
         {"idle\n" + std::string(4097, 'k') + "\n", "longer than 4 KB, the limit for a script line"},
     };
     for (const auto& [text, says] : refused) {

@@ -1,6 +1,7 @@
 // Reading the operator's files: regular files only, never blocking on a
 // FIFO or a device, and refused beyond the limit of their kind.
 #include "internal/operator_file.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,8 @@ constexpr w16::FileLimit kLimit{4096, "a test file"};
 class OperatorFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "w16_operator_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::NewDirectory("operator");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -453,6 +453,7 @@ class HelpRun : public ::testing::Test {
                 s << line << "\n";
         }
         fs::remove(dir_ + "/viewer.jsonl"); // the trace is appended to
+        fs::remove(Released());
         RunOptions request =
             Example({"idle", "key alt+p", "key " + mnemonic, "idle", "key alt+f4", "key enter"});
         request.env["W16_HELP_SCRIPT"] = dir_ + "/viewer.txt";
@@ -460,8 +461,13 @@ class HelpRun : public ::testing::Test {
         run = testsupport::Run(request);
         viewerRunning_ =
             testsupport::Events(testsupport::ReadTrace(dir_ + "/viewer.jsonl"), "exit").empty();
+        std::ofstream(Released()).put('\n');
         return testsupport::WaitForEvent(dir_ + "/viewer.jsonl", "exit", 30);
     }
+
+    // A viewer's script line that holds it until the program has ended.
+    std::string Released() const { return dir_ + "/released"; }
+    std::string AwaitReleased() const { return "await 30000 file " + Released(); }
 
     static std::vector<std::string> Topics(const std::vector<TraceLine>& trace) {
         std::vector<std::string> ids;
@@ -476,13 +482,13 @@ class HelpRun : public ::testing::Test {
 
 TEST_F(HelpRun, HelpOnHelpOpensTheContentsFollowsALinkAndGoesBackAndToTheContents) {
     RunResult run;
-    // The viewer waits first, so it is still running when the program ends.
+    // The viewer waits first until the program has ended.
     // Tab marks the first link and Enter follows it; Contents (Alt+T) and
     // Back (Alt+V) twice walk the way back.
     std::vector<TraceLine> viewer =
         Help("h",
-             {"wait 1500", "idle", "key tab", "key enter", "idle", "key alt+t", "idle", "key alt+v",
-              "idle", "key alt+v", "idle", "key esc"},
+             {AwaitReleased(), "idle", "key tab", "key enter", "idle", "key alt+t", "idle",
+              "key alt+v", "idle", "key alt+v", "idle", "key esc"},
              run);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     TraceLine started = Last(run.Events("winhelp"));

@@ -1,6 +1,7 @@
 // The help file reader: what it makes of a file, the files it refuses with
 // the line of the fault, and the platform's own winhelp.hlp.
 #include "help/help_file.h"
+#include "support/scratch.h"
 #include "w16/cp1250.h"
 
 #include <gtest/gtest.h>
@@ -173,9 +174,7 @@ TEST(HelpFile, AMissingFileIsAnErrorOfTheWholeFile) {
 // ends, a FIFO no one writes, a file far too large. Each is refused at
 // once, as an error of the whole file that says why.
 TEST(HelpFile, ADeviceAFifoOrAFileOverTheLimitIsRefusedAtOnce) {
-    std::string dir = ::testing::TempDir() + "/w16_help_refusals";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::string dir = testsupport::NewDirectory("help-refusals");
     ASSERT_EQ(::mkfifo((dir + "/fifo.hlp").c_str(), 0600), 0);
     {
         std::ofstream out(dir + "/large.hlp", std::ios::binary);

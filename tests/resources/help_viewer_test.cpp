@@ -239,20 +239,33 @@ TEST(OneViewer, ASecondCallShowsItsTopicInTheRunningViewerAndHelpQuitClosesIt) {
     std::string desktop = "help-" + std::to_string(::getpid());
     {
         // The viewer follows a link and opens its search, then waits while
-        // the program calls again (the request waits for it); the request
-        // closes the search and shows the contents. The program's HELP_QUIT
-        // comes during the last wait; without it the script would run out
-        // (exit code 3).
+        // the program calls again; the request closes the search and shows
+        // the contents. The program's HELP_QUIT ends the viewer during its
+        // wait; without it the wait would run out (exit code 3).
         std::ofstream s(dir + "/viewer.txt");
-        for (const char* line : {"idle", "key tab", "key enter", "idle", "key alt+k", "idle",
-                                 "wait 4000", "idle", "wait 6000", "idle"})
+        for (const char* line : {"idle", "key tab", "key enter", "idle", "key alt+k", "idle"})
             s << line << "\n";
+        s << "await 30000 trace " << dir << "/viewer.jsonl \"command\":\"quit\"\n";
     }
+    // The program calls again once the viewer shows its search, and asks it
+    // to quit once it has handled the second call.
+    const std::string viewerTrace = dir + "/viewer.jsonl";
     RunOptions program;
     program.program = W16_EXAMPLE;
-    program.script = {"idle",      "key alt+p", "key h",      "idle",      "wait 2000",
-                      "key alt+p", "key h",     "idle",       "wait 4000", "key alt+p",
-                      "key b",     "idle",      "key alt+f4", "key enter"};
+    program.script = {"idle",
+                      "key alt+p",
+                      "key h",
+                      "idle",
+                      "await 30000 trace " + viewerTrace + " \"text\":\"Keresés\"",
+                      "key alt+p",
+                      "key h",
+                      "idle",
+                      "await 30000 trace " + viewerTrace + " \"command\":\"helponhelp\"",
+                      "key alt+p",
+                      "key b",
+                      "idle",
+                      "key alt+f4",
+                      "key enter"};
     program.env = {{"W16_DESKTOP", desktop},
                    {"W16_HELP_SCRIPT", dir + "/viewer.txt"},
                    {"W16_HELP_TRACE", dir + "/viewer.jsonl"}};

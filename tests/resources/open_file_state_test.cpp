@@ -1,6 +1,7 @@
 // The open-file dialog's decisions without its window: filters, patterns,
 // the listing of a folder, typed names and the answer in OPENFILENAME.
 #include "commdlg/open_file_state.h"
+#include "support/scratch.h"
 #include "w16/cp1250.h"
 #include "w16/testing.h"
 
@@ -79,9 +80,8 @@ INSTANTIATE_TEST_SUITE_P(OpenFile, PatternMatch, ::testing::ValuesIn(kMatches));
 class OpenFileFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/w16_open_file_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = testsupport::NewDirectory("open-file");
+        ASSERT_FALSE(root_.empty());
         for (const char* f : {"Repulo.PCX", "alma.pcx", "kep.bmp", "KEP2.BMP", "notes.txt",
                               ".hidden.pcx", "\xE6\x97\xA5\xE6\x9C\xAC.pcx", "Árvíz.pcx"})
             Touch(root_ + "/" + f);

@@ -2,6 +2,7 @@
 // and that a script it cannot read is refused with the line of the fault.
 #include "rc/emit.h"
 #include "rc/script.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ constexpr uint32_t kCaption = 0x00C00000;    // WS_CAPTION
 constexpr uint32_t kSetFont = 0x40;          // DS_SETFONT
 
 std::string Folder() {
-    return ::testing::TempDir();
+    static const std::string dir = testsupport::NewDirectory("script-reader");
+    return dir;
 }
 
 Script Read(const std::string& text) {

@@ -1,6 +1,7 @@
 // WinHelp starts the help viewer detached, with the file and the command,
 // with the help settings in place of the program's script, trace and
 // failure switch, and with no descriptor of the program's.
+#include "support/scratch.h"
 #include "w16/w16.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,8 @@ namespace {
 class FakeViewer : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/w16_winhelp_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = testsupport::NewDirectory("winhelp");
+        ASSERT_FALSE(dir_.empty());
         fifo_ = dir_ + "/events";
         ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno);
         // Opened for reading and writing, so the FIFO always has a writer:

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 // After GoogleTest: X's macros (None, Bool) would break its headers.
@@ -152,8 +153,9 @@ class SdlBackendTest : public ::testing::Test {
         backend_->SyncWindows(windows);
     }
 
-    // Every input that arrives within `ms` (or until `until` returns true).
-    std::vector<HostInput> Pump(int ms, bool (*until)(const HostInput&) = nullptr) {
+    // Every input that arrives within `ms`, or until `until` returns true
+    // for one of them.
+    std::vector<HostInput> Pump(int ms, const std::function<bool(const HostInput&)>& until = {}) {
         std::vector<HostInput> got;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -170,17 +172,40 @@ class SdlBackendTest : public ::testing::Test {
         }
         return got;
     }
+    // Takes input until done() holds, at most kSettle; done()'s answer then.
+    static constexpr int kSettle = 5000;
+    bool PumpUntil(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettle);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Pump(10);
+        }
+        return true;
+    }
 
     // The screenshot shows, in each shown window's host rectangle, its part
     // of the frame (scaled), and the bare background everywhere else.
+    // The server may take a moment to show what the backend sent: the
+    // screen is taken again until it matches, for at most kSettle.
     void ExpectScreenShowsWindows(const std::string& shot) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettle);
+        int wrong = 0;
+        std::string first;
+        do {
+            Pump(10);
+            ASSERT_NO_FATAL_FAILURE(CompareScreen(shot, wrong, first));
+        } while (wrong != 0 && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(wrong, 0) << shot << ": " << wrong << " pixels differ, first at " << first;
+    }
+    void CompareScreen(const std::string& shot, int& wrong, std::string& first) {
         Picture picture;
         ASSERT_TRUE(server_->Screenshot(TempPath(shot), picture)) << shot;
         ASSERT_EQ(picture.width, kHostWidth);
         ASSERT_EQ(picture.height, kHostHeight);
         int scale = backend_->Scale();
-        int wrong = 0;
-        std::string first;
+        wrong = 0;
+        first.clear();
         for (int y = 0; y < kHostHeight; ++y) {
             for (int x = 0; x < kHostWidth; ++x) {
                 int ex = x / scale, ey = y / scale;
@@ -200,7 +225,6 @@ class SdlBackendTest : public ::testing::Test {
                 }
             }
         }
-        EXPECT_EQ(wrong, 0) << shot << ": " << wrong << " pixels differ, first at " << first;
     }
 
     void MovePointer(int hostX, int hostY) {
@@ -270,7 +294,6 @@ TEST_P(SdlBackendShown, EachWindowShowsItsRectangleOfTheFrame) {
     HostWindowState edge = Window(5, Rect(-20, h - 40, 80, h + 10), "edge");
     Sync({main, box, hidden, minimized, edge});
     Present();
-    Pump(150);
     ExpectScreenShowsWindows("shown_" + std::to_string(GetParam()) + "_a.png");
 
     main.rect = Rect(40, 30, 330, 210);
@@ -279,11 +302,9 @@ TEST_P(SdlBackendShown, EachWindowShowsItsRectangleOfTheFrame) {
     minimized.minimized = false;
     Sync({main, box, hidden, minimized, edge});
     Present();
-    Pump(150);
     ExpectScreenShowsWindows("shown_" + std::to_string(GetParam()) + "_b.png");
 
     Sync({main, edge});
-    Pump(150);
     ExpectScreenShowsWindows("shown_" + std::to_string(GetParam()) + "_c.png");
 }
 
@@ -301,7 +322,6 @@ TEST_F(SdlBackendTest, PresentCopiesTheDirtyPartOnly) {
     for (uint32_t& p : changed.pixels)
         p ^= 0x00FFFFFF;
     backend_->Present(changed.View(), Rect(100, 100, 200, 150));
-    Pump(50);
     for (int y = 100; y < 150; ++y)
         for (int x = 100; x < 200; ++x)
             frame_->pixels[std::size_t(y) * frame_->width + x] = changed.At(x, y);
@@ -326,7 +346,6 @@ TEST_F(SdlBackendTest, RepaintsWhatAnotherWindowUncovered) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XDestroyWindow(d, cover);
     XSync(d, False);
-    Pump(200);
     ExpectScreenShowsWindows("uncovered.png");
 }
 
@@ -408,8 +427,8 @@ TEST_F(SdlBackendTest, WindowMovedByTheHostGoesBack) {
     ASSERT_NE(xMain, 0u);
     XMoveWindow(d, xMain, 300, 250);
     XSync(d, False);
-    Pump(300);
     XWindowAttributes a;
+    PumpUntil([&] { return XGetWindowAttributes(d, xMain, &a) && a.x == 60 && a.y == 80; });
     ASSERT_TRUE(XGetWindowAttributes(d, xMain, &a));
     EXPECT_EQ(a.x, 60);
     EXPECT_EQ(a.y, 80);
@@ -429,11 +448,14 @@ TEST_F(SdlBackendTest, ShowingWindowsTakesOnlyAFocusThatWasNobodys) {
     HostWindowState main = Window(1, Rect(10, 10, 300, 300), "main");
     main.active = true;
     Sync({main});
-    Pump(100);
-    ::Window xMain = observer_->Find("main");
+    ::Window xMain = 0;
     ::Window now = 0;
     int revert = 0;
-    XGetInputFocus(d, &now, &revert);
+    PumpUntil([&] {
+        xMain = observer_->Find("main");
+        XGetInputFocus(d, &now, &revert);
+        return xMain != 0 && now == xMain;
+    });
     EXPECT_EQ(now, xMain) << "the main window did not take a focus that was nobody's";
 
     Sync({main, Window(2, Rect(50, 50, 150, 150), "menu", true)});
@@ -578,7 +600,7 @@ TEST_F(SdlBackendTest, HostMinimizingAndRestoringNameTheWindow) {
     XChangeProperty(d, xMain, state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&hidden), 1);
     XSync(d, False);
-    auto got = Pump(500);
+    auto got = Pump(kSettle, [](const HostInput& in) { return in.kind == Kind::Minimized; });
     EXPECT_EQ(count(got, Kind::Minimized), 1);
     EXPECT_EQ(count(got, Kind::Restored), 0);
 
@@ -591,7 +613,7 @@ TEST_F(SdlBackendTest, HostMinimizingAndRestoringNameTheWindow) {
 
     XDeleteProperty(d, xMain, state);
     XSync(d, False);
-    got = Pump(500);
+    got = Pump(kSettle, [](const HostInput& in) { return in.kind == Kind::Restored; });
     EXPECT_EQ(count(got, Kind::Restored), 1);
     EXPECT_EQ(count(got, Kind::Minimized), 0);
 }
@@ -703,7 +725,6 @@ TEST_P(SdlBackendDrag, WindowMovedUnderTheMouseKeepsPositionsExact) {
     EXPECT_EQ(release.x, 190);
     EXPECT_EQ(release.y, 110);
     EXPECT_EQ(main.rect.left, 140);
-    Pump(100);
     ExpectScreenShowsWindows("dragged_" + std::to_string(scale) + ".png");
 }
 
@@ -835,7 +856,10 @@ TEST_P(SdlBackendKeys, KeyArrivesWithItsCodeAndCharacter) {
     // No window manager: the keyboard follows the pointer.
     MovePointer(200, 150);
     ASSERT_TRUE(server_->Xdotool(c.xdotool));
-    auto got = Pump(500);
+    // Until the key goes up again (a character without a key: its release).
+    auto got = Pump(kSettle, [&](const HostInput& in) {
+        return in.kind == Kind::KeyUp && (in.key == c.key || c.key == 0);
+    });
 
     const HostInput* press = nullptr;
     bool releasedAfter = false;

@@ -468,9 +468,24 @@ TEST_F(SdlProgramTest, SecondHelpCallBringsTheRunningViewerToTheFront) {
     RunOptions o;
     o.program = W16_EXAMPLE_PROGRAM;
     o.env = {{"W16_BACKEND", "sdl"}, {"DISPLAY", server_.Name()}, {"W16_SCALE", "1"}};
-    o.script = {"idle",      "key alt+p", "key h",     "idle",       "wait 6000",
-                "key alt+p", "key h",     "idle",      "wait 3000",  "key alt+p",
-                "key b",     "idle",      "wait 2000", "key alt+f4", "key enter"};
+    // Each step waits for the test to have seen the one before: the program
+    // raised above the viewer, the viewer in front again, the viewer gone.
+    o.script = {"idle",
+                "key alt+p",
+                "key h",
+                "idle",
+                "await 60000 file {dir}/raised",
+                "key alt+p",
+                "key h",
+                "idle",
+                "await 60000 file {dir}/in-front",
+                "key alt+p",
+                "key b",
+                "idle",
+                "await 60000 file {dir}/closed",
+                "key alt+f4",
+                "key enter"};
+    auto tell = [&](const char* step) { std::ofstream(sdl_.result.File(step)).put('\n'); };
     sdl_ = shelltest::StartMirvalen(o);
     running_ = true;
     scale_ = 1;
@@ -535,9 +550,12 @@ TEST_F(SdlProgramTest, SecondHelpCallBringsTheRunningViewerToTheFront) {
         inFront = viewer < program;
     }
     ASSERT_LT(viewer, program) << "the program did not come to the front";
+    tell("raised");
     EXPECT_TRUE(waitFor([](int v, int p) { return v > p && p >= 0; }))
         << "the second call left the viewer behind the program";
+    tell("in-front");
     EXPECT_TRUE(waitFor([](int v, int) { return v < 0; })) << "HELP_QUIT left the viewer open";
+    tell("closed");
     EXPECT_EQ(FinishSdl(30), 0);
     int started = 0, reused = 0;
     for (const TraceLine& t : sdl_.result.trace)

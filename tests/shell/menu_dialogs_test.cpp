@@ -334,8 +334,10 @@ class HelpViewer : public ::testing::TestWithParam<HelpCase> {};
 TEST_P(HelpViewer, StartsOnTheContentsAndOutlivesTheProgram) {
     RunOptions options;
     std::string helpDir = NewDirectory("help");
-    // The viewer waits long after the program has ended, then ends itself.
-    options.env = HelpSettings(helpDir, {"idle", "wait 2500", "key esc"});
+    // The viewer waits until the test has seen the program end without
+    // it, then ends itself.
+    options.env =
+        HelpSettings(helpDir, {"idle", "await 30000 file " + helpDir + "/released", "key esc"});
     options.script = WithClose({"idle", "key alt+s", GetParam().key, "idle"});
     RunResult run = RunMirvalen(options);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -351,6 +353,7 @@ TEST_P(HelpViewer, StartsOnTheContentsAndOutlivesTheProgram) {
     std::vector<TraceLine> before = ReadTrace(helpDir + "/help_trace.jsonl");
     for (const TraceLine& t : before)
         EXPECT_NE(t.event, "exit");
+    std::ofstream(helpDir + "/released").put('\n');
 
     std::vector<TraceLine> viewer = HelpTraceWhenEnded(helpDir + "/help_trace.jsonl");
     std::string path, topic, title;

@@ -117,14 +117,15 @@ TEST(PictureFiles, AReplacedPictureShowsOnTheNextVisit) {
     options.workDir = NewDirectory("replaced");
     CopyPictures(options.workDir);
     options.script = WithClose({Click(l.NextX(), l.ButtonY()), "idle", "shot {dir}/first.png",
-                                Click(l.NextX(), l.ButtonY()), "idle", "wait 1500",
+                                Click(l.NextX(), l.ButtonY()), "idle", testsupport::kUntilReleased,
                                 Click(l.PreviousX(), l.ButtonY()), "idle", "shot {dir}/again.png"});
     Started started = StartMirvalen(options);
-    ASSERT_TRUE(WaitForTrace(started, "\"command\":\"wait 1500\""));
+    ASSERT_TRUE(WaitForTrace(started, "\"command\":\"await "));
     // zilbet.pcx, the picture of page 3, now stands under page 2's name.
     fs::copy_file(fs::path(options.workDir) / "zilbet.pcx",
                   fs::path(options.workDir) / "vurno.tmp");
     fs::rename(fs::path(options.workDir) / "vurno.tmp", fs::path(options.workDir) / "vurno.pcx");
+    testsupport::Release(started);
     Finish(started);
     const RunResult& run = started.result;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -237,14 +238,15 @@ TEST(SecondCopy, RegistersNoClassAndOpensItsOwnWindow) {
     std::string desktop = fs::path(NewDirectory("desktop")).filename().string();
     RunOptions first;
     first.env["W16_DESKTOP"] = desktop;
-    first.script = WithClose({"idle", "wait 3000"});
+    first.script = WithClose({"idle", testsupport::kUntilReleased});
     Started one = StartMirvalen(first);
-    ASSERT_TRUE(WaitForTrace(one, "\"command\":\"wait 3000\""));
+    ASSERT_TRUE(WaitForTrace(one, "\"command\":\"await "));
 
     RunOptions second;
     second.env["W16_DESKTOP"] = desktop;
     second.script = WithClose({"idle"});
     RunResult two = RunMirvalen(second);
+    testsupport::Release(one);
     Finish(one);
 
     EXPECT_EQ(one.result.exitCode, 0) << one.result.errors;

@@ -220,19 +220,6 @@ std::string RunResult::TraceText() const {
 
 namespace {
 
-std::vector<std::string>& MadeDirectories() {
-    static std::vector<std::string>* dirs = [] {
-        auto* made = new std::vector<std::string>;
-        std::atexit([] {
-            const char* keep = std::getenv("MIRVALEN_KEEP_RUNS");
-            if (keep == nullptr || *keep == '\0')
-                RemoveRunDirectories();
-        });
-        return made;
-    }();
-    return *dirs;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -321,28 +308,6 @@ int WaitFor(int pid, int timeoutSeconds, bool& timedOut) {
 
 } // namespace
 
-std::string NewDirectory(const std::string& stem) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mirvalen-" + stem + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr)
-        return std::string();
-    MadeDirectories().push_back(buf.data());
-    return std::string(buf.data());
-}
-
-void RemoveRunDirectories() {
-    std::error_code ignored;
-    for (const std::string& dir : MadeDirectories())
-        fs::remove_all(dir, ignored);
-    MadeDirectories().clear();
-}
-
-void KeepRunDirectories() {
-    MadeDirectories().clear();
-}
-
 Started StartIn(const std::string& dir, const RunOptions& options) {
     Started run;
     RunResult& result = run.result;
@@ -378,6 +343,10 @@ RunResult Run(const RunOptions& options) {
     Started run = Start(options);
     Finish(run, options.timeoutSeconds);
     return run.result;
+}
+
+void Release(const Started& run) {
+    std::ofstream(run.result.File("released")).put('\n');
 }
 
 bool WaitForTrace(const Started& run, const std::string& text, int timeoutSeconds) {

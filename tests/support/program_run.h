@@ -4,6 +4,8 @@
 // standard error and screenshots.
 #pragma once
 
+#include "support/scratch.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -34,14 +36,6 @@ bool ParseTraceLine(const std::string& line, TraceLine& out);
 std::vector<TraceLine> ReadTrace(const std::string& path);
 // The lines of one event, in order.
 std::vector<TraceLine> Events(const std::vector<TraceLine>& trace, const std::string& event);
-
-// A fresh directory under the temporary area. Every one is removed when the
-// test program ends, unless MIRVALEN_KEEP_RUNS is set (to look at traces
-// and shots), or earlier by RemoveRunDirectories.
-std::string NewDirectory(const std::string& stem);
-void RemoveRunDirectories();
-// Forgets the directories made so far: they stay after the test program.
-void KeepRunDirectories();
 
 struct RunOptions {
     std::string program;
@@ -90,6 +84,14 @@ Started Start(const RunOptions& options);
 // deadline), then reads its standard error and trace.
 void Finish(Started& run, int timeoutSeconds = 100);
 RunResult Run(const RunOptions& options);
+
+// A script line that holds a started run (handling its messages, other
+// copies' requests among them) until the test calls Release, for tests
+// that need a program up while something else happens. Past a minute the
+// run ends with exit code 3.
+inline constexpr const char* kUntilReleased = "await 60000 file {dir}/released";
+// Lets a run held by kUntilReleased go on with its script.
+void Release(const Started& run);
 
 // Waits until the running program's trace holds the text; false at the
 // deadline, or when the program ended without writing it.

@@ -2,6 +2,7 @@
 // files it writes, checked against an independent decoder (ImageMagick);
 // PNG input, standard input and output, many files at once; its refusals,
 // its failures, their messages and what they leave behind.
+#include "support/scratch.h"
 #include "w16/png.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,7 @@ std::string ReadAll(const std::string& path) {
 
 // A folder of this test program's own for outputs.
 fs::path Scratch() {
-    fs::path dir = fs::temp_directory_path() / ("mirvalen-zelkorin-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    static const fs::path dir = testsupport::NewDirectory("zelkorin");
     return dir;
 }
 
@@ -304,7 +304,7 @@ TEST(Zelkorin, HelpNamesTheOptionsTheOperationsAndTheMemorySetting) {
     EXPECT_EQ(r.status, 0);
     for (const char* said :
          {"Usage: zelkorin [OPTION...] INPUT OUTPUT [OPERATION...]", "--into=DIR", "--jobs=N",
-          "--format=KIND", "--version", "W16_MEMORY", "256 MB", "contrast=K", "-32768 to 128"})
+          "--format=KIND", "--version", "W16_MEMORY", "256 MB", "contrast=K", "-32768 to 32767"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
     EXPECT_EQ(Zelkorin({"-h"}).out, r.out);
 }
@@ -797,11 +797,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "pixels its header gives\n"}},
         FailureCase{"LowMemoryWhileLoading",
                     {"pictures/halasz.pcx", "OUTPUT"},
-                    {"W16_FAIL=GlobalAlloc:1"},
+                    {"W16_FAIL=GlobalAlloc:1", "W16_MEMORY=256"},
                     1,
                     {"zelkorin: pictures/halasz.pcx: " + kLowMemory +
                          "the picture does not fit in the 256 MB of emulated global memory; give "
-                         "W16_MEMORY more megabytes (up to 4095)\n",
+                         "W16_MEMORY more megabytes (up to ",
                      kLoadFailure + "not enough memory\n"}},
         FailureCase{"PaletteFailureShowsABoxAndFails",
                     {"pictures/ures.pcx", "OUTPUT"},
@@ -831,10 +831,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {"unknown operation: sparkle" + kHint}},
         FailureCase{"ContrastOutOfRange",
-                    {"pictures/vurno.pcx", "OUTPUT", "contrast=200"},
+                    {"pictures/vurno.pcx", "OUTPUT", "contrast=32768"},
                     {},
                     2,
-                    {"contrast=AMOUNT needs one whole number from -32768 to 128" + kHint}},
+                    {"contrast=AMOUNT needs one whole number from -32768 to 32767" + kHint}},
         FailureCase{"UnknownLongOption",
                     {"--sparkle", "pictures/vurno.pcx", "OUTPUT"},
                     {},
@@ -1074,13 +1074,16 @@ TEST(Zelkorin, LargeOutputStreamsWithinAMemoryLimit) {
                                                 std::string(ZELKORIN) + "' pictures/vurno.pcx '" +
                                                 output.string() + "' resize=9000,9000"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(kLowMemory + "the picture does not fit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kLowMemory + "the system gives no more memory"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(NothingLeftAt(output));
 }
 
 // A text chunk that claims two gigabytes in a file of 203 bytes (found by
 // fuzzing): it is skipped unread, not allocated for.
 TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
+    // Named before the fork: the scratch folder is this process's to remove.
+    const std::string output = (Scratch() / "chunk.bmp").string();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(MIRVALEN_SOURCE_DIR) != 0)
@@ -1088,7 +1091,7 @@ TEST(Zelkorin, AChunkClaimingGigabytesTakesNoMemory) {
         int none = open("/dev/null", O_WRONLY);
         dup2(none, 2);
         execl(ZELKORIN, ZELKORIN, "fuzz/regressions/png_load/chunk-longer-than-the-file.png",
-              (Scratch() / "chunk.bmp").c_str(), static_cast<char*>(nullptr));
+              output.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -49,6 +49,17 @@ unsigned LiveGdiObjectCount();
 DWORD GlobalBytesInUse();
 DWORD GlobalBytesLimit();
 void SetGlobalMemoryLimit(DWORD bytes);
+// Whether the last GlobalAlloc that failed was refused by the host (its
+// memory, or a limit of the address space), not by the limit above.
+bool GlobalHostRefused();
+// The most that all blocks together can be: every selector of the
+// descriptor table but the null one, 64 KB each.
+DWORD GlobalBytesAddressable();
+// For a command-line tool, whose pictures are as large as the user's: the
+// limit becomes all that the descriptor table addresses, or W16_MEMORY when
+// it gives less; beyond what the host then gives, an allocation fails as
+// any shortage does.
+void SizeGlobalMemoryForTool();
 
 // Message boxes before a screen exists (and in the command-line tools).
 struct MessageBoxRequest {
@@ -82,10 +93,10 @@ void ResetMessageBoxCount();
 // and the repaints they ask for, recorded in order while recording is on.
 struct UserCall {
     enum Kind { SetCursor, InvalidateRect } kind;
-    HWND window;     // InvalidateRect: the window
-    bool erase;      // InvalidateRect: the erase flag
-    bool wholeArea;  // InvalidateRect: no rectangle given
-    bool wait;       // SetCursor: the hourglass (else the arrow or another cursor)
+    HWND window;    // InvalidateRect: the window
+    bool erase;     // InvalidateRect: the erase flag
+    bool wholeArea; // InvalidateRect: no rectangle given
+    bool wait;      // SetCursor: the hourglass (else the arrow or another cursor)
 };
 void RecordUserCalls(bool on);
 const std::vector<UserCall>& RecordedUserCalls();

@@ -259,6 +259,56 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  {}}));
 
+// ------------------------------------------------------------ awaiting
+
+struct AwaitCase {
+    const char* what;
+    std::vector<std::string> script;
+    int code;
+};
+
+class ExampleAwait : public ::testing::TestWithParam<AwaitCase> {};
+
+// An await lets the script go on once its event has come, even one that
+// comes while a box runs its own loop; an event that never comes ends the
+// run at the deadline with exit code 3 and says which line waited.
+TEST_P(ExampleAwait, GoesOnWhenTheEventCameAndEndsTheRunAtTheDeadline) {
+    const AwaitCase& c = GetParam();
+    RunResult run = RunExample(c.script);
+    EXPECT_EQ(run.exitCode, c.code) << c.what << "\n" << run.errors;
+    auto exits = run.Events("exit");
+    ASSERT_EQ(exits.size(), 1u);
+    if (c.code == 3) {
+        EXPECT_EQ(exits[0].Text("reason"), "await timed out");
+        EXPECT_NE(run.errors.find("nothing came within the deadline of 'await 200 "),
+                  std::string::npos)
+            << run.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ExampleAwait,
+    ::testing::Values(
+        AwaitCase{"the main window, shown",
+                  {"await 5000 window Példaprogram", "key alt+f4", "key enter"},
+                  0},
+        AwaitCase{"the close question's box",
+                  {"key alt+f4", "await 5000 window Figyelmeztetés", "key enter"},
+                  0},
+        AwaitCase{
+            "a line of the run's own trace",
+            {"await 5000 trace {dir}/trace.jsonl \"event\":\"focus\"", "key alt+f4", "key enter"},
+            0},
+        AwaitCase{"a window that never opens", {"await 200 window Keresés", "key alt+f4"}, 3},
+        AwaitCase{
+            "a file nobody makes", {"await 200 file {dir}/never", "key alt+f4", "key enter"}, 3}),
+    [](const ::testing::TestParamInfo<AwaitCase>& row) {
+        std::string name;
+        for (const char* c = row.param.what; *c != '\0'; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
 // ------------------------------------------------------------ the frame
 
 struct ScreenCase {
@@ -354,18 +404,13 @@ TEST(ExampleEightBits, ARealizedPaletteShowsExactColoursTheDefaultOneStaticColou
 
 TEST(ExampleCopies, ASecondCopyOnTheSameDesktopHasAPreviousInstance) {
     std::string desktop = "example-" + std::to_string(getpid());
-    w16test::Started first =
-        w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 4000"}, {{"W16_DESKTOP", desktop}});
+    w16test::Started first = w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased},
+                                                   {{"W16_DESKTOP", desktop}});
     // The first copy is up once it has registered its class.
-    for (int i = 0; i < 400; ++i) {
-        std::ifstream trace(first.result.File("trace.jsonl"));
-        std::string all((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
-        if (all.find("\"register\"") != std::string::npos)
-            break;
-        usleep(10000);
-    }
+    ASSERT_TRUE(testsupport::WaitForTrace(first, "\"register\""));
     RunResult second = RunExample({}, {{"W16_DESKTOP", desktop}});
     RunResult alone = RunExample({}, {{"W16_DESKTOP", desktop + "-elsewhere"}});
+    testsupport::Release(first);
     RunResult firstRun = w16test::Finish(first);
     auto firstStart = firstRun.Events("start");
     auto secondStart = second.Events("start");
@@ -382,9 +427,11 @@ TEST(ExampleCopies, ASecondCopyOnTheSameDesktopHasAPreviousInstance) {
 }
 
 TEST(ExampleCopies, HeadlessCopiesWithoutADesktopDoNotMeet) {
-    w16test::Started first = w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 1500"}, {});
-    usleep(300000);
+    w16test::Started first =
+        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, {});
+    ASSERT_TRUE(testsupport::WaitForTrace(first, "\"register\""));
     RunResult second = RunExample({});
+    testsupport::Release(first);
     w16test::Finish(first);
     EXPECT_EQ(second.Events("start")[0].Num("previousInstance"), 0);
     EXPECT_EQ(second.Events("register").size(), 1u);

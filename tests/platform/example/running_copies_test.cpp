@@ -44,7 +44,8 @@ struct Base {
 };
 
 Started StartFirstCopy(const Base& b) {
-    Started first = w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 3000"}, b.Settings());
+    Started first =
+        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
     EXPECT_TRUE(testsupport::WaitForTrace(first, "\"register\"", 20));
     return first;
 }
@@ -107,6 +108,7 @@ TEST_P(RefusedFolder, LeavesEachCopyToRunAlone) {
 
     Started first = StartFirstCopy(b);
     RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(first);
     RunResult firstRun = w16test::Finish(first);
     for (const RunResult* run : {&firstRun, &second}) {
         auto start = run->Events("start");
@@ -159,13 +161,14 @@ TEST(CopyFiles, ALinkAtACopysFileNameIsReplacedNotWrittenThrough) {
                            << "exec '" << EXAMPLE_PROGRAM << "'\n";
     fs::permissions(wrapper, fs::perms::owner_all);
 
-    Started first = w16test::StartProgram(wrapper, {"wait 3000"}, b.Settings());
+    Started first = w16test::StartProgram(wrapper, {testsupport::kUntilReleased}, b.Settings());
     ASSERT_TRUE(testsupport::WaitForTrace(first, "\"register\"", 20));
     std::string file = CopyFile(b);
     ASSERT_FALSE(file.empty());
     EXPECT_FALSE(fs::is_symlink(file));
     EXPECT_NE(ReadAll(file).find("class "), std::string::npos);
     RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(first);
     RunResult firstRun = w16test::Finish(first);
 
     EXPECT_EQ(ReadAll(victim), "keep me\n");
@@ -221,6 +224,7 @@ TEST(CopyFiles, LinesThatCannotBeReadAreSkippedAndAddressesNeverCalled) {
     fs::rename(file + ".tmp", file);
 
     RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(first);
     w16test::Finish(first);
     EXPECT_EQ(second.exitCode, 3) << second.errors;
     ASSERT_EQ(second.Events("start").size(), 1u) << second.errors;
@@ -247,6 +251,7 @@ TEST(CopyFiles, ACopyThatGivesNoClassIsNoPreviousInstance) {
     }
     fs::rename(file + ".tmp", file);
     RunResult second = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(first);
     w16test::Finish(first);
     EXPECT_EQ(second.exitCode, 3) << "ended by a signal or a box: " << second.errors;
     ASSERT_EQ(second.Events("start").size(), 1u) << second.errors;
@@ -301,10 +306,13 @@ TEST(CopiesAtOnce, ATakenOverClassIsSharedOn) {
     Base b;
     Started first = StartFirstCopy(b);
     ASSERT_FALSE(CopyFile(b).empty());
-    Started second = w16test::StartProgram(EXAMPLE_PROGRAM, {"wait 3000"}, b.Settings());
+    Started second =
+        w16test::StartProgram(EXAMPLE_PROGRAM, {testsupport::kUntilReleased}, b.Settings());
     ASSERT_TRUE(testsupport::WaitForTrace(second, "\"create\"", 20));
+    testsupport::Release(first);
     RunResult firstRun = w16test::Finish(first);
     RunResult third = w16test::RunProgram(EXAMPLE_PROGRAM, {}, b.Settings());
+    testsupport::Release(second);
     RunResult secondRun = w16test::Finish(second);
     ASSERT_EQ(secondRun.Events("start").size(), 1u) << secondRun.errors;
     EXPECT_EQ(secondRun.Events("start")[0].Num("previousInstance"), 1);

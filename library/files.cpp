@@ -1,0 +1,94 @@
+// Picture files, through the module that the zelkorin command reads and
+// writes them with. A failure's message is the line the command prints for
+// it, without the program's name in front: the file's name, the box the
+// program showed and its cause.
+#include "zelkorin/files.h"
+
+#include "library/platform_session.h"
+#include "tools/operations.h"
+#include "tools/picture_files.h"
+
+namespace zelkorin {
+
+namespace {
+
+using detail::OwnedRecord;
+using detail::PlatformSession;
+
+Error Labelled(const std::string& label, Error error) {
+    error.message = label + ": " + error.message;
+    return error;
+}
+
+// Reads path into an empty record, as the command loads its INPUT.
+Result<void> ReadRecord(PlatformSession& session, const std::string& path, ImageRecord& record) {
+    PictureRead read;
+    const BOOL loaded = ReadPictureFile(0, path, record, read);
+    if (!loaded || session.BoxShown()) {
+        if (!session.BoxShown())
+            return Labelled(path, Error{ErrorCode::read_failed, read.why});
+        return Labelled(path, session.TakeBoxes(ErrorCode::read_failed, read.why));
+    }
+    record.ownPalette = 1;
+    return {};
+}
+
+// The kind of file an output's name asks for; the command writes BMP and
+// PNG files.
+Result<PictureKind> OutputKind(const std::string& path) {
+    const PictureKind kind = PictureKindOfName(path);
+    if (kind == PictureKind::Unknown || kind == PictureKind::Pcx)
+        return Error{ErrorCode::invalid_argument,
+                     "the output's name must end in .bmp or .png: " + path};
+    return kind;
+}
+
+Result<void> WriteRecord(const ImageRecord& record, PictureKind kind, const std::string& path) {
+    std::string why;
+    if (!WritePictureFile(record, kind, path, why))
+        return Labelled(path, Error{ErrorCode::write_failed, "cannot be written: " + why});
+    return {};
+}
+
+} // namespace
+
+Result<Image> read(const std::string& path) {
+    PlatformSession session;
+    OwnedRecord owned;
+    if (Result<void> done = ReadRecord(session, path, owned.record); !done)
+        return done.error();
+    return detail::FromRecord(session, owned.record);
+}
+
+Result<void> write(const std::string& path, const ImageView& image) {
+    Result<PictureKind> kind = OutputKind(path);
+    if (!kind)
+        return kind.error();
+    PlatformSession session;
+    OwnedRecord owned;
+    if (Result<void> made = detail::ToRecord(session, image, owned.record); !made)
+        return made.error();
+    return WriteRecord(owned.record, kind.value(), path);
+}
+
+Result<void> process_file(const std::string& input, const std::string& output,
+                          std::span<const std::string> operations) {
+    Result<PictureKind> kind = OutputKind(output);
+    if (!kind)
+        return kind.error();
+    PlatformSession session;
+    OwnedRecord owned;
+    if (Result<void> done = ReadRecord(session, input, owned.record); !done)
+        return done.error();
+    for (const std::string& operation : operations) {
+        std::string error;
+        const bool done = ApplyOperationArgument(0, operation.c_str(), owned.record, error);
+        if (session.BoxShown())
+            return Labelled(input, session.TakeBoxes(ErrorCode::out_of_memory, operation));
+        if (!done)
+            return Error{ErrorCode::invalid_argument, error};
+    }
+    return WriteRecord(owned.record, kind.value(), output);
+}
+
+} // namespace zelkorin
