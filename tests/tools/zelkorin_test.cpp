@@ -1015,12 +1015,21 @@ TEST_P(EndedBy, ASignalWhileWritingLeavesNoFile) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Waits for the temporary file to appear, then sends the signal.
+    // Waits for the temporary file to appear (a name in the folder, or a
+    // file without one that the command holds open there), then sends the
+    // signal.
     bool seen = false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen && std::chrono::steady_clock::now() < deadline) {
         for (const auto& entry : fs::directory_iterator(folder))
             seen = seen || entry.path().filename().string().rfind(".big.bmp.", 0) == 0;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+            std::string target = fs::read_symlink(entry.path(), ignored).string();
+            seen = seen || (target.rfind(folder.string() + "/", 0) == 0 &&
+                            target.find(" (deleted)") != std::string::npos);
+        }
         if (!seen)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
