@@ -73,10 +73,10 @@ static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
     const unsigned i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
-    if (off + len > w16::descriptors.limit[i] || (len == 0 && w16::descriptors.base[i] == nullptr))
-        [[unlikely]]
+    if (off + len > w16::Descriptors().limit[i] ||
+        (len == 0 && w16::Descriptors().base[i] == nullptr)) [[unlikely]]
         HugeFault(block, offset, len, what);
-    return w16::descriptors.base[i] + off;
+    return w16::Descriptors().base[i] + off;
 }
 
 // What the one-byte accessors need of a block: the host address of its
@@ -92,7 +92,7 @@ struct HugePiece {
 // blocks the compiler can read it once, ahead of the loop.
 inline HugePiece HugePieceOf(FARPTR block) {
     const unsigned i = block.sel >> 3;
-    return HugePiece{w16::descriptors.base[i], w16::descriptors.reach[i]};
+    return HugePiece{w16::Descriptors().base[i], w16::Descriptors().reach[i]};
 }
 
 // HugeBytes for one byte. A byte never straddles two pieces, so it is

@@ -30,7 +30,8 @@
 
 namespace w16 {
 
-DescriptorTable descriptors;
+DescriptorTable kernel::descriptors;
+using kernel::descriptors;
 
 namespace {
 

@@ -101,7 +101,14 @@ struct DescriptorTable {
     uint64_t reach[kDescriptorCount];
     WORD block[kDescriptorCount]; // index of the owning block's first descriptor
 };
+namespace kernel {
+// KERNEL's own table, written by its global memory alone.
 extern DescriptorTable descriptors;
+} // namespace kernel
+// The table as the checks of far and huge pointers read it: read-only.
+inline const DescriptorTable& Descriptors() {
+    return kernel::descriptors;
+}
 
 enum class FarAccess { Read, Write, ReadWrite, FileRead };
 [[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len);
@@ -112,10 +119,10 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
     const unsigned i = p.sel >> 3;
     // A selector not in use has the limit 0: the limit test catches it for
     // every len >= 1.
-    if ((DWORD)p.off + len > w16::descriptors.limit[i] ||
-        (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
+    if ((DWORD)p.off + len > w16::Descriptors().limit[i] ||
+        (len == 0 && w16::Descriptors().base[i] == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
-    return w16::descriptors.base[i] + p.off;
+    return w16::Descriptors().base[i] + p.off;
 }
 
 // The number of bytes addressable from p to the end of its piece, or 0 when
@@ -123,9 +130,9 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
     const unsigned i = p.sel >> 3;
-    if (w16::descriptors.base[i] == nullptr || p.off >= w16::descriptors.limit[i])
+    if (w16::Descriptors().base[i] == nullptr || p.off >= w16::Descriptors().limit[i])
         return 0;
-    return w16::descriptors.limit[i] - p.off;
+    return w16::Descriptors().limit[i] - p.off;
 }
 
 // ------------------------------------------------------------------ KERNEL
