@@ -23,17 +23,12 @@
 // "helprequest" for every request of another program, "helpbuttons" with
 // the enabled state of Vissza, << and >>.
 #include "commdlg/dialog_controls.h"
-#include "gdi/dc.h"
-#include "gdi/display.h"
-#include "gdi/font.h"
 #include "help/help_file.h"
 #include "help/topic_layout.h"
 #include "help/viewer_meeting.h"
+#include "internal/platform_client.h"
 #include "internal/program_files.h"
 #include "internal/trace.h"
-#include "user/draw.h"
-#include "user/instances.h"
-#include "user/window_manager.h"
 #include "w16/cp1250.h"
 #include "w16/w16.h"
 
@@ -67,7 +62,7 @@ constexpr int kWindowWidth = 480;
 constexpr int kWindowHeight = 420;
 constexpr int kButtonBar = 36; // the strip holding the buttons
 constexpr int kMargin = 8;     // blank around the text inside the pane
-constexpr int kLine = gdi::kSystemFont.height;
+constexpr int kLine = client::kLineHeight;
 constexpr COLORREF kLinkColour = RGB(0, 128, 0);
 constexpr std::size_t kHistoryLength = 40; // topics the history keeps
 
@@ -115,7 +110,7 @@ struct Viewer {
 Viewer viewer;
 
 int Measure(std::string_view s) {
-    return gdi::TextWidth(s);
+    return client::TextWidth(s);
 }
 
 int PaneWidth() {
@@ -172,12 +167,7 @@ int MaxScroll() {
 
 void SetScroll(int to) {
     viewer.scroll = LineUntil(std::clamp(to, 0, MaxScroll()));
-    if (user::Window* p = user::Find(viewer.pane)) {
-        p->vscroll.min = 0;
-        p->vscroll.max = MaxScroll();
-        p->vscroll.pos = viewer.scroll;
-        user::InvalidateFrame(*p);
-    }
+    client::SetVerticalScroll(viewer.pane, 0, MaxScroll(), viewer.scroll);
     InvalidateRect(viewer.pane, nullptr, TRUE);
     int first = -1, last = -1;
     for (std::size_t i = 0; i < viewer.layout.lines.size(); ++i)
@@ -455,13 +445,12 @@ void RevealMarked() {
 
 void PaintPane(HWND window) {
     PAINTSTRUCT ps;
-    HDC hdc = BeginPaint(window, &ps);
-    gdi::DeviceContext* dc = gdi::FindDC(hdc);
-    if (dc != nullptr && viewer.topic != nullptr) {
+    client::Canvas dc(BeginPaint(window, &ps));
+    if (dc.Ok() && viewer.topic != nullptr) {
         LayOutIfNeeded();
         RECT rc;
         GetClientRect(window, &rc);
-        dc->Fill(gdi::Rect{0, 0, rc.right, rc.bottom}, user::Sys(COLOR_WINDOW));
+        dc.Fill(RECT{0, 0, rc.right, rc.bottom}, client::SystemColour(COLOR_WINDOW));
         int dx = kMargin;
         int dy = kMargin - viewer.scroll;
         bool focused = GetFocus() == window;
@@ -471,22 +460,20 @@ void PaintPane(HWND window) {
             int y = r.y + dy;
             if (!Whole(r.y))
                 continue;
-            COLORREF colour = r.link >= 0 ? kLinkColour : user::Sys(COLOR_WINDOWTEXT);
-            gdi::DrawText(*dc, r.x + dx, y, r.text, colour);
+            COLORREF colour = r.link >= 0 ? kLinkColour : client::SystemColour(COLOR_WINDOWTEXT);
+            dc.Text(r.x + dx, y, r.text, colour);
             if (r.link >= 0)
-                dc->HLine(r.x + dx, r.x + dx + Measure(r.text), y + gdi::kSystemFont.ascent + 1,
-                          colour);
+                dc.HLine(r.x + dx, r.x + dx + Measure(r.text), y + client::kAscent + 1, colour);
         }
         // A rule under the title.
         if (viewer.scroll == 0)
-            dc->HLine(dx, rc.right - kMargin, kLine + dy + 2, user::Sys(COLOR_BTNSHADOW));
+            dc.HLine(dx, rc.right - kMargin, kLine + dy + 2, client::SystemColour(COLOR_BTNSHADOW));
         if (focused && viewer.marked >= 0)
             for (const help::Box& b : viewer.layout.links[std::size_t(viewer.marked)].boxes)
                 if (Whole(b.top))
-                    user::FocusRectangle(
-                        *dc,
-                        gdi::Rect{b.left + dx - 1, b.top + dy, b.right + dx + 1, b.bottom + dy},
-                        user::Sys(COLOR_WINDOWTEXT));
+                    dc.FocusRectangle(RECT{int16_t(b.left + dx - 1), int16_t(b.top + dy),
+                                           int16_t(b.right + dx + 1), int16_t(b.bottom + dy)},
+                                      client::SystemColour(COLOR_WINDOWTEXT));
     }
     EndPaint(window, &ps);
 }
@@ -667,7 +654,7 @@ bool ViewerKey(const MSG& msg) {
     if (msg.message == WM_KEYDOWN) {
         switch (msg.wParam) {
         case VK_TAB:
-            TabStep(user::Keys().shift);
+            TabStep(client::ShiftDown());
             return true;
         case VK_ESCAPE:
             DestroyWindow(viewer.window);
@@ -803,11 +790,11 @@ void HandleRequest(const help::Request& r) {
     } else if (OpenHelpFile(name, from, r.cwd)) {
         ShowTopic(viewer.file.Contents(), 0);
     }
-    if (user::Window* w = user::Find(viewer.window); w != nullptr && user::IsMinimized(*w))
+    if (client::IsMinimized(viewer.window))
         ShowWindow(viewer.window, SW_RESTORE);
-    user::Activate(viewer.window);
+    client::Activate(viewer.window);
     SetFocus(viewer.pane);
-    gdi::Display::Get().Backend().BringToFront(viewer.window);
+    client::BringToFront(viewer.window);
 }
 
 // Called by the window's own message loop only, so a request is never
@@ -946,9 +933,9 @@ int RunViewer(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    w16::user::StartInstance();
+    w16::client::StartInstance();
     int code = RunViewer(argc, argv);
-    w16::user::EndInstance();
+    w16::client::EndInstance();
     w16::trace::Line("exit").Num("code", code);
     w16::trace::Flush();
 #ifdef __EMSCRIPTEN__
