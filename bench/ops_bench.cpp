@@ -543,8 +543,11 @@ void RegisterAll(bool oneThreadToo, bool perPixel) {
     const auto measured = [perPixel](const Named& op, const Shape& shape) {
         if (!perPixel)
             return true;
-        // An enlargement of 8192 x 8192 would not fit the memory.
-        if (std::strncmp(op.name, "Resize", 6) == 0 && shape.width > 4096)
+        // An enlargement of 8192 x 8192 would not fit the memory, nor a
+        // rotation of it at 24 bits: with its working copy and its turned
+        // copy the blocks need more selectors than the machine has.
+        if (shape.width > 4096 && (std::strncmp(op.name, "Resize", 6) == 0 ||
+                                   (std::strncmp(op.name, "Rotate", 6) == 0 && shape.bits == 24)))
             return false;
         for (const char* name : kPerPixelOperations)
             if (std::strcmp(name, op.name) == 0)

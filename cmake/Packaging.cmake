@@ -39,7 +39,10 @@ negative, brightness and contrast, mirroring, rotation, resizing, noise
 filters, edge detection, emboss). It runs on w16, its own stand-in for
 Windows 3.1, shown through SDL2 or headless.
 .
-zelkorin, a command line, applies the same operations to BMP and PCX files.
+zelkorin, a command line, applies the same operations to picture files:
+it reads PNG, JPEG (CMYK too), TIFF, WebP, GIF, BMP of every depth and
+encoding, and PCX, and writes PNG, JPEG, TIFF, WebP, BMP and PCX, keeping
+their resolution, colour profile, EXIF data and texts.
 .
 libzelkorin and the Python package zelkorin (numpy arrays, with
 zelkorin.dask for Dask clusters) give the operations to programs.")
@@ -53,7 +56,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link, found by dpkg-shlibdeps; the font is
 # opened through fontconfig at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# SDL_image is opened by zelkorin when a BMP or PCX file needs it, and so
+# named here too.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libsdl2-image-2.0-0")
 # The Python package needs numpy, and its zelkorin.dask a Dask cluster.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")

@@ -20,6 +20,12 @@ libdir=$(dirname "$(find "$prefix" -name libzelkorin.a | head -n 1)")
 
 "$zelkorin" "$picture" "$scratch/expected.png" rotate=10,bilinear
 
+# Each public header compiles on its own.
+for header in "$prefix"/include/zelkorin/*.h; do
+  echo "#include <zelkorin/$(basename "$header")>" |
+    c++ -std=c++20 -fsyntax-only -Wall -Wextra -I"$prefix/include" -x c++ -
+done
+
 # The CMake package: the shared and the static library.
 cmake -S "$here" -B "$scratch/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/example" >/dev/null

@@ -52,7 +52,7 @@ inline int32_t RowBytes(int32_t n) {
 
 // The far address of the byte at a 32-bit offset into a locked block.
 inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
-    return FARPTR{WORD(offset & 0xFFFF), WORD(block.sel + (offset >> 16) * HUGE_SELECTOR_STEP)};
+    return FARPTR{WORD(offset & 0xFFFF), DWORD(block.sel + (offset >> 16) * HUGE_SELECTOR_STEP)};
 }
 
 // The far-pointer fault of HugeBytes, kept out of the way of the loops
@@ -71,12 +71,12 @@ inline FARPTR HugeAddress(FARPTR block, DWORD offset) {
 // limit 0, so for len >= 1 the limit test alone also catches it.
 static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
-    const unsigned i = (block.sel >> 3) + (offset >> 16);
+    const DWORD i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
-    if (off + len > w16::Descriptors().limit[i] ||
-        (len == 0 && w16::Descriptors().base[i] == nullptr)) [[unlikely]]
+    if (i >= w16::DescriptorEntries() || off + len > w16::DescriptorLimit(i) ||
+        (len == 0 && w16::DescriptorBase(i) == nullptr)) [[unlikely]]
         HugeFault(block, offset, len, what);
-    return w16::Descriptors().base[i] + off;
+    return w16::DescriptorBase(i) + off;
 }
 
 // What the one-byte accessors need of a block: the host address of its
@@ -91,8 +91,10 @@ struct HugePiece {
 // they check any offset, so that in a loop of accessor calls on the same
 // blocks the compiler can read it once, ahead of the loop.
 inline HugePiece HugePieceOf(FARPTR block) {
-    const unsigned i = block.sel >> 3;
-    return HugePiece{w16::Descriptors().base[i], w16::Descriptors().reach[i]};
+    const DWORD i = block.sel >> 3;
+    if (i >= w16::DescriptorCount()) [[unlikely]]
+        return HugePiece{nullptr, 0}; // no selector's: every offset faults
+    return HugePiece{w16::DescriptorBase(i), w16::DescriptorReach(i)};
 }
 
 // HugeBytes for one byte. A byte never straddles two pieces, so it is

@@ -21,7 +21,8 @@ Error Labelled(const std::string& label, Error error) {
 }
 
 // Reads path into an empty record, as the command loads its INPUT.
-Result<void> ReadRecord(PlatformSession& session, const std::string& path, ImageRecord& record) {
+Result<void> ReadRecord(PlatformSession& session, const std::string& path, ImageRecord& record,
+                        std::vector<std::string>* warnings = nullptr) {
     PictureRead read;
     const BOOL loaded = ReadPictureFile(0, path, record, read);
     if (!loaded || session.BoxShown()) {
@@ -29,6 +30,8 @@ Result<void> ReadRecord(PlatformSession& session, const std::string& path, Image
             return Labelled(path, Error{ErrorCode::read_failed, read.why});
         return Labelled(path, session.TakeBoxes(ErrorCode::read_failed, read.why));
     }
+    if (warnings != nullptr)
+        *warnings = read.warnings;
     record.ownPalette = 1;
     return {};
 }
@@ -52,10 +55,10 @@ Result<void> WriteRecord(const ImageRecord& record, PictureKind kind, const std:
 
 } // namespace
 
-Result<Image> read(const std::string& path) {
+Result<Image> read(const std::string& path, std::vector<std::string>* warnings) {
     PlatformSession session;
     OwnedRecord owned;
-    if (Result<void> done = ReadRecord(session, path, owned.record); !done)
+    if (Result<void> done = ReadRecord(session, path, owned.record, warnings); !done)
         return done.error();
     return detail::FromRecord(session, owned.record);
 }

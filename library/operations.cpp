@@ -12,6 +12,7 @@
 #include "ops/rotate.h"
 #include "ops/tonal.h"
 #include "tools/operations.h"
+#include "w16/testing.h"
 
 #ifndef ZELKORIN_VERSION
 #define ZELKORIN_VERSION "unknown"
@@ -194,6 +195,21 @@ Result<void> set_threads(int threads) {
 int threads() {
     PlatformSession session;
     return OperationThreads();
+}
+
+Result<void> set_memory_megabytes(int megabytes) {
+    PlatformSession session;
+    const int most = int(w16::GlobalBytesAddressable() >> 20);
+    if (!Within(megabytes, 1, most))
+        return Invalid("the picture memory needs a number of megabytes from 1 to " +
+                       std::to_string(most));
+    w16::SetGlobalMemoryLimit(DWORD(megabytes) << 20);
+    return {};
+}
+
+int memory_megabytes() {
+    PlatformSession session;
+    return int(w16::GlobalBytesLimit() >> 20);
 }
 
 const char* version() {

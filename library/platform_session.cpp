@@ -2,6 +2,7 @@
 
 #include "library/pixel_copy.h"
 #include "ops/bands.h"
+#include "tools/picture_files.h"
 
 #include "w16/cp1250.h"
 #include "w16/testing.h"
@@ -14,31 +15,18 @@ namespace {
 
 std::mutex platformLock;
 
-struct ShownBox {
-    std::string line;
-    bool lowMemory;
-};
 // Written by the box handler, which runs only inside a session.
-std::vector<ShownBox> shownBoxes;
-
-bool IsLowMemoryBox(const w16::MessageBoxRequest& request) {
-    const std::string lowMemory = CP1250("Kevés a szabad memória!");
-    return request.text.compare(0, lowMemory.size(), lowMemory) == 0;
-}
+std::vector<CaughtBox> shownBoxes;
 
 // The platform as the library runs it: no window and no display, every
 // box kept (and answered as the command line answers it) instead of shown.
 void StartPlatform() {
     w16::EnterConsoleMode();
+    w16::SizeGlobalMemoryForTool();
     w16::SetMessageBoxHandler([](const w16::MessageBoxRequest& request) -> int16_t {
-        shownBoxes.push_back({w16::ConsoleLine(request), IsLowMemoryBox(request)});
+        shownBoxes.push_back(CatchBox(request));
         return (request.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
     });
-}
-
-std::string MemoryCause() {
-    return "the picture does not fit in the " + std::to_string(w16::GlobalBytesLimit() >> 20) +
-           " MB of emulated global memory; give W16_MEMORY more megabytes (up to 4095)";
 }
 
 Error Invalid(std::string message) {
@@ -57,6 +45,15 @@ PlatformSession::~PlatformSession() {
     shownBoxes.clear();
 }
 
+bool PlatformSession::OneThread() const {
+    return OperationThreads() == 1;
+}
+
+void PlatformSession::RunBandsHeld(int32_t rows, int64_t bytesPerRow,
+                                   void (*band)(void*, int32_t, int32_t), void* context) {
+    RunBands(rows, bytesPerRow, band, context);
+}
+
 bool PlatformSession::BoxShown() const {
     return !shownBoxes.empty();
 }
@@ -65,19 +62,16 @@ Error PlatformSession::TakeBoxes(ErrorCode code, const std::string& cause) {
     std::size_t last = shownBoxes.size();
     bool lowMemory = false;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
-        if (!shownBoxes[i].lowMemory)
+        const bool low = shownBoxes[i].what == CaughtBox::What::LowMemory;
+        if (!low)
             last = i;
-        lowMemory = lowMemory || shownBoxes[i].lowMemory;
+        lowMemory = lowMemory || low;
     }
     std::string message;
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
         if (!message.empty())
             message += "; ";
-        message += shownBoxes[i].line;
-        if (shownBoxes[i].lowMemory)
-            message += ": " + MemoryCause();
-        else if (i == last && !cause.empty())
-            message += ": " + cause;
+        message += CaughtBoxMessage(shownBoxes[i], i == last ? cause : "");
     }
     shownBoxes.clear();
     return Error{lowMemory ? ErrorCode::out_of_memory : code, message};
@@ -127,8 +121,7 @@ Result<void> ToRecord(PlatformSession& session, const ImageView& view, ImageReco
         return session.TakeBoxes(ErrorCode::out_of_memory, "");
     }
     BYTE* rows = HugeSpan(block, 0, DWORD(total), w16::FarAccess::Write);
-    // Rows over the cores, as the operations' own passes run.
-    ForEachBand(view.height, int64_t(stride), [&](int32_t first, int32_t last) {
+    session.CopyRows(view.height, int64_t(stride), [&](int32_t first, int32_t last) {
         for (int32_t y = first; y < last; ++y) {
             const uint8_t* from = view.data + view.stride * std::size_t(y);
             BYTE* to = rows + stride * std::size_t(view.height - 1 - y);
@@ -208,7 +201,7 @@ Result<Image> FromRecord(PlatformSession& session, const ImageRecord& record) {
     Image image = ImageAccess::Unwritten(record.width, record.height, channels, std::move(palette),
                                          channels == 1 && record.grayPalette != 0);
     const BYTE* rows = HugeSpan(block, 0, DWORD(total), w16::FarAccess::Read);
-    ForEachBand(record.height, int64_t(stride), [&](int32_t first, int32_t last) {
+    session.CopyRows(record.height, int64_t(stride), [&](int32_t first, int32_t last) {
         for (int32_t y = first; y < last; ++y) {
             const BYTE* from = rows + stride * std::size_t(record.height - 1 - y);
             uint8_t* to = image.row(y);

@@ -41,9 +41,37 @@ class PlatformSession {
     // other box followed by cause. The boxes are forgotten.
     Error TakeBoxes(ErrorCode code, const std::string& cause);
 
+    // Runs work(0, rows) with the platform let go, for a copy of pixels
+    // between memory the session has already resolved and the caller's,
+    // which touches nothing of the platform, so that other sessions go on
+    // meanwhile. When the operations may use more than one thread, the copy
+    // is spread over them in bands instead, with the platform held, as the
+    // bands' threads serve every session. Called only while no box is waiting to
+    // be taken: the boxes belong to whichever session holds the platform.
+    template <class Work> void CopyRows(int32_t rows, int64_t bytesPerRow, const Work& work);
+
   private:
+    bool OneThread() const;
+    void RunBandsHeld(int32_t rows, int64_t bytesPerRow, void (*band)(void*, int32_t, int32_t),
+                      void* context);
     std::unique_lock<std::mutex> lock_;
 };
+
+template <class Work>
+void PlatformSession::CopyRows(int32_t rows, int64_t bytesPerRow, const Work& work) {
+    if (OneThread()) {
+        lock_.unlock();
+        work(0, rows);
+        lock_.lock();
+        return;
+    }
+    RunBandsHeld(
+        rows, bytesPerRow,
+        [](void* context, int32_t first, int32_t last) {
+            (*static_cast<const Work*>(context))(first, last);
+        },
+        const_cast<void*>(static_cast<const void*>(&work)));
+}
 
 // A record that frees its pixel block and palette when it goes.
 struct OwnedRecord {

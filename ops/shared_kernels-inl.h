@@ -62,14 +62,20 @@ HWY_INLINE void StoreRow(D d, uint8_t* target, size_t n, bool streaming, const M
 // (Negative of 16 MB in place a fifth to a third faster on one thread; no
 // change on all cores).
 constexpr size_t kPrefetchAhead = 16384;
+// Only a run of more than this many bytes is asked for ahead: a smaller one
+// is mostly still in the caches from the pass before, where the requests
+// only take the place of work (Negative of a 1920 x 1080 gray picture, 2 MB,
+// took 1.5 times OpenCV's time with them and 0.95 without).
+constexpr size_t kPrefetchRun = size_t(8) << 20;
 
 // Replaces the aligned vectors of bytes from i on by op(vector) while a
 // whole vector remains, and returns where it stopped. Four vectors are
 // loaded before the first of them is stored, so that a picture held in the
 // caches has four reads in flight where one vector at a time would wait for
 // each (Negative a fifth to a quarter faster on the demonstration's
-// pictures). While the run goes on for kPrefetchAhead bytes more, each
-// line that far ahead is asked for; nothing is asked for past the run.
+// pictures). In a run of more than kPrefetchRun bytes, while it goes on for
+// kPrefetchAhead bytes more, each line that far ahead is asked for; nothing
+// is asked for past the run.
 template <class D, class Op>
 HWY_INLINE size_t ReplaceVectors(D d, uint8_t* HWY_RESTRICT bytes, size_t i, size_t n,
                                  const Op& op) {
@@ -84,7 +90,7 @@ HWY_INLINE size_t ReplaceVectors(D d, uint8_t* HWY_RESTRICT bytes, size_t i, siz
         hn::Store(op(v2), d, bytes + at + 2 * N);
         hn::Store(op(v3), d, bytes + at + 3 * N);
     };
-    for (; i + 4 * N + kPrefetchAhead <= n; i += 4 * N) {
+    for (; n > kPrefetchRun && i + 4 * N + kPrefetchAhead <= n; i += 4 * N) {
         for (size_t line = 0; line < 4 * N; line += 64)
             hwy::Prefetch(bytes + i + kPrefetchAhead + line);
         replaceFour(i);

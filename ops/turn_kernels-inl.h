@@ -10,6 +10,7 @@
 #define MIRVALEN_OPS_TURN_KERNELS_INL_H_
 #endif
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <algorithm>
@@ -50,8 +51,8 @@ inline void TransposeBytes8x8(uint64_t m[8]) {
 // words, transposed in registers and written as eight words, one to each of
 // eight new rows (byte-reversed when the new columns run backwards); the
 // rows and columns left over are copied one by one.
-void TurnBytes(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
-               ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+void TurnBytesByWords(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
+                      uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
     const size_t rows8 = rows & ~size_t(7);
     const size_t columns8 = columns & ~size_t(7);
     for (size_t r0 = 0; r0 < rows8; r0 += TURN_TILE_ROWS) {
@@ -83,6 +84,67 @@ void TurnBytes(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t column
     for (size_t r = rows8; r < rows; ++r)
         for (size_t c = 0; c < columns; ++c)
             copy(r, c);
+}
+
+#if HWY_TARGET != HWY_SCALAR
+alignas(16) constexpr uint8_t kReversedBytes[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                    7,  6,  5,  4,  3,  2,  1, 0};
+
+// Sixteen old rows by sixteen columns of one-byte pixels transposed in
+// vector registers: four rounds, each interleaving the bytes of row i with
+// those of row i + 8 into rows 2i and 2i + 1, leave new row k in register k.
+// Each goes to its new row (byte-reversed when the new columns run back).
+HWY_INLINE void TurnBytesBlock(const uint8_t* p, ptrdiff_t stride, uint8_t* to,
+                               ptrdiff_t turnedStep, bool backwards) {
+    const hn::Full128<uint8_t> d;
+    using V = hn::Vec<decltype(d)>;
+    V m[16], t[16];
+    for (int j = 0; j < 16; ++j)
+        m[j] = hn::LoadU(d, p + j * stride);
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = hn::InterleaveLower(d, m[i], m[i + 8]);
+            t[2 * i + 1] = hn::InterleaveUpper(d, m[i], m[i + 8]);
+        }
+        for (int j = 0; j < 16; ++j)
+            m[j] = t[j];
+    }
+    const V reversal = hn::Load(d, kReversedBytes);
+    for (int k = 0; k < 16; ++k)
+        hn::StoreU(backwards ? hn::TableLookupBytes(m[k], reversal) : m[k], d, to + k * turnedStep);
+}
+#endif
+
+// One-byte pixels: blocks of 16 x 16 in vectors in tiles of TURN_TILE_ROWS
+// old rows where the target has vectors, the rows and columns left over
+// by words.
+void TurnBytes(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns, uint8_t* to,
+               ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    size_t rows16 = 0, columns16 = 0;
+#if HWY_TARGET != HWY_SCALAR
+    rows16 = rows & ~size_t(15);
+    columns16 = columns & ~size_t(15);
+    const bool backwards = pixelStep < 0;
+    for (size_t r0 = 0; r0 < rows16; r0 += TURN_TILE_ROWS) {
+        const size_t r1 = std::min(rows16, r0 + TURN_TILE_ROWS);
+        for (size_t c = 0; c < columns16; c += 16)
+            for (size_t r = r0; r < r1; r += 16)
+                TurnBytesBlock(from + ptrdiff_t(r) * stride + c, stride,
+                               to + ptrdiff_t(c) * turnedStep +
+                                   (backwards ? -ptrdiff_t(r + 15) : ptrdiff_t(r)),
+                               turnedStep, backwards);
+    }
+#endif
+    if (rows16 == 0 || columns16 == 0) {
+        TurnBytesByWords(from, stride, rows, columns, to, turnedStep, pixelStep);
+        return;
+    }
+    if (columns16 < columns)
+        TurnBytesByWords(from + columns16, stride, rows, columns - columns16,
+                         to + ptrdiff_t(columns16) * turnedStep, turnedStep, pixelStep);
+    if (rows16 < rows)
+        TurnBytesByWords(from + ptrdiff_t(rows16) * stride, stride, rows - rows16, columns16,
+                         to + ptrdiff_t(rows16) * pixelStep, turnedStep, pixelStep);
 }
 
 // Three-byte pixels: four old rows at a time, whose pixels of one column are
@@ -192,12 +254,108 @@ void TurnTriples(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t colu
                         from + ptrdiff_t(r) * stride + 3 * c, 3);
 }
 
-void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
+// Turns a block of rows x columns pixels (the same parameters as
+// TurnPixelsKernel) by the kernels above.
+inline void TurnBlock(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
                       uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp) {
     if (bpp == 1)
         TurnBytes(from, stride, rows, columns, to, turnedStep, pixelStep);
     else
         TurnTriples(from, stride, rows, columns, to, turnedStep, pixelStep);
+}
+
+// Large pictures whose rows meet in the same cache sets go in tiles of
+// TURN_TILE_SIDE old rows by as many columns, each copied through two small
+// buffers: the tile's old rows into the first
+// (each of its cache lines read once, whole), turned there into the second,
+// whose rows are then copied out (each line of the new rows written once,
+// whole). Straight from row to row, a column of old rows and a column of new
+// ones are many lines at once, which meet in the same cache sets where the
+// rows are a multiple of 4 KB apart, and each line went in and out of the
+// caches several times (a turn of 4096 x 4096 at 8 bits took seven times a
+// copy of its bytes).
+#define TURN_TILE_SIDE 64
+// Room after each buffered old row, for the three-byte kernel's reads of 16
+// bytes from a row's last pixels.
+#define TURN_TILE_SLACK 16
+
+struct TurnTile {
+    alignas(64) uint8_t old[TURN_TILE_SIDE * (3 * TURN_TILE_SIDE + TURN_TILE_SLACK)];
+    alignas(64) uint8_t turned[TURN_TILE_SIDE * 3 * TURN_TILE_SIDE];
+};
+
+// The tile of old rows r0 .. r0 + side - 1 and columns c0 .. c0 + side - 1.
+inline void TurnTileThroughBuffers(const uint8_t* from, ptrdiff_t stride, size_t r0, size_t c0,
+                                   uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep,
+                                   size_t bpp, TurnTile& tile) {
+    const size_t side = TURN_TILE_SIDE;
+    const size_t run = side * bpp; // bytes of a tile's row, old or new
+    const size_t oldStride = run + TURN_TILE_SLACK;
+    // The copies have a size known here, so that they are a few vector moves.
+    const auto copy = [bpp](uint8_t* into, const uint8_t* bytes) {
+        if (bpp == 1)
+            std::memcpy(into, bytes, TURN_TILE_SIDE);
+        else
+            std::memcpy(into, bytes, 3 * TURN_TILE_SIDE);
+    };
+    for (size_t j = 0; j < side; ++j)
+        copy(tile.old + j * oldStride, from + ptrdiff_t(r0 + j) * stride + c0 * bpp);
+    // In the second buffer, new row k's pixels keep the order of their
+    // addresses in the picture: backwards when the new columns run back.
+    const bool forwards = pixelStep > 0;
+    TurnBlock(tile.old, ptrdiff_t(oldStride), side, side,
+              forwards ? tile.turned : tile.turned + (side - 1) * bpp, ptrdiff_t(run),
+              forwards ? ptrdiff_t(bpp) : -ptrdiff_t(bpp), bpp);
+    const ptrdiff_t first = forwards ? ptrdiff_t(r0) : ptrdiff_t(r0 + side - 1);
+    for (size_t k = 0; k < side; ++k)
+        copy(to + ptrdiff_t(c0 + k) * turnedStep + first * pixelStep, tile.turned + k * run);
+}
+
+void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
+                      uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep, size_t bpp) {
+    const size_t side = TURN_TILE_SIDE;
+    const size_t tiledRows = rows / side * side;
+    const size_t tiledColumns = columns / side * side;
+    // Rows a multiple of 256 bytes apart meet in a few cache sets: a tile's
+    // 64 rows then hold four or more lines to a set, more than it has ways.
+    const bool meetInSets = stride % 256 == 0 || turnedStep % 256 == 0;
+    if (tiledRows == 0 || tiledColumns == 0 || !meetInSets) {
+        TurnBlock(from, stride, rows, columns, to, turnedStep, pixelStep, bpp);
+        return;
+    }
+    TurnTile tile;
+    const size_t run = side * bpp;
+    for (size_t r0 = 0; r0 < tiledRows; r0 += side)
+        for (size_t c0 = 0; c0 < tiledColumns; c0 += side) {
+            // The lines of the next tile of old rows and of the new rows it
+            // goes to are asked for while this one is turned: a column of
+            // tiles walks as many runs of lines as a tile has rows, more
+            // than the processor follows by itself.
+            const size_t nextRow = c0 + side < tiledColumns ? r0 : r0 + side;
+            const size_t nextColumn = c0 + side < tiledColumns ? c0 + side : 0;
+            if (nextRow < tiledRows) {
+                for (size_t j = 0; j < side; ++j) {
+                    const uint8_t* old = from + ptrdiff_t(nextRow + j) * stride + nextColumn * bpp;
+                    for (size_t b = 0; b < run; b += 64)
+                        hwy::Prefetch(old + b);
+                    const ptrdiff_t first =
+                        pixelStep > 0 ? ptrdiff_t(nextRow) : ptrdiff_t(nextRow + side - 1);
+                    const uint8_t* turned =
+                        to + ptrdiff_t(nextColumn + j) * turnedStep + first * pixelStep;
+                    for (size_t b = 0; b < run; b += 64)
+                        __builtin_prefetch(turned + b, 1);
+                }
+            }
+            TurnTileThroughBuffers(from, stride, r0, c0, to, turnedStep, pixelStep, bpp, tile);
+        }
+    // The columns right of the tiles, for every row; then the rows below
+    // them, for the tiles' columns.
+    if (tiledColumns < columns)
+        TurnBlock(from + tiledColumns * bpp, stride, rows, columns - tiledColumns,
+                  to + ptrdiff_t(tiledColumns) * turnedStep, turnedStep, pixelStep, bpp);
+    if (tiledRows < rows)
+        TurnBlock(from + ptrdiff_t(tiledRows) * stride, stride, rows - tiledRows, tiledColumns,
+                  to + ptrdiff_t(tiledRows) * pixelStep, turnedStep, pixelStep, bpp);
 }
 
 } // namespace HWY_NAMESPACE

@@ -5,7 +5,8 @@
 # for their key constants alone. The System font is the file the native
 # lookup finds (W16_FONT_FILE, printed by w16fontfile), put into every
 # program's files under its own name.
-target_sources(w16 PRIVATE host/web_backend.cpp host/web_keys.cpp host/sdl_keys.cpp gdi/font_file_web.cpp)
+target_sources(w16 PRIVATE host/web_backend.cpp host/web_keys.cpp host/sdl_keys.cpp host/web_system.cpp
+  gdi/font_file_web.cpp)
 target_include_directories(w16 PRIVATE ${EMSCRIPTEN_SYSROOT}/include/SDL)
 
 if(NOT W16_FONT_FILE OR NOT EXISTS "${W16_FONT_FILE}")

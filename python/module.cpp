@@ -241,12 +241,36 @@ PYBIND11_MODULE(_zelkorin, m) {
         "128 leaves only black and white) or flattens them (below 0).");
     m.def(
         "mirror",
-        [](py::handle image, int axis) {
-            if (axis != 0 && axis != 1)
-                RaiseInvalid("mirror=AXIS needs 0 (upside down) or 1 (left and right exchanged)");
-            return Operate(image, [=](const ImageView& v) { return mirror(v, Axis(axis)); });
+        [](py::handle image, py::object axis) {
+            // The command line's words for the axes, beside their numbers.
+            int value = -1;
+            if (py::isinstance<py::str>(axis)) {
+                const std::string word = py::str(axis);
+                value = word == "ud" ? 0 : word == "lr" ? 1 : -1;
+            } else if (py::isinstance<py::int_>(axis)) {
+                value = py::int_(axis);
+            }
+            if (value != 0 && value != 1)
+                RaiseInvalid("mirror=AXIS needs ud or 0 (upside down), or lr or 1 (left and right "
+                             "exchanged)");
+            return Operate(image, [=](const ImageView& v) { return mirror(v, Axis(value)); });
         },
-        py::arg("image"), py::arg("axis"), "axis 0: upside down; 1: left and right exchanged.");
+        py::arg("image"), py::arg("axis"),
+        "axis 'ud' or 0: upside down; 'lr' or 1: left and right exchanged.");
+    m.def(
+        "turn",
+        [](py::handle image, int degrees) {
+            const Turn type = degrees == 90    ? Turn::clockwise
+                              : degrees == 180 ? Turn::half
+                              : degrees == 270 ? Turn::counterclockwise
+                                               : Turn(0);
+            if (type == Turn(0))
+                RaiseInvalid("turn=DEGREES needs 90, 180 or 270 (degrees clockwise)");
+            return Operate(image, [=](const ImageView& v) { return quarter_turn(v, type); });
+        },
+        py::arg("image"), py::arg("degrees"),
+        "Turns the picture clockwise by 90, 180 or 270 degrees (quarter_turn by\n"
+        "the program's types).");
     m.def(
         "quarter_turn",
         [](py::handle image, int type) {
@@ -307,12 +331,16 @@ PYBIND11_MODULE(_zelkorin, m) {
         "read",
         [](const std::string& path) {
             std::optional<Result<Image>> made;
+            std::vector<std::string> warnings;
             {
                 py::gil_scoped_release unlocked;
-                made.emplace(zelkorin::read(path));
+                made.emplace(zelkorin::read(path, &warnings));
             }
             if (!*made)
                 Raise(made->error());
+            for (const std::string& warning : warnings)
+                if (PyErr_WarnEx(PyExc_UserWarning, (path + ": " + warning).c_str(), 1) != 0)
+                    throw py::error_already_set();
             return Give(std::move(made->value()), true);
         },
         py::arg("path"), "Reads a picture file as the zelkorin command does; gives a Picture.");
@@ -354,5 +382,16 @@ PYBIND11_MODULE(_zelkorin, m) {
         },
         py::arg("threads"), "The threads one operation may use: 1 to 1024, or 0 for every core.");
     m.def("threads", &threads, "The threads that operations use now.");
+    m.def(
+        "set_memory",
+        [](int megabytes) {
+            if (Result<void> done = set_memory_megabytes(megabytes); !done)
+                Raise(done.error());
+        },
+        py::arg("megabytes"),
+        "The library's picture memory in megabytes, from 1 to all it can address\n"
+        "(the first size, unless W16_MEMORY gives less): a picture that does not\n"
+        "fit in it, with what the operation makes of it, raises OutOfMemory.");
+    m.def("memory", &memory_megabytes, "The library's picture memory in megabytes.");
     m.attr("__version__") = version();
 }

@@ -42,7 +42,7 @@ for file in usr/bin/mirvalen usr/bin/zelkorin usr/libexec/mirvalen/w16help \
   usr/libexec/mirvalen/winhelp.hlp usr/share/mirvalen/mirvalen.hlp \
   usr/share/applications/mirvalen.desktop usr/share/man/man1/mirvalen.1.gz \
   usr/share/doc/mirvalen/copyright usr/include/zelkorin/zelkorin.h \
-  usr/lib/python3/dist-packages/zelkorin/__init__.py; do
+  usr/lib/python3.11/dist-packages/zelkorin/__init__.py; do
   [ -f "$work/root/$file" ] || fail "the package lacks /$file"
 done
 for size in 16 32 48 64 128 256; do

@@ -30,6 +30,12 @@ demo_packages=(
   fonts-dejavu-core
   libpng-dev
   zlib1g-dev
+  libjpeg62-turbo-dev
+  libtiff-dev
+  libwebp-dev
+  libgif-dev
+  libsdl2-image-dev
+  pkg-config
   libhwy-dev
   libtbb-dev
   dpkg-dev # scripts/highway.sh: Highway's source package, unpacked and built statically
@@ -44,6 +50,7 @@ test_packages=(
   clang
   libclang-rt-14-dev
   googletest
+  libjpeg-turbo-progs # djpeg: the tests compare JPEG files with its decoding
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

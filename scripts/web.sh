@@ -71,8 +71,10 @@ if [ ! -f "$stamp" ]; then
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
     -DFT_DISABLE_BROTLI=ON >/dev/null
   cmake --build "$cache/build/freetype" --parallel "$jobs" --target install >/dev/null
-  # Highway: the pixel kernels' portable vectors (in a module without
-  # SIMD128, its emulated and scalar targets).
+  # Highway: the pixel kernels' portable vectors. The modules below are
+  # compiled with WebAssembly's 128-bit SIMD (-msimd128), for which
+  # Highway's one target is WASM, called without dispatch: the library's
+  # own objects need no SIMD.
   h=$(src highway)
   emcmake cmake -S "$h" -B "$cache/build/highway" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${highway_static_flags[@]}" >/dev/null
@@ -109,7 +111,7 @@ libraries=(-DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DFREETYPE_INCLUDE_DIR_ft2build="$prefix/include/freetype2" \
   -DFREETYPE_INCLUDE_DIR_freetype2="$prefix/include/freetype2")
 emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
+  -DCMAKE_CXX_FLAGS="-fexceptions -msimd128" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
   -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
   -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" "${libraries[@]}" >/dev/null
 cmake --build "$build" --parallel "$jobs" --target mirvalen w16help
@@ -174,7 +176,7 @@ if [ "$tests" -eq 1 ]; then
   # The tests read the machine's own files (the font, the test inputs);
   # Asyncify because the platform holds the page's backend too.
   emcmake cmake -S "$top" -B "$node_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="-fexceptions" \
+    -DCMAKE_CXX_FLAGS="-fexceptions -msimd128" \
     -DCMAKE_EXE_LINKER_FLAGS="-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1 -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sTOTAL_STACK=1048576" \
     -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=OFF \
     -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$("$native/bin/w16fontfile")" \

@@ -9,37 +9,13 @@
 // build; not installed.
 #include "w16/resources.h"
 
-#include <png.h>
+#include "w16/png.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
-
-namespace {
-
-bool WriteRgbaPng(const char* path, int width, int height, const std::vector<png_byte>& rgba) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, &rgba[std::size_t(y) * width * 4]);
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     int size = argc == 3 ? std::atoi(argv[1]) : 0;
@@ -53,12 +29,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "desktop_icon: ICON_1 cannot be decoded\n");
         return 1;
     }
-    std::vector<png_byte> rgba(std::size_t(size) * size * 4);
+    std::vector<uint8_t> rgba(std::size_t(size) * size * 4);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             std::size_t from = std::size_t(y * pixels.height / size) * pixels.width +
                                std::size_t(x * pixels.width / size);
-            png_byte* to = &rgba[(std::size_t(y) * size + x) * 4];
+            uint8_t* to = &rgba[(std::size_t(y) * size + x) * 4];
             COLORREF c = pixels.colour[from];
             to[0] = GetRValue(c);
             to[1] = GetGValue(c);
@@ -67,8 +43,16 @@ int main(int argc, char** argv) {
             to[3] = pixels.mask[from] ? 0 : 255;
         }
     }
-    if (!WriteRgbaPng(argv[2], size, size, rgba)) {
-        std::fprintf(stderr, "desktop_icon: %s cannot be written\n", argv[2]);
+    w16::PngRows picture;
+    picture.width = picture.height = size;
+    picture.colours = w16::PngColours::Rgba;
+    picture.row = [&](int y, uint8_t* out) {
+        std::memcpy(out, &rgba[std::size_t(y) * size * 4], std::size_t(size) * 4);
+        return true;
+    };
+    std::string why;
+    if (!w16::WritePng(argv[2], picture, why)) {
+        std::fprintf(stderr, "desktop_icon: %s cannot be written: %s\n", argv[2], why.c_str());
         return 1;
     }
     return 0;

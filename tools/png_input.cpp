@@ -6,8 +6,11 @@
 
 #include "image/loader.h"
 
+#include "w16/png_errors.h"
+
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -17,24 +20,18 @@ namespace {
 // The largest side a record holds (its width and height are 16-bit).
 constexpr png_uint_32 kLargestSide = 32767;
 
-struct PngFailure {
-    char message[200] = "";
-};
+// The most a chunk of metadata may hold (a profile, an EXIF block, a text).
+constexpr png_alloc_size_t kLargestChunk = 16 << 20;
 
-extern "C" void KeepPngError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-extern "C" void IgnorePngWarning(png_structp, png_const_charp) {}
+using w16::PngFailure;
 
 // The file that libpng reads, and how far: a file that ends too soon is
 // reported with its length, as the other readers' files are.
 struct PngSource {
     std::FILE* file;
     unsigned long long offset;
-    unsigned long long size; // of the whole file
+    unsigned long long size;      // of the whole file
+    unsigned long long nextChunk; // where the next chunk's header begins
 };
 
 // Deflate expands no byte of compressed data to more than 1032 bytes.
@@ -42,11 +39,23 @@ constexpr unsigned long long kLargestInflation = 1032;
 
 extern "C" void ReadPngBytes(png_structp png, png_bytep to, png_size_t count) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    const unsigned long long at = source->offset;
     std::size_t got = std::fread(to, 1, count, source->file);
     source->offset += got;
+    if (got == count && at == source->nextChunk && count >= 4) {
+        // libpng reads the chunks in order, each header whole: a length
+        // that runs past the end of the file is refused before libpng
+        // allocates for it.
+        const unsigned long long length =
+            (unsigned long long)to[0] << 24 | to[1] << 16 | to[2] << 8 | to[3];
+        source->nextChunk = at + 12 + length;
+        if (source->nextChunk > source->size)
+            got = count + 1;
+    }
     if (got != count) {
         char message[80];
-        std::snprintf(message, sizeof message, "truncated after %llu bytes", source->offset);
+        std::snprintf(message, sizeof message, "truncated after %llu bytes",
+                      got > count ? source->size : source->offset);
         png_error(png, message);
     }
 }
@@ -58,29 +67,45 @@ struct PngShape {
     bool hasTransparency;
 };
 
-// The 256 colours of an 8-bit picture made into the record's palette: the
-// file's palette, or the gray levels. False after the low-memory box when
-// it cannot be made.
-BOOL MakePalette(HWND owner, ImageRecord& image, const png_color* colours, int entries, bool gray) {
-    BYTE rgb[3 * 256];
-    DWORD given = gray ? 256 : DWORD(entries < 0 ? 0 : entries > 256 ? 256 : entries);
-    for (DWORD i = 0; i < given; ++i) {
-        rgb[3 * i] = gray ? BYTE(i) : colours[i].red;
-        rgb[3 * i + 1] = gray ? BYTE(i) : colours[i].green;
-        rgb[3 * i + 2] = gray ? BYTE(i) : colours[i].blue;
+// The picture's resolution, profile, EXIF block and texts.
+void KeepMetadata(png_structp png, png_infop info, PictureMetadata& m) {
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
+        // Dots per metre are whole numbers: 300 dpi is kept as 11811 and
+        // read back as 299.9994, so the dots per inch are rounded to 0.01.
+        m.xResolution = std::round(x * 2.54) / 100;
+        m.yResolution = std::round(y * 2.54) / 100;
     }
-    image.bitsPerPixel = 8;
-    return ImportRgbPalette(owner, image, rgb, given) && image.palette != 0;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile)
+        m.icc.assign(reinterpret_cast<const char*>(profile), profileBytes);
+    png_uint_32 exifBytes = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif != nullptr)
+        m.exif.assign(reinterpret_cast<const char*>(exif), exifBytes);
+    png_textp texts = nullptr;
+    int count = 0;
+    m.texts.clear();
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        std::size_t length = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                 ? texts[i].itxt_length
+                                 : texts[i].text_length;
+        m.texts.emplace_back(texts[i].key, std::string(texts[i].text ? texts[i].text : "", length));
+    }
 }
 
 // The decoding itself. Only trivially destructible objects live in this
 // frame, so libpng's jump back to the setjmp skips no destructor. Returns
 // 1 when read; 0 with failure.message set, or with message empty after a
 // box that already said why.
-BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failure,
-            PngShape& shape) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, KeepPngError, IgnorePngWarning);
+BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failure, PngShape& shape,
+            PictureMetadata* metadata) {
+    png_structp png = w16::CreatePngReader(failure);
     if (png == nullptr) {
         std::snprintf(failure.message, sizeof failure.message, "%s", std::strerror(ENOMEM));
         return FALSE;
@@ -98,10 +123,17 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
         return FALSE;
     }
     png_set_read_fn(png, &source, ReadPngBytes);
-    // Only the pixels and their colours are read: every other chunk (texts,
-    // profiles, gamma) is skipped unread, so that no length it claims can
+    // Besides the pixels and their colours only the metadata carried to the
+    // output is read (resolution, profile, EXIF, texts), and only when asked
+    // for, within libpng's limits on a chunk's size and on their number;
+    // every other chunk is skipped unread, so that no length it claims can
     // make libpng allocate for it.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kept[] = "pHYs\0iCCP\0eXIf\0tEXt\0zTXt\0iTXt";
+    if (metadata != nullptr)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kept, 6);
+    // No chunk's data, inflated or not, may take more than this.
+    png_set_chunk_malloc_max(png, kLargestChunk);
     png_read_info(png, info);
     shape.width = png_get_image_width(png, info);
     shape.height = png_get_image_height(png, info);
@@ -154,7 +186,13 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
         int entries = 0;
         if (indexed)
             png_get_PLTE(png, info, &colours, &entries);
-        if (!MakePalette(owner, image, colours, entries, gray)) {
+        uint8_t rgb[256 * 3] = {};
+        for (int i = 0; i < entries && i < 256; ++i) {
+            rgb[3 * i] = colours[i].red;
+            rgb[3 * i + 1] = colours[i].green;
+            rgb[3 * i + 2] = colours[i].blue;
+        }
+        if (!MakeRecordPalette(owner, image, rgb, entries, gray)) {
             png_destroy_read_struct(&png, &info, nullptr);
             return FALSE;
         }
@@ -187,7 +225,9 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
     for (DWORD y = 0; y < DWORD(image.height); ++y)
         for (DWORD i = pixelBytes; i < stride; ++i)
             PutPixelByte(pixels, y * stride + i, 0);
-    png_read_end(png, nullptr);
+    png_read_end(png, metadata != nullptr ? info : nullptr);
+    if (metadata != nullptr)
+        KeepMetadata(png, info, *metadata);
     GlobalUnlock(block);
     png_destroy_read_struct(&png, &info, nullptr);
     return TRUE;
@@ -195,8 +235,20 @@ BOOL Decode(HWND owner, PngSource& source, ImageRecord& image, PngFailure& failu
 
 } // namespace
 
+// The colours, or the gray levels, through the palette import of the
+// demonstration's readers.
+BOOL MakeRecordPalette(HWND owner, ImageRecord& image, const uint8_t* rgb, int entries, bool gray) {
+    BYTE levels[3 * 256];
+    if (gray)
+        for (int i = 0; i < 256; ++i)
+            levels[3 * i] = levels[3 * i + 1] = levels[3 * i + 2] = BYTE(i);
+    const DWORD given = gray ? 256 : DWORD(entries < 0 ? 0 : entries > 256 ? 256 : entries);
+    image.bitsPerPixel = 8;
+    return ImportRgbPalette(owner, image, gray ? levels : rgb, given) && image.palette != 0;
+}
+
 BOOL ReadPngPicture(HWND owner, const std::string& path, ImageRecord& image, std::string& why,
-                    std::vector<std::string>& warnings) {
+                    std::vector<std::string>& warnings, PictureMetadata* metadata) {
     SetCursor(LoadCursor(0, IDC_WAIT));
     BOOL result = FALSE;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -210,8 +262,8 @@ BOOL ReadPngPicture(HWND owner, const std::string& path, ImageRecord& image, std
                              ? int32_t(st.st_size)
                              : 0x7FFFFFFF;
         image.modified = 0;
-        PngSource source{file, 0, (unsigned long long)image.fileSize};
-        result = Decode(owner, source, image, failure, shape);
+        PngSource source{file, 0, (unsigned long long)image.fileSize, 8};
+        result = Decode(owner, source, image, failure, shape, metadata);
         std::fclose(file);
         if (!result) {
             why = failure.message;

@@ -7,17 +7,26 @@ _zelkorin() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local options="--format= --into= --jobs= --threads= --help --version -f -d -j -t -h -V --"
-    local operations="negative grayscale brightness= contrast= mirror= quarter-turn= rotate=
+    local options="--format= --into= --jobs= --threads= --quality= --lossless --png-level=
+        --strip --auto-orient --info --quiet --verbose --help --version -f -d -j -t -q -v -h -V --"
+    local operations="negative grayscale brightness= contrast= mirror= quarter-turn= turn= rotate=
         resize= convolve= median"
+    local kinds="bmp png pcx jpeg tiff webp"
 
     case $prev in
     -f | --format)
-        COMPREPLY=($(compgen -W "bmp png" -- "$cur"))
+        COMPREPLY=($(compgen -W "$kinds" -- "$cur"))
         return
         ;;
     -d | --into)
         COMPREPLY=($(compgen -d -- "$cur"))
+        return
+        ;;
+    --png-level)
+        COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"))
+        return
+        ;;
+    --quality)
         return
         ;;
     -j | --jobs | -t | --threads)
@@ -28,14 +37,18 @@ _zelkorin() {
 
     case $cur in
     --format=*)
-        COMPREPLY=($(compgen -W "bmp png" -- "${cur#*=}"))
+        COMPREPLY=($(compgen -W "$kinds" -- "${cur#*=}"))
         return
         ;;
     --into=*)
         COMPREPLY=($(compgen -d -- "${cur#*=}"))
         return
         ;;
-    --jobs=* | --threads=*)
+    --jobs=* | --threads=* | --quality=*)
+        return
+        ;;
+    --png-level=*)
+        COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "${cur#*=}"))
         return
         ;;
     convolve=*,*)
@@ -47,11 +60,36 @@ _zelkorin() {
         return
         ;;
     mirror=*)
-        COMPREPLY=($(compgen -W "0 1" -- "${cur#*=}"))
+        COMPREPLY=($(compgen -W "lr ud 0 1" -- "${cur#*=}"))
         return
         ;;
-    quarter-turn=*)
-        COMPREPLY=($(compgen -W "2 3 4 5" -- "${cur#*=}"))
+    quarter-turn=* | turn=*)
+        COMPREPLY=($(compgen -W "90 180 270 2 3 4 5" -- "${cur#*=}"))
+        return
+        ;;
+    rotate=*,*,* | resize=*,*,*bilinear,*)
+        return
+        ;;
+    rotate=*,*)
+        # The word after the angle: bash completes the value after '=', so
+        # each candidate carries the values before it.
+        local value=${cur#*=}
+        COMPREPLY=($(compgen -P "${value%,*}," -W "bilinear" -- "${value##*,}"))
+        return
+        ;;
+    resize=*,*,keep,*)
+        local value=${cur#*=}
+        COMPREPLY=($(compgen -P "${value%,*}," -W "bilinear" -- "${value##*,}"))
+        return
+        ;;
+    resize=*,*,*)
+        local value=${cur#*=}
+        COMPREPLY=($(compgen -P "${value%,*}," -W "keep bilinear" -- "${value##*,}"))
+        return
+        ;;
+    resize=*x*,* | resize=*%,*)
+        local value=${cur#*=}
+        COMPREPLY=($(compgen -P "${value%,*}," -W "keep bilinear" -- "${value##*,}"))
         return
         ;;
     -*)
@@ -69,7 +107,7 @@ _zelkorin() {
         --) dashes=1 ;;
         -d | --into) into=1 && i=$((i + 1)) ;;
         --into=*) into=1 ;;
-        -f | --format | -j | --jobs | -t | --threads) i=$((i + 1)) ;;
+        -f | --format | -j | --jobs | -t | --threads | --quality | --png-level) i=$((i + 1)) ;;
         -?*) ;;
         *) positional=$((positional + 1)) ;;
         esac

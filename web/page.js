@@ -135,8 +135,10 @@
 
     // F6 on the screen: the keyboard goes to the page's own controls.
     screenElement.addEventListener("w16-leave", function () {
-        var first = bar.querySelector("button:not([hidden])") || document.getElementById("w16-picture");
-        first.focus();
+        var shown = Array.prototype.filter.call(bar.querySelectorAll("button"), function (b) {
+            return b.offsetParent !== null;
+        });
+        (shown[0] || document.getElementById("w16-picture")).focus();
     });
     fit();
 
@@ -580,27 +582,46 @@
     function megabytes(n) { return (n / 1048576).toFixed(1) + " MB"; }
 
     var started = performance.now();
-    fetch("files.json").then(function (r) { return r.ok ? r.json() : {}; }).catch(function () {
-        return {};
-    }).then(function (listing) {
+    // Everything page 1 needs is asked for at once: the sizes (for the bar),
+    // the program's code (compiled while it arrives), its files and its
+    // script.
+    var got = 0, total = 0;
+    function counted(n) {
+        got += n;
+        if (total > 0) {
+            progress.max = total;
+            progress.value = Math.min(got, total);
+            status.textContent = "Loading the program: " + megabytes(got) + " of " + megabytes(total);
+        } else {
+            progress.removeAttribute("value");
+            status.textContent = "Loading the program: " + megabytes(got);
+        }
+    }
+    counted(0);
+    fetch("files.json").then(function (r) { return r.ok ? r.json() : {}; }).then(function (listing) {
         var sizes = listing.sizes || {};
-        var total = (sizes["mirvalen.wasm"] || 0) + (sizes["mirvalen.data"] || 0);
-        var got = 0;
-        var counted = function (n) {
-            got += n;
-            if (total > 0) {
-                progress.max = total;
-                progress.value = Math.min(got, total);
-                status.textContent = "Loading the program: " + megabytes(got) + " of " + megabytes(total);
-            } else {
-                progress.removeAttribute("value");
-                status.textContent = "Loading the program: " + megabytes(got);
-            }
-        };
+        total = (sizes["mirvalen.wasm"] || 0) + (sizes["mirvalen.data"] || 0);
         counted(0);
-        return Promise.all([fetchBytes("mirvalen.wasm", counted), fetchBytes("mirvalen.data", counted),
-                            loadScript("mirvalen.js")]);
-    }).then(function (files) {
+    }).catch(function () {});
+    var code = fetch("mirvalen.wasm").then(function (r) {
+        if (!r.ok)
+            throw new Error("mirvalen.wasm: HTTP " + r.status);
+        if (r.body && typeof TransformStream === "function" && WebAssembly.compileStreaming) {
+            var body = r.body.pipeThrough(new TransformStream({
+                transform: function (chunk, out) {
+                    counted(chunk.length);
+                    out.enqueue(chunk);
+                }
+            }));
+            return WebAssembly.compileStreaming(new Response(body, {
+                headers: {"Content-Type": "application/wasm"}}));
+        }
+        return r.arrayBuffer().then(function (b) {
+            counted(b.byteLength);
+            return WebAssembly.compile(b);
+        });
+    });
+    Promise.all([code, fetchBytes("mirvalen.data", counted), loadScript("mirvalen.js")]).then(function (files) {
         status.textContent = "Starting…";
         var environment = {W16_TRACE: tracePath};
         if (width !== 640 || height !== 480)
@@ -609,7 +630,14 @@
             w16Folder: "/pictures",
             w16ScreenElement: screenElement,
             w16Environment: environment,
-            wasmBinary: files[0],
+            instantiateWasm: function (imports, receive) {
+                WebAssembly.instantiate(files[0], imports).then(function (instance) {
+                    receive(instance, files[0]);
+                }, function (e) {
+                    say("The program could not be started: " + e.message, true);
+                });
+                return {};
+            },
             getPreloadedPackage: function () { return files[1]; },
             w16FirstWait: function () {
                 program = options;

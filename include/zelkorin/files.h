@@ -8,13 +8,17 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zelkorin {
 
 /// Reads a picture file, its kind found from its first bytes, exactly as the
 /// zelkorin command reads it. A file that cannot be read is a read_failed
-/// error with the cause the command prints.
-ZELKORIN_API Result<Image> read(const std::string& path);
+/// error with the cause the command prints. What was read but could not be
+/// kept (a PNG file's alpha, its 16-bit channels) is said in warnings, when
+/// it is given, as the command warns of it.
+ZELKORIN_API Result<Image> read(const std::string& path,
+                                std::vector<std::string>* warnings = nullptr);
 
 /// Writes a picture file, its kind from the name's extension (.bmp, .png, or
 /// any other kind the zelkorin command writes). The file is written whole or

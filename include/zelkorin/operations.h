@@ -15,7 +15,6 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace zelkorin {
 
@@ -109,6 +108,16 @@ ZELKORIN_API Result<Image> apply_operations(const ImageView& image,
 ZELKORIN_API Result<void> set_threads(int threads);
 /// The threads that operations use now.
 ZELKORIN_API int threads();
+
+/// The library's picture memory, in megabytes: the pictures an operation
+/// works on, and what it makes, must fit in it together. At first it is
+/// all the memory the library can address (511 MB), or less when the
+/// environment variable W16_MEMORY says so; a picture that does not fit
+/// fails with out_of_memory. A number from 1 to that most is taken; any
+/// other is an invalid_argument error.
+ZELKORIN_API Result<void> set_memory_megabytes(int megabytes);
+/// The picture memory in megabytes.
+ZELKORIN_API int memory_megabytes();
 
 /// The library's version, "MAJOR.MINOR.PATCH".
 ZELKORIN_API const char* version();

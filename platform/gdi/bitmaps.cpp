@@ -21,7 +21,7 @@
 namespace w16::gdi {
 namespace {
 
-constexpr WORD kSelectorStep = 8; // from one 64 KB piece of a block to the next
+constexpr DWORD kSelectorStep = 8; // from one 64 KB piece of a block to the next
 
 DWORD ReadDword(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
@@ -35,7 +35,7 @@ WORD ReadWord(const BYTE* p) {
 void ReadHuge(FARPTR base, DWORD offset, BYTE* out, DWORD count) {
     DWORD linear = DWORD(base.off) + offset;
     while (count > 0) {
-        FARPTR p{WORD(linear & 0xFFFF), WORD(base.sel + (linear >> 16) * kSelectorStep)};
+        FARPTR p{WORD(linear & 0xFFFF), DWORD(base.sel + (linear >> 16) * kSelectorStep)};
         DWORD chunk = std::min<DWORD>(count, 0x10000 - p.off);
         std::memcpy(out, FarBytes(p, chunk, FarAccess::Read), chunk);
         out += chunk;
@@ -46,7 +46,7 @@ void ReadHuge(FARPTR base, DWORD offset, BYTE* out, DWORD count) {
 
 FARPTR Advance(FARPTR p, DWORD bytes) {
     DWORD linear = DWORD(p.off) + bytes;
-    return FARPTR{WORD(linear & 0xFFFF), WORD(p.sel + (linear >> 16) * kSelectorStep)};
+    return FARPTR{WORD(linear & 0xFFFF), DWORD(p.sel + (linear >> 16) * kSelectorStep)};
 }
 
 struct DibHeader {

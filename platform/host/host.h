@@ -124,6 +124,10 @@ struct HostWindowState {
     bool active = false;                  // the active window (the host may raise it)
     bool popup = false;                   // a popup menu or message box: no task-bar entry
     std::shared_ptr<const HostIcon> icon; // the class icon; null: none
+    // Minimised where USER keeps the desktop (HostMinimizes false): the
+    // screen rectangle of its icon and title, drawn into the frame like a
+    // window; empty otherwise.
+    RECT iconCell{};
 };
 
 struct HostInput {

@@ -2,6 +2,7 @@
 #include "w16/png.h"
 
 #include "w16/atomic_file.h"
+#include "w16/png_errors.h"
 
 #include <png.h>
 
@@ -11,21 +12,24 @@
 #include <vector>
 
 namespace w16 {
-namespace {
 
-// libpng reports errors by calling back and never returning: the message is
-// kept here and the encoder jumps back to its setjmp.
-struct Failure {
-    char message[200] = "";
-};
-
-extern "C" void KeepError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+extern "C" void PngKeepError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
     std::snprintf(failure->message, sizeof failure->message, "%s", message);
     png_longjmp(png, 1);
 }
 
-extern "C" void IgnoreWarning(png_structp, png_const_charp) {}
+extern "C" void PngIgnoreWarning(png_structp, png_const_charp) {}
+
+png_structp CreatePngReader(PngFailure& failure) {
+    return png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngKeepError, PngIgnoreWarning);
+}
+
+png_structp CreatePngWriter(PngFailure& failure) {
+    return png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngKeepError, PngIgnoreWarning);
+}
+
+namespace {
 
 // Writes through stdio, so that a failed write is reported with the
 // system's reason rather than libpng's bare "Write Error".
@@ -43,9 +47,8 @@ extern "C" void FlushBytes(png_structp png) {
 
 // Only trivially destructible objects live in this frame, so libpng's jump
 // back to its setjmp skips no destructor.
-bool Encode(std::FILE* file, const PngRows& p, uint8_t* row, Failure& failure) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, KeepError, IgnoreWarning);
+bool Encode(std::FILE* file, const PngRows& p, uint8_t* row, PngFailure& failure) {
+    png_structp png = CreatePngWriter(failure);
     if (png == nullptr) {
         std::snprintf(failure.message, sizeof failure.message, "%s", std::strerror(ENOMEM));
         return false;
@@ -60,6 +63,7 @@ bool Encode(std::FILE* file, const PngRows& p, uint8_t* row, Failure& failure) {
     png_set_write_fn(png, file, WriteBytes, FlushBytes);
     int type = p.colours == PngColours::Gray      ? PNG_COLOR_TYPE_GRAY
                : p.colours == PngColours::Palette ? PNG_COLOR_TYPE_PALETTE
+               : p.colours == PngColours::Rgba    ? PNG_COLOR_TYPE_RGBA
                                                   : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8, type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -99,7 +103,9 @@ bool Usable(const PngRows& p, std::string& why) {
 bool EncodeTo(std::FILE* file, const PngRows& p, std::string& why) {
     if (!Usable(p, why))
         return false;
-    std::size_t bytes = std::size_t(p.width) * (p.colours == PngColours::Rgb ? 3 : 1);
+    std::size_t bytes = std::size_t(p.width) * (p.colours == PngColours::Rgba  ? 4
+                                                : p.colours == PngColours::Rgb ? 3
+                                                                               : 1);
     std::vector<uint8_t> row;
     try {
         row.resize(bytes);
@@ -107,7 +113,7 @@ bool EncodeTo(std::FILE* file, const PngRows& p, std::string& why) {
         why = std::strerror(ENOMEM);
         return false;
     }
-    Failure failure;
+    PngFailure failure;
     if (!Encode(file, p, row.data(), failure)) {
         why = failure.message;
         return false;

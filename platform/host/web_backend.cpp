@@ -27,7 +27,9 @@
 //   is up; the program's blocking message loops run unchanged.
 //
 // - Minimised windows are USER's icons on the desktop (HostMinimizes is
-//   false), shown by the first program's canvas with the desktop.
+//   false): each program's canvas shows its icons as it shows its windows,
+//   so that the help viewer's icon can be seen and clicked too. Two
+//   programs place their icons each on its own, from the left.
 //
 // Not yet: the middle button; a host request to close a window (closing
 // the page just ends everything).
@@ -146,7 +148,7 @@ class WebBackend final : public HostBackend {
     int width_ = 0;
     int height_ = 0;
     std::vector<uint32_t> frame_;  // the last frame, for redrawing after SyncWindows
-    std::vector<RECT> shown_;      // visible, not minimized top-level windows
+    std::vector<RECT> shown_;      // visible, not minimized top-level windows, and icons
     std::vector<uint8_t> scratch_; // one rectangle as RGBA on its way to the canvas
     std::string title_;
 };
@@ -201,6 +203,8 @@ void WebBackend::SyncWindows(const std::vector<HostWindowState>& windows) {
     std::vector<RECT> shown;
     std::string title;
     for (const HostWindowState& w : windows) {
+        if (w.visible && w.minimized && !Empty(w.iconCell))
+            shown.push_back(w.iconCell); // its icon shows, and takes the mouse, like a window
         if (!w.visible || w.minimized)
             continue;
         shown.push_back(w.rect);

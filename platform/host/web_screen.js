@@ -43,6 +43,10 @@ Module.w16Screen = (function () {
             if (pair.length === 2)
                 kinds[pair[0]] = parseInt(pair[1], 10);
         });
+        ["KeyDown", "KeyUp", "Move", "Press", "Release", "Wheel"].forEach(function (name) {
+            if (!(kinds[name] > 0))
+                throw new Error("the program's table of event kinds lacks " + name + ": " + table);
+        });
         return kinds;
     }
 
@@ -244,6 +248,8 @@ Module.w16Screen = (function () {
         this.height = 0;
         this.z = 0;
         this.draws = 0;          // canvas updates so far (a test waits for them to stop)
+        this.lastDrawMs = null;  // when the canvas was last updated
+        this.lastInputMs = null; // when the last event was queued (a test times page turns)
         this.firstWaitMs = null; // when the program first waited for input: its first screen is up
     }
 
@@ -256,6 +262,7 @@ Module.w16Screen = (function () {
     };
 
     Program.prototype.push = function (event) {
+        this.lastInputMs = performance.now();
         this.queue.push(event);
         if (this.wake) {
             var wake = this.wake;
@@ -312,6 +319,7 @@ Module.w16Screen = (function () {
         },
         draw: function (rgba, x, y, width, height) {
             me.draws++;
+            me.lastDrawMs = performance.now();
             var image = new ImageData(new Uint8ClampedArray(rgba), width, height);
             me.canvas.getContext("2d").putImageData(image, x, y);
             if (me.desktop) {

@@ -518,6 +518,8 @@ void SyncHostWindows() {
         s.titleUtf8 = cp1250::ToUtf8(w->text);
         s.visible = (w->style & WS_VISIBLE) != 0 && !w->destroying;
         s.minimized = IsMinimized(*w);
+        if (w->iconCell >= 0 && s.visible)
+            s.iconCell = IconCell(*w).ToRECT();
         s.active = h == Table().active;
         s.popup = (w->style & WS_POPUP) != 0;
         if (w->cls->icon != 0 && !s.popup)

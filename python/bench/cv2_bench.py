@@ -93,6 +93,8 @@ def set_threads(n):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=9)
+    parser.add_argument("--no-table", action="store_true",
+                        help="only the call overhead and the copies")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     sizes = [(1920, 1080), (4096, 4096)]
@@ -103,7 +105,7 @@ def main():
     header = "| operation | size | threads | zelkorin ms | cv2 ms | zelkorin / cv2 |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
-    for threads, label in ((1, "1"), (0, "all")):
+    for threads, label in ((1, "1"), (0, "all")) if not args.no_table else ():
         set_threads(threads)
         for name, ours, theirs in OPERATIONS:
             for size in sizes:
@@ -122,7 +124,11 @@ def main():
         b = timed(theirs, small, 200 * args.repeat)
         print("| %s | %.1f | %.1f | %.2f |" % (name, a * 1e6, b * 1e6, a / b))
     a = timed(lambda p: zelkorin.apply(p, []), small, 200 * args.repeat)
-    print("| apply(picture, []): the library's fixed cost | %.1f | | |" % (a * 1e6))
+    print("| apply(picture, []): the copies in and out alone | %.1f | | |" % (a * 1e6))
+    tiny = np.zeros((2, 2, 3), np.uint8)
+    a = timed(zelkorin.negative, tiny, 200 * args.repeat)
+    b = timed(cv2.bitwise_not, tiny, 200 * args.repeat)
+    print("| negative on 2x2: a call's fixed cost | %.1f | %.1f | %.2f |" % (a * 1e6, b * 1e6, a / b))
 
     print()
     print("| copies, one thread | 1920x1080 ms | 4096x4096 ms |")

@@ -33,8 +33,13 @@ def test_every_output_is_the_command_lines_and_failures_stay_with_their_file(
     for name, path in pictures.items():
         # palette.pcx as palette_pcx.pcx: no two outputs of one name.
         shutil.copy(path, os.path.join(inputs, name.replace(".", "_") + os.path.splitext(name)[1]))
-    # Files that cannot be read: an empty one, one that is no picture.
+    # Files that cannot be read: an empty one, one cut short, one that is no
+    # picture.
     open(os.path.join(inputs, "empty.bmp"), "wb").close()
+    with open(pictures["odd.bmp"], "rb") as f:
+        head = f.read(200)
+    with open(os.path.join(inputs, "short.bmp"), "wb") as f:
+        f.write(head)
     with open(os.path.join(inputs, "text.png"), "wb") as f:
         f.write(b"no picture here\n")
 
@@ -43,7 +48,7 @@ def test_every_output_is_the_command_lines_and_failures_stay_with_their_file(
     names = sorted(n for n in os.listdir(inputs))
     assert [os.path.basename(o.input) for o in outcomes] == names
     failed = {os.path.basename(o.input): o.error for o in outcomes if not o.ok}
-    assert sorted(failed) == ["empty.bmp", "text.png"]
+    assert sorted(failed) == ["empty.bmp", "short.bmp", "text.png"]
     for outcome in outcomes:
         expected = os.path.join(scratch, "command" + os.path.splitext(outcome.output)[1])
         status, errors = run_zelkorin(outcome.input, expected, *CHAIN)

@@ -19,9 +19,11 @@ OPERATIONS = [
     ("contrast=-300", lambda p: zelkorin.contrast(p, amount=-300)),
     ("mirror=0", lambda p: zelkorin.mirror(p, axis=0)),
     ("mirror=1", lambda p: zelkorin.mirror(p, axis=1)),
+    ("mirror=ud", lambda p: zelkorin.mirror(p, axis="ud")),
     ("quarter-turn=3", lambda p: zelkorin.quarter_turn(p, type=3)),
     ("quarter-turn=5", lambda p: zelkorin.quarter_turn(p, type=5)),
     ("quarter-turn=2", lambda p: zelkorin.quarter_turn(p, type=2)),
+    ("turn=270", lambda p: zelkorin.turn(p, degrees=270)),
     ("rotate=10", lambda p: zelkorin.rotate(p, angle=10)),
     ("rotate=-33,bilinear", lambda p: zelkorin.rotate(p, angle=-33, bilinear=True)),
     ("resize=700,0,keep,bilinear", lambda p: zelkorin.resize(p, 700, 0, keep=True, bilinear=True)),
@@ -144,6 +146,8 @@ def test_the_array_given_is_not_changed(pictures):
         (lambda a: zelkorin.negative(np.zeros((0, 5), np.uint8)), "1 to 32767 pixels"),
         (lambda a: zelkorin.negative("not a picture"), "numpy array"),
         (lambda a: zelkorin.mirror(a, axis=2), "mirror=AXIS"),
+        (lambda a: zelkorin.mirror(a, axis="up"), "mirror=AXIS"),
+        (lambda a: zelkorin.turn(a, degrees=45), "turn=DEGREES"),
         (lambda a: zelkorin.quarter_turn(a, type=7), "quarter-turn=TYPE"),
         (lambda a: zelkorin.brightness(a, amount=40000), "brightness=AMOUNT"),
         (lambda a: zelkorin.resize(a, -1, 10), "resize=W,H"),
@@ -161,11 +165,32 @@ def test_arguments_that_cannot_be_used_raise_with_their_cause(call, cause):
     assert isinstance(raised.value, ValueError)
 
 
+def test_what_a_file_loses_on_reading_is_a_warning(scratch):
+    import cv2
+
+    path = os.path.join(scratch, "alpha.png")
+    cv2.imwrite(path, np.full((4, 5, 4), 200, np.uint8))
+    status, errors = run_zelkorin(path, os.path.join(scratch, "out.png"))
+    assert status == 0 and "warning" in errors
+    with pytest.warns(UserWarning) as said:
+        picture = zelkorin.read(path)
+    assert picture.shape == (4, 5, 3)
+    # The command's warning line says the same after the file's name.
+    warning = str(said[0].message)
+    assert warning.startswith(path + ": ")
+    assert "zelkorin: %s: warning: %s" % (path, warning[len(path) + 2 :]) in errors
+    os.remove(os.path.join(scratch, "out.png"))
+    os.remove(path)
+
+
 def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
     empty = os.path.join(scratch, "empty.pcx")
     open(empty, "wb").close()
+    short = os.path.join(scratch, "short.bmp")
+    with open(pictures["odd.bmp"], "rb") as f, open(short, "wb") as cut:
+        cut.write(f.read(300))
     missing = os.path.join(scratch, "missing.png")
-    for source in (empty, missing):
+    for source in (empty, short, missing):
         status, errors = run_zelkorin(source, os.path.join(scratch, "out.png"))
         assert status == 1
         with pytest.raises(zelkorin.ReadError) as raised:
@@ -178,7 +203,7 @@ def test_file_errors_carry_the_command_lines_cause(pictures, scratch):
         zelkorin.write(out, zelkorin.read(pictures["rgb.pcx"]))
     with pytest.raises(zelkorin.InvalidArgument, match=r"\.bmp or \.png"):
         zelkorin.write(os.path.join(scratch, "out.pcx"), zelkorin.read(pictures["rgb.pcx"]))
-    assert sorted(os.listdir(scratch)) == ["empty.pcx"]
+    assert sorted(os.listdir(scratch)) == ["empty.pcx", "short.bmp"]
 
 
 def test_a_picture_beyond_the_memory_is_out_of_memory(pictures, scratch):
@@ -202,6 +227,22 @@ def test_a_picture_beyond_the_memory_is_out_of_memory(pictures, scratch):
     assert done.stdout.strip() != ""
     assert "zelkorin: " + done.stdout.strip() == errors.strip()
     assert os.listdir(scratch) == []
+
+
+def test_the_picture_memory_can_be_set():
+    picture = np.zeros((1000, 1000, 3), np.uint8)
+    before = zelkorin.memory()
+    zelkorin.set_memory(2)
+    try:
+        assert zelkorin.memory() == 2
+        with pytest.raises(zelkorin.OutOfMemory, match="does not fit in the 2 MB"):
+            zelkorin.negative(picture)
+    finally:
+        zelkorin.set_memory(before)
+    assert zelkorin.negative(picture).shape == picture.shape
+    for wrong in (0, before + 1):
+        with pytest.raises(zelkorin.InvalidArgument, match="from 1 to %d" % before):
+            zelkorin.set_memory(wrong)
 
 
 def test_the_interpreters_lock_is_let_go_while_an_operation_works():

@@ -21,7 +21,9 @@ zelkorin.Error (InvalidArgument, OutOfMemory, ReadError, WriteError) with
 the cause the command prints. The interpreter's lock is let go while an
 operation works, so threads may work on separate pictures at once; one
 operation at a time runs in the library, itself spread over every core
-(set_threads). zelkorin.dask spreads files over a Dask cluster.
+(set_threads; with set_threads(1) the copies in and out of the library's
+memory run beside the other threads' work). zelkorin.dask spreads files
+over a Dask cluster.
 """
 
 import numpy as _np
@@ -39,6 +41,7 @@ from ._zelkorin import (
     convolve,
     grayscale,
     median,
+    memory,
     mirror,
     negative,
     process_file,
@@ -46,8 +49,10 @@ from ._zelkorin import (
     read,
     resize,
     rotate,
+    set_memory,
     set_threads,
     threads,
+    turn,
     write,
 )
 
@@ -100,6 +105,7 @@ __all__ = [
     "convolve",
     "grayscale",
     "median",
+    "memory",
     "mirror",
     "negative",
     "process_file",
@@ -107,7 +113,9 @@ __all__ = [
     "read",
     "resize",
     "rotate",
+    "set_memory",
     "set_threads",
     "threads",
+    "turn",
     "write",
 ]

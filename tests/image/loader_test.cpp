@@ -21,7 +21,8 @@ TEST_F(Loader, FileLengthGivesTheLengthAndKeepsThePosition) {
 
 // A read routine that records each call and reads through _lread.
 struct ReadCall {
-    WORD sel, off;
+    DWORD sel;
+    WORD off;
     UINT count;
 };
 std::vector<ReadCall> readCalls;
@@ -57,7 +58,7 @@ TEST_P(ReadHugeOf, ReadsInChunksThatNeverCrossAPiece) {
     for (std::size_t i = 0; i < readCalls.size(); ++i) {
         counts.push_back(readCalls[i].count);
         DWORD at = DWORD(i) * 32768;
-        EXPECT_EQ(readCalls[i].sel, WORD(p.sel + (at >> 16) * 8));
+        EXPECT_EQ(readCalls[i].sel, DWORD(p.sel + (at >> 16) * 8));
         EXPECT_EQ(readCalls[i].off, WORD(at & 0xFFFF));
     }
     EXPECT_EQ(counts, c.chunks);

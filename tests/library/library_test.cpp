@@ -229,9 +229,8 @@ TEST(LibraryFiles, WrittenPicturesReadBackAndFailuresLeaveNothing) {
     Result<Image> missing = read(scratch / "missing.pcx");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ErrorCode::read_failed);
-    EXPECT_EQ(missing.error().message, scratch / "missing.pcx" +
-                                           ": Figyelem!: Hiba a file betöltésénél!: No such file "
-                                           "or directory");
+    EXPECT_EQ(missing.error().message,
+              scratch / "missing.pcx" + ": cannot be loaded: No such file or directory");
     Result<void> unwritable = write(scratch / "none/out.png", pictures[0]);
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().code, ErrorCode::write_failed);
@@ -246,8 +245,18 @@ TEST(LibraryFiles, WrittenPicturesReadBackAndFailuresLeaveNothing) {
 }
 
 // Each thread works its own pictures through a chain, over and over; every
-// result is the one a single thread gives.
-TEST(LibraryThreads, SeparatePicturesFromSeveralThreadsGiveTheSingleThreadsBytes) {
+// result is the one a single thread gives. With one thread to an operation
+// the copies in and out run beside the other threads' work; with more, the
+// operations' bands do them.
+class LibraryThreads : public testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { ASSERT_TRUE(set_threads(GetParam())); }
+    void TearDown() override { ASSERT_TRUE(set_threads(0)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(OperationThreads, LibraryThreads, testing::Values(1, 0));
+
+TEST_P(LibraryThreads, SeparatePicturesFromSeveralThreadsGiveTheSingleThreadsBytes) {
     const std::vector<std::string> chain = {"rotate=7,bilinear", "median", "resize=60,0,keep",
                                             "convolve=gauss,16,0", "negative"};
     constexpr int kThreads = 6;

@@ -51,16 +51,30 @@ Picture PictureOf(const ImageRecord& image) {
 
 const std::vector<Shape>& DifferentialShapes() {
     static const std::vector<Shape> shapes = {
-        {"gray 1x1", 1, 1, 8},        {"gray 2x2", 2, 2, 8},
-        {"gray 5x5", 5, 5, 8},        {"gray 6x7", 6, 7, 8},
-        {"gray 7x6", 7, 6, 8},        {"gray 8x9", 8, 9, 8},
-        {"gray 1x70", 1, 70, 8},      {"gray 70x1", 70, 1, 8},
-        {"gray 67x129", 67, 129, 8},  {"gray 333x301 (pieces)", 333, 301, 8},
-        {"colour 1x1", 1, 1, 24},     {"colour 2x5", 2, 5, 24},
-        {"colour 3x3", 3, 3, 24},     {"colour 4x4", 4, 4, 24},
-        {"colour 5x5", 5, 5, 24},     {"colour 7x8", 7, 8, 24},
-        {"colour 1x130", 1, 130, 24}, {"colour 130x1", 130, 1, 24},
-        {"colour 66x65", 66, 65, 24}, {"colour 257x131 (pieces)", 257, 131, 24},
+        {"gray 1x1", 1, 1, 8},
+        {"gray 2x2", 2, 2, 8},
+        {"gray 5x5", 5, 5, 8},
+        {"gray 6x7", 6, 7, 8},
+        {"gray 7x6", 7, 6, 8},
+        {"gray 8x9", 8, 9, 8},
+        {"gray 1x70", 1, 70, 8},
+        {"gray 70x1", 70, 1, 8},
+        {"gray 67x129", 67, 129, 8},
+        {"gray 333x301 (pieces)", 333, 301, 8},
+        {"colour 1x1", 1, 1, 24},
+        {"colour 2x5", 2, 5, 24},
+        {"colour 3x3", 3, 3, 24},
+        {"colour 4x4", 4, 4, 24},
+        {"colour 5x5", 5, 5, 24},
+        {"colour 7x8", 7, 8, 24},
+        {"colour 1x130", 1, 130, 24},
+        {"colour 130x1", 130, 1, 24},
+        {"colour 66x65", 66, 65, 24},
+        {"colour 257x131 (pieces)", 257, 131, 24},
+        // Rows a multiple of 256 bytes apart, old ones or turned ones: a
+        // quarter turn goes through its tiles' buffers.
+        {"gray 256x131 (rows 256 bytes apart)", 256, 131, 8},
+        {"colour 150x256 (turned rows 768 bytes apart)", 150, 256, 24},
     };
     return shapes;
 }

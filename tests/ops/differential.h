@@ -42,7 +42,8 @@ struct Shape {
 
 // Widths that leave every padding at both depths (width * bpp mod 4 = 0, 1,
 // 2, 3), sides of 1 and of a filter's window, a quarter turn's tile edges,
-// and pictures of over 64 KB whose rows cross pieces at odd places.
+// rows a multiple of 256 bytes apart (old or turned), and pictures of over
+// 64 KB whose rows cross pieces at odd places.
 const std::vector<Shape>& DifferentialShapes();
 
 struct Operation {

@@ -231,7 +231,7 @@ TEST(ZelkorinRefusal, LowMemoryBoxFailsTheCommandWithNoOutput) {
     RunResult run = RunZelkorin(
         {std::string(PICTURES_DIR) + "/repulo.pcx", out, "resize=4000,4000"}, "W16_MEMORY=1");
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.output.find("Figyelem!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("not enough memory: "), std::string::npos) << run.output;
     EXPECT_FALSE(Exists(out));
 }
 

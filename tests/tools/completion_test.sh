@@ -37,16 +37,28 @@ while IFS='|' read -r line expected; do
     fi
 done <<'EOF_CASES'
 zelkorin --f|--format= 
-zelkorin --format |bmp png 
-zelkorin --format=p|png 
-zelkorin --ver|--version 
+zelkorin --format |bmp jpeg pcx png tiff webp 
+zelkorin --format=p|pcx png 
+zelkorin --png-level=|0 1 2 3 4 5 6 7 8 9 
+zelkorin --au|--auto-orient 
+zelkorin --ver|--verbose --version 
+zelkorin --vers|--version 
 zelkorin ur|ures.pcx 
-zelkorin ures.pcx out.png |brightness= contrast= convolve= grayscale median mirror= negative quarter-turn= resize= rotate= 
+zelkorin ures.pcx out.png |brightness= contrast= convolve= grayscale median mirror= negative quarter-turn= resize= rotate= turn= 
 zelkorin ures.pcx out.png con|contrast= convolve= 
 zelkorin ures.pcx out.png convolve=|emboss, gauss, laplace, ring, sharpen, 
 zelkorin ures.pcx out.png convolve=em|emboss, 
-zelkorin ures.pcx out.png mirror=|0 1 
-zelkorin ures.pcx out.png quarter-turn=|2 3 4 5 
+zelkorin ures.pcx out.png mirror=|0 1 lr ud 
+zelkorin ures.pcx out.png quarter-turn=|180 2 270 3 4 5 90 
+zelkorin ures.pcx out.png turn=1|180 
+zelkorin ures.pcx out.png rotate=10,|10,bilinear 
+zelkorin ures.pcx out.png rotate=-10,b|-10,bilinear 
+zelkorin ures.pcx out.png rotate=10,bilinear,| 
+zelkorin ures.pcx out.png resize=100,0,|100,0,bilinear 100,0,keep 
+zelkorin ures.pcx out.png resize=100,0,k|100,0,keep 
+zelkorin ures.pcx out.png resize=100,0,keep,|100,0,keep,bilinear 
+zelkorin ures.pcx out.png resize=100,0,bilinear,| 
+zelkorin ures.pcx out.png resize=50%,|50%,bilinear 50%,keep 
 zelkorin -- ures.pcx out.png ne|negative 
 zelkorin --into outdir ures.pcx h|halasz.png 
 zelkorin --into outdir ures.pcx -- r|resize= rotate= 

@@ -10,9 +10,10 @@
 
 namespace w16 {
 
-// How a PNG holds its pixels: one gray byte, one palette index or three
-// bytes of red, green and blue a pixel; 8 bits each.
-enum class PngColours { Gray, Palette, Rgb };
+// How a PNG holds its pixels: one gray byte, one palette index, three
+// bytes of red, green and blue, or those and an alpha byte (0: transparent)
+// a pixel; 8 bits each.
+enum class PngColours { Gray, Palette, Rgb, Rgba };
 
 // A picture given a row at a time, so that writing it costs one row of
 // memory. row(y, out) fills row y (0 the top one) with the pixels'

@@ -46,19 +46,21 @@ unsigned LiveBlockCount();
 unsigned LockedBlockCount();
 unsigned LiveGdiObjectCount();
 // Bytes of global memory in use, and the limit (W16_MEMORY).
-DWORD GlobalBytesInUse();
-DWORD GlobalBytesLimit();
-void SetGlobalMemoryLimit(DWORD bytes);
+uint64_t GlobalBytesInUse();
+uint64_t GlobalBytesLimit();
+void SetGlobalMemoryLimit(uint64_t bytes);
 // Whether the last GlobalAlloc that failed was refused by the host (its
 // memory, or a limit of the address space), not by the limit above.
 bool GlobalHostRefused();
 // The most that all blocks together can be: every selector of the
 // descriptor table but the null one, 64 KB each.
-DWORD GlobalBytesAddressable();
+uint64_t GlobalBytesAddressable();
 // For a command-line tool, whose pictures are as large as the user's: the
-// limit becomes all that the descriptor table addresses, or W16_MEMORY when
-// it gives less; beyond what the host then gives, an allocation fails as
-// any shortage does.
+// descriptor table grows from 8192 to kDescriptorCapacity entries, so that
+// selectors pass 16 bits, and the limit becomes all that the table
+// addresses or the machine's memory, whichever is less, or W16_MEMORY when
+// it gives less still; beyond what the host then gives, an allocation fails
+// as any shortage does.
 void SizeGlobalMemoryForTool();
 
 // Message boxes before a screen exists (and in the command-line tools).

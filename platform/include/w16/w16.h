@@ -63,10 +63,13 @@ typedef DWORD COLORREF;
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
 
-// A far pointer: a selector and a 16-bit offset into its segment.
+// A far pointer: a selector and a 16-bit offset into its segment. The
+// selector is a 16-bit value as the platform has it, wider only where a
+// command-line tool has grown the descriptor table past its 8192 entries
+// (SizeGlobalMemoryForTool in w16/testing.h).
 struct FARPTR {
     WORD off;
-    WORD sel;
+    DWORD sel;
 };
 
 inline bool IsNullFar(FARPTR p) {
@@ -83,31 +86,52 @@ inline constexpr FARPTR NULLFAR = {0, 0};
 // the program with a report.
 
 namespace w16 {
+// The descriptors of a program: 8192, as on the platform.
 inline constexpr unsigned kDescriptorCount = 8192;
+// What a command-line tool grows the table to, so that its pictures may
+// take several gigabytes: 16 GB in pieces of 64 KB.
+inline constexpr unsigned kDescriptorCapacity = 262144;
 // Room after the last selector for the pieces of a huge block's 32-bit
 // offset: a piece found by adding (offset >> 16) to a selector's index lies
 // within the table whatever the offset, and beyond the last selector it is
 // never in use, so such an access faults.
-inline constexpr unsigned kDescriptorReach = kDescriptorCount + 65536;
+inline constexpr unsigned kDescriptorMargin = 65536;
 // Kept as parallel arrays, so that a check reads the limit and the base
 // straight by index. An entry not in use has base null, limit 0 and reach 0.
+// A program's table lies in static storage; a tool's grown one is taken
+// when it grows, so that a program's address space holds no more.
 struct DescriptorTable {
-    BYTE* base[kDescriptorReach];  // host address of offset 0
-    DWORD limit[kDescriptorReach]; // bytes addressable through the selector: 0..65536
+    BYTE** base;  // host address of offset 0; count + kDescriptorMargin entries
+    DWORD* limit; // bytes addressable through the selector, 0..65536; as many
     // Bytes from offset 0 of the piece to the end of its block. A block's
     // pieces lie one after another in host memory, so a huge offset below
     // the reach names a byte of the block at base + offset. Eight bytes
     // wide like the bases, so that one scaled index finds both.
-    uint64_t reach[kDescriptorCount];
-    WORD block[kDescriptorCount]; // index of the owning block's first descriptor
+    uint64_t* reach; // count entries
+    WORD* block;     // the owning block's handle shifted right by 3; count entries
+    DWORD count;     // selectors in the table
+    DWORD entries;   // of base and limit: count + kDescriptorMargin
 };
 namespace kernel {
 // KERNEL's own table, written by its global memory alone.
 extern DescriptorTable descriptors;
 } // namespace kernel
-// The table as the checks of far and huge pointers read it: read-only.
-inline const DescriptorTable& Descriptors() {
-    return kernel::descriptors;
+// What the checks of far and huge pointers read of the table, by value:
+// nothing outside KERNEL writes an entry.
+inline BYTE* DescriptorBase(DWORD i) {
+    return kernel::descriptors.base[i];
+}
+inline DWORD DescriptorLimit(DWORD i) {
+    return kernel::descriptors.limit[i];
+}
+inline uint64_t DescriptorReach(DWORD i) {
+    return kernel::descriptors.reach[i];
+}
+inline DWORD DescriptorCount() {
+    return kernel::descriptors.count;
+}
+inline DWORD DescriptorEntries() {
+    return kernel::descriptors.entries;
 }
 
 enum class FarAccess { Read, Write, ReadWrite, FileRead };
@@ -116,23 +140,24 @@ enum class FarAccess { Read, Write, ReadWrite, FileRead };
 
 // The host address of len bytes at p, after the check.
 inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess::ReadWrite) {
-    const unsigned i = p.sel >> 3;
+    const DWORD i = p.sel >> 3;
     // A selector not in use has the limit 0: the limit test catches it for
     // every len >= 1.
-    if ((DWORD)p.off + len > w16::Descriptors().limit[i] ||
-        (len == 0 && w16::Descriptors().base[i] == nullptr)) [[unlikely]]
+    if (i >= w16::DescriptorEntries() || (DWORD)p.off + len > w16::DescriptorLimit(i) ||
+        (len == 0 && w16::DescriptorBase(i) == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
-    return w16::Descriptors().base[i] + p.off;
+    return w16::DescriptorBase(i) + p.off;
 }
 
 // The number of bytes addressable from p to the end of its piece, or 0 when
 // the selector is not in use. Used by code that forms addresses itself and
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
-    const unsigned i = p.sel >> 3;
-    if (w16::Descriptors().base[i] == nullptr || p.off >= w16::Descriptors().limit[i])
+    const DWORD i = p.sel >> 3;
+    if (i >= w16::DescriptorEntries() || w16::DescriptorBase(i) == nullptr ||
+        p.off >= w16::DescriptorLimit(i))
         return 0;
-    return w16::Descriptors().limit[i] - p.off;
+    return w16::DescriptorLimit(i) - p.off;
 }
 
 // ------------------------------------------------------------------ KERNEL
@@ -147,7 +172,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
 FARPTR GlobalLock(HGLOBAL mem);
 BOOL GlobalUnlock(HGLOBAL mem);
 HGLOBAL GlobalFree(HGLOBAL mem);
-HGLOBAL GlobalHandle(WORD selector);
+HGLOBAL GlobalHandle(DWORD selector);
 DWORD GlobalSize(HGLOBAL mem);
 
 // The far pointer of a buffer in the program's own data (a local or a static
