@@ -238,7 +238,7 @@ const char* OperationUsage() {
            "  contrast=K                     K from -32768 to 32767: steepen the tones (1 to\n"
            "                                 127; 128 as 127: only black and white), flatten\n"
            "                                 them (below 0) or, above 128, turn them over\n"
-           "                                 around the middle, steep at first, flatter after\n"
+           "                                 around the middle, steeply at first\n"
            "  mirror=AXIS                    ud or 0: upside down, lr or 1: left and right\n"
            "                                 exchanged\n"
            "  quarter-turn=TYPE              90, 180 or 270 degrees clockwise; or the\n"
