@@ -124,13 +124,9 @@ void QuarterTurn(HWND window, int16_t type, ImageRecord& image) {
         HalfTurn(pixels, width, height, stride, bpp);
     } else if (type == TURN_CLOCKWISE || type == TURN_COUNTERCLOCKWISE) {
         const DWORD turnedStride = DWORD(RowBytes(int32_t(height * bpp)));
-        HGLOBAL turnedBits = GlobalAlloc(GMEM_MOVEABLE, width * turnedStride + 1);
-        FARPTR turned = turnedBits == 0 ? NULLFAR : GlobalLock(turnedBits);
-        if (IsNullFar(turned)) {
-            if (turnedBits != 0)
-                GlobalFree(turnedBits);
-            OutOfMemoryBox(window);
-            GlobalUnlock(image.bits);
+        FARPTR turned;
+        HGLOBAL turnedBits = NewPixelBlock(window, image, width * turnedStride + 1, turned);
+        if (turnedBits == 0) {
             ShowArrowCursor();
             return;
         }

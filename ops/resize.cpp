@@ -303,13 +303,9 @@ WORD Resize(HWND window, int32_t newWidth, int32_t newHeight, WORD keepAspect, W
         ShowArrowCursor();
         return 1;
     }
-    HGLOBAL resizedBits = newBytes > 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, DWORD(newBytes));
-    FARPTR dest = resizedBits == 0 ? NULLFAR : GlobalLock(resizedBits);
-    if (IsNullFar(dest)) {
-        if (resizedBits != 0)
-            GlobalFree(resizedBits);
-        OutOfMemoryBox(window);
-        GlobalUnlock(image.bits);
+    FARPTR dest;
+    HGLOBAL resizedBits = NewPixelBlock(window, image, newBytes, dest);
+    if (resizedBits == 0) {
         ShowArrowCursor();
         return 1;
     }

@@ -208,13 +208,9 @@ void Rotate(HWND window, int16_t angle, WORD bilinear, ImageRecord& image) {
         ShowArrowCursor();
         return;
     }
-    HGLOBAL turnedBits = newBytes > 0xFFFFFFFFu ? 0 : GlobalAlloc(GMEM_MOVEABLE, DWORD(newBytes));
-    FARPTR dest = turnedBits == 0 ? NULLFAR : GlobalLock(turnedBits);
-    if (IsNullFar(dest)) {
-        if (turnedBits != 0)
-            GlobalFree(turnedBits);
-        OutOfMemoryBox(window);
-        GlobalUnlock(image.bits);
+    FARPTR dest;
+    HGLOBAL turnedBits = NewPixelBlock(window, image, newBytes, dest);
+    if (turnedBits == 0) {
         ShowArrowCursor();
         return;
     }

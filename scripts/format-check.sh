@@ -15,8 +15,7 @@ else
   mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inl')
 fi
 deviating=()
-# A file deviates when clang-format would write it otherwise (its
-# --dry-run also reports replacements that change nothing).
+# A file deviates when clang-format would write it otherwise.
 for f in "${files[@]}"; do
   if ! clang-format "$f" | cmp -s - "$f"; then
     deviating+=("$f")
