@@ -73,10 +73,10 @@ static_assert(HUGE_SELECTOR_STEP == 8);
 inline BYTE* HugeBytes(FARPTR block, DWORD offset, DWORD len, w16::FarAccess what) {
     const DWORD i = (block.sel >> 3) + (offset >> 16);
     const DWORD off = offset & 0xFFFF;
-    if (i >= w16::descriptors.entries || off + len > w16::descriptors.limit[i] ||
-        (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
+    if (i >= w16::DescriptorEntries() || off + len > w16::DescriptorLimit(i) ||
+        (len == 0 && w16::DescriptorBase(i) == nullptr)) [[unlikely]]
         HugeFault(block, offset, len, what);
-    return w16::descriptors.base[i] + off;
+    return w16::DescriptorBase(i) + off;
 }
 
 // What the one-byte accessors need of a block: the host address of its
@@ -92,9 +92,9 @@ struct HugePiece {
 // blocks the compiler can read it once, ahead of the loop.
 inline HugePiece HugePieceOf(FARPTR block) {
     const DWORD i = block.sel >> 3;
-    if (i >= w16::descriptors.count) [[unlikely]]
+    if (i >= w16::DescriptorCount()) [[unlikely]]
         return HugePiece{nullptr, 0}; // no selector's: every offset faults
-    return HugePiece{w16::descriptors.base[i], w16::descriptors.reach[i]};
+    return HugePiece{w16::DescriptorBase(i), w16::DescriptorReach(i)};
 }
 
 // HugeBytes for one byte. A byte never straddles two pieces, so it is

@@ -15,8 +15,8 @@
 // dialog has no read-only box.
 #include "commdlg/dialog_controls.h"
 #include "commdlg/open_file_state.h"
+#include "internal/platform_client.h"
 #include "internal/trace.h"
-#include "user/dialog.h"
 #include "w16/cp1250.h"
 #include "w16/resources.h"
 #include "w16/testing.h"
@@ -220,7 +220,7 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) {
     RegisterDialogControls();
     OpenFileDialog d{ofn, OpenFileState(*ofn)};
     current = &d;
-    int16_t result = w16::user::RunDialogTemplate(dialog, ofn->hwndOwner, OpenFileProc, 0);
+    int16_t result = w16::client::RunDialogTemplate(dialog, ofn->hwndOwner, OpenFileProc, 0);
     current = nullptr;
     bool chosen = result == IDOK && d.chosen;
     w16::trace::Line("getopenfilename")

@@ -1,10 +1,8 @@
 // The desktop's one help viewer (see viewer_meeting.h).
 #include "help/viewer_meeting.h"
 
+#include "internal/platform_client.h"
 #include "internal/unique_fd.h"
-
-#include "user/instances.h"
-#include "user/window_manager.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -156,7 +154,7 @@ bool DecodeRequest(std::string_view line, Request& out) {
 }
 
 Handed SendToRunningViewer(const Request& request) {
-    int folder = user::DesktopFolder();
+    int folder = client::DesktopFolder();
     std::string line = EncodeRequest(request);
     if (folder < 0 || line.empty())
         return Handed::NoViewer;
@@ -165,7 +163,7 @@ Handed SendToRunningViewer(const Request& request) {
 
 Place TakeViewerPlace(const Request& mine, int& listen) {
     listen = -1;
-    int folder = user::DesktopFolder();
+    int folder = client::DesktopFolder();
     sockaddr_un address;
     if (folder < 0 || !Address(folder, address))
         return Place::Alone;
@@ -189,7 +187,7 @@ Place TakeViewerPlace(const Request& mine, int& listen) {
         return Place::Alone;
     // Gone with the viewer however it ends, the script's end (exit code 3)
     // among them.
-    user::RemoveWhenEnding(kSocket);
+    client::RemoveWhenEnding(kSocket);
     listen = s.Release();
     return Place::Listening;
 }
@@ -199,9 +197,9 @@ RequestInbox::RequestInbox(int listen, std::function<void(const Request&)> arriv
       arrived_(std::move(arrived)) {
     if (listen_ < 0)
         return;
-    user::WatchDescriptor(listen_, [this] { Accept(); });
+    client::WatchDescriptor(listen_, [this] { Accept(); });
     if (timer_ >= 0)
-        user::WatchDescriptor(timer_, [this] {
+        client::WatchDescriptor(timer_, [this] {
             std::uint64_t fired = 0;
             while (::read(timer_, &fired, sizeof fired) < 0 && errno == EINTR) {
             }
@@ -213,9 +211,9 @@ RequestInbox::~RequestInbox() {
     while (!callers_.empty())
         Drop(callers_.front().fd);
     if (listen_ >= 0)
-        user::WatchDescriptor(listen_, nullptr);
+        client::WatchDescriptor(listen_, nullptr);
     if (timer_ >= 0) {
-        user::WatchDescriptor(timer_, nullptr);
+        client::WatchDescriptor(timer_, nullptr);
         ::close(timer_);
     }
 }
@@ -237,7 +235,7 @@ void RequestInbox::Accept() {
             Drop(callers_.front().fd);
         callers_.push_back(Caller{fd, std::string(),
                                   Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs)});
-        user::WatchDescriptor(fd, [this, fd] { Read(fd); });
+        client::WatchDescriptor(fd, [this, fd] { Read(fd); });
         ArmTimer();
         // A caller writes its line as it connects: most are done at once.
         Read(fd);
@@ -284,7 +282,7 @@ void RequestInbox::Drop(int fd) {
                            [fd](const Caller& c) { return c.fd == fd; });
     if (it == callers_.end())
         return;
-    user::WatchDescriptor(fd, nullptr);
+    client::WatchDescriptor(fd, nullptr);
     ::close(fd);
     callers_.erase(it);
     ArmTimer();
@@ -321,11 +319,11 @@ void RequestInbox::ArmTimer() {
 void LeaveViewerPlace(int listen) {
     if (listen < 0)
         return;
-    int folder = user::DesktopFolder();
+    int folder = client::DesktopFolder();
     if (folder >= 0) {
         Lock lock(folder);
         ::unlinkat(folder, kSocket, 0);
-        user::KeepWhenEnding(kSocket);
+        client::KeepWhenEnding(kSocket);
     }
     ::close(listen);
 }

@@ -1,9 +1,7 @@
-// The SDL backend's and the font face's place in a program that never shows
-// a window: there is no display to open, so the platform runs headless, and
-// no one sees its screen, so its text is laid out by the font's table but
-// drawn without ink. Such a program loads neither SDL2 and Xlib nor FreeType
-// and fontconfig.
-#include "gdi/font.h"
+// The SDL backend's place in a program that never shows a window: there is
+// no display to open, so the platform runs headless, and such a program
+// loads neither SDL2 nor Xlib. gdi/no_font_face.cpp stands in for the font
+// face the same way.
 #include "host/host.h"
 
 #include <cstdio>
@@ -16,17 +14,3 @@ std::unique_ptr<HostBackend> CreateSdlBackend(int) {
 }
 
 } // namespace w16::host
-
-namespace w16::gdi {
-
-void LoadSystemFont() {}
-
-const char* SystemFontFile() {
-    return "";
-}
-
-bool RenderSystemGlyph(char32_t, GlyphImage&) {
-    return false;
-}
-
-} // namespace w16::gdi

@@ -56,9 +56,10 @@ bool programRetired[kDescriptorCount];
 
 } // namespace
 
-DescriptorTable descriptors = {programBase,      programLimit,
-                               programReach,     programBlock,
-                               kDescriptorCount, kDescriptorCount + kDescriptorMargin};
+DescriptorTable kernel::descriptors = {programBase,      programLimit,
+                                       programReach,     programBlock,
+                                       kDescriptorCount, kDescriptorCount + kDescriptorMargin};
+using kernel::descriptors;
 
 namespace {
 

@@ -207,7 +207,7 @@ TEST(GlobalMemoryForATool, BlocksPassTheProgramsEightThousandSelectors) {
 
 // A selector beyond the table faults, as one of no block does.
 TEST_F(GlobalMemoryDeathTest, ASelectorBeyondTheTableEndsTheProgram) {
-    EXPECT_EXIT(FarBytes(FARPTR{0, DWORD(w16::descriptors.entries) << 3}, 1),
+    EXPECT_EXIT(FarBytes(FARPTR{0, DWORD(w16::DescriptorEntries()) << 3}, 1),
                 ::testing::ExitedWithCode(70), "beyond the descriptor table");
 }
 

@@ -329,6 +329,17 @@ struct HelpDesktop {
     std::map<std::string, std::string> Env() const {
         return {{"W16_DESKTOP", name}, {"XDG_RUNTIME_DIR", dir + "/base"}};
     }
+    // The viewer on this desktop showing the test's help file.
+    RunOptions Viewer(const std::vector<std::string>& script) const {
+        std::ofstream(dir + "/proba.hlp") << kFile;
+        RunOptions o;
+        o.program = kViewer;
+        o.args = {"proba.hlp"};
+        o.workDir = dir;
+        o.env = Env();
+        o.script = script;
+        return o;
+    }
     // Connected to the socket (not blocking); -1 when that fails.
     int Connect() const {
         int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -403,13 +414,7 @@ TEST(OneViewer, NoCallerHoldsTheRunningViewerUp) {
     if (files.rlim_cur < 1200)
         GTEST_SKIP() << "a thousand callers need 1200 descriptors";
     HelpDesktop d;
-    std::ofstream(d.dir + "/proba.hlp") << kFile;
-    RunOptions o;
-    o.program = kViewer;
-    o.args = {"proba.hlp"};
-    o.workDir = d.dir;
-    o.env = d.Env();
-    o.script = {"idle", "wait 60000"};
+    RunOptions o = d.Viewer({"idle", "wait 60000"});
     testsupport::Started viewer = testsupport::Start(o);
     ASSERT_TRUE(testsupport::WaitForTrace(viewer, "\"helptopic\"", 30));
     const std::string trace = viewer.result.File("trace.jsonl");
@@ -585,13 +590,7 @@ TEST(HelpStart, AViewerWhoseInterpreterIsMissingNamesIt) {
 // all the same: no socket is left in the desktop's folder.
 TEST(OneViewer, AViewerEndedByItsScriptLeavesNoSocket) {
     HelpDesktop d;
-    std::ofstream(d.dir + "/proba.hlp") << kFile;
-    RunOptions o;
-    o.program = kViewer;
-    o.args = {"proba.hlp"};
-    o.workDir = d.dir;
-    o.env = d.Env();
-    o.script = {"idle"};
+    RunOptions o = d.Viewer({"idle"});
     RunResult run = testsupport::Run(o);
     ASSERT_EQ(run.exitCode, 3) << run.errors;
     EXPECT_TRUE(fs::is_directory(d.folder));

@@ -112,7 +112,27 @@ struct DescriptorTable {
     DWORD count;     // selectors in the table
     DWORD entries;   // of base and limit: count + kDescriptorMargin
 };
+namespace kernel {
+// KERNEL's own table, written by its global memory alone.
 extern DescriptorTable descriptors;
+} // namespace kernel
+// What the checks of far and huge pointers read of the table, by value:
+// nothing outside KERNEL writes an entry.
+inline BYTE* DescriptorBase(DWORD i) {
+    return kernel::descriptors.base[i];
+}
+inline DWORD DescriptorLimit(DWORD i) {
+    return kernel::descriptors.limit[i];
+}
+inline uint64_t DescriptorReach(DWORD i) {
+    return kernel::descriptors.reach[i];
+}
+inline DWORD DescriptorCount() {
+    return kernel::descriptors.count;
+}
+inline DWORD DescriptorEntries() {
+    return kernel::descriptors.entries;
+}
 
 enum class FarAccess { Read, Write, ReadWrite, FileRead };
 [[noreturn]] void FarFault(FarAccess what, FARPTR p, DWORD len);
@@ -123,10 +143,10 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
     const DWORD i = p.sel >> 3;
     // A selector not in use has the limit 0: the limit test catches it for
     // every len >= 1.
-    if (i >= w16::descriptors.entries || (DWORD)p.off + len > w16::descriptors.limit[i] ||
-        (len == 0 && w16::descriptors.base[i] == nullptr)) [[unlikely]]
+    if (i >= w16::DescriptorEntries() || (DWORD)p.off + len > w16::DescriptorLimit(i) ||
+        (len == 0 && w16::DescriptorBase(i) == nullptr)) [[unlikely]]
         w16::FarFault(what, p, len);
-    return w16::descriptors.base[i] + p.off;
+    return w16::DescriptorBase(i) + p.off;
 }
 
 // The number of bytes addressable from p to the end of its piece, or 0 when
@@ -134,10 +154,10 @@ inline BYTE* FarBytes(FARPTR p, DWORD len, w16::FarAccess what = w16::FarAccess:
 // wants to work on a whole piece at once.
 inline DWORD FarSpan(FARPTR p) {
     const DWORD i = p.sel >> 3;
-    if (i >= w16::descriptors.entries || w16::descriptors.base[i] == nullptr ||
-        p.off >= w16::descriptors.limit[i])
+    if (i >= w16::DescriptorEntries() || w16::DescriptorBase(i) == nullptr ||
+        p.off >= w16::DescriptorLimit(i))
         return 0;
-    return w16::descriptors.limit[i] - p.off;
+    return w16::DescriptorLimit(i) - p.off;
 }
 
 // ------------------------------------------------------------------ KERNEL
