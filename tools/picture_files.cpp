@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -388,31 +387,6 @@ BOOL ReadPictureFile(HWND owner, const std::string& path, ImageRecord& image, Pi
     }
     if (!loaded)
         LoadFailureBox(owner);
-    return loaded;
-}
-
-BOOL ReadPictureBytes(HWND owner, const void* bytes, std::size_t size, ImageRecord& image,
-                      PictureRead& read) {
-    read = PictureRead{};
-    // The readers read files: the bytes are given them as a file in memory.
-    int fd = memfd_create("picture", MFD_CLOEXEC);
-    bool copied = fd >= 0;
-    for (std::size_t done = 0; copied && done < size;) {
-        ssize_t put = write(fd, static_cast<const char*>(bytes) + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        copied = put > 0;
-        done += copied ? std::size_t(put) : 0;
-    }
-    if (!copied) {
-        read.why = std::strerror(errno);
-        if (fd >= 0)
-            close(fd);
-        LoadFailureBox(owner);
-        return FALSE;
-    }
-    BOOL loaded = ReadPictureFile(owner, "/proc/self/fd/" + std::to_string(fd), image, read);
-    close(fd);
     return loaded;
 }
 

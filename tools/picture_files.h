@@ -1,5 +1,5 @@
 // Picture files: the kinds zelkorin reads and writes, and an image record
-// read from a file or from bytes in memory, or written to a file or a stream.
+// read from a file, or written to a file or a stream.
 //
 // Reading fills an empty record as the demonstration's loader does (the
 // same boxes on failure: the load-failure box, the low-memory box), so a
@@ -81,9 +81,6 @@ struct PictureRead {
 // file cannot be read, with what is known of the reason in read.why.
 BOOL ReadPictureFile(HWND owner, const std::string& path, ImageRecord& image, PictureRead& read,
                      PictureKind kind = PictureKind::Unknown);
-// The same for a file's bytes held in memory.
-BOOL ReadPictureBytes(HWND owner, const void* bytes, std::size_t size, ImageRecord& image,
-                      PictureRead& read);
 
 // How a file is written.
 struct PictureWriteSettings {

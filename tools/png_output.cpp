@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kBandBytes = 256 * 1024;
 // What the bands being deflated at one time may take in all.
-constexpr std::size_t kGroupBytes = 8 << 20;
+constexpr std::size_t kGroupBytes = 4 << 20;
 
 void PutLong(std::string& s, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -266,16 +266,29 @@ bool WriteBandedPng(std::FILE* to, const PngOutput& p, int level, const PictureM
                 return false;
             }
             adler = adler32_combine(adler, band.adler, z_off_t(band.rawBytes));
-            std::string data;
+            // The chunk written from the band's own bytes, not copied: its
+            // length, type, the zlib header before the first band, the
+            // band, the checksum after the last, the CRC of all but the
+            // length.
+            std::string before(i == 0 ? 2 : 0, '\0'), after;
             if (i == 0)
-                data.assign(reinterpret_cast<const char*>(header), 2);
-            data.append(reinterpret_cast<const char*>(band.deflated.data()), band.deflated.size());
+                before.assign(reinterpret_cast<const char*>(header), 2);
             if (i + 1 == bands.size())
-                PutLong(data, uint32_t(adler));
+                PutLong(after, uint32_t(adler));
+            std::string opening;
+            PutLong(opening, uint32_t(before.size() + band.deflated.size() + after.size()));
+            opening += "IDAT";
+            opening += before;
+            uLong crc = crc32(0, reinterpret_cast<const Bytef*>(opening.data() + 4),
+                              uInt(opening.size() - 4));
+            crc = crc32(crc, band.deflated.data(), uInt(band.deflated.size()));
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(after.data()), uInt(after.size()));
+            PutLong(after, uint32_t(crc));
+            ok = std::fwrite(opening.data(), 1, opening.size(), to) == opening.size() &&
+                 std::fwrite(band.deflated.data(), 1, band.deflated.size(), to) ==
+                     band.deflated.size() &&
+                 std::fwrite(after.data(), 1, after.size(), to) == after.size();
             band.Release();
-            std::string chunk;
-            PutChunk(chunk, "IDAT", data);
-            ok = std::fwrite(chunk.data(), 1, chunk.size(), to) == chunk.size();
         }
     }
     std::string end;
