@@ -285,7 +285,8 @@ struct TiffCloser {
 };
 
 // Gray and palette pictures of 1 to 8 bits kept as their levels or indices,
-// read strip by strip or tile by tile.
+// and gray ones of 16 bits reduced to the nearest 8-bit level, read strip by
+// strip or tile by tile.
 bool TiffIndexed(TIFF* tiff, uint32_t width, uint32_t height, int bits, bool invert,
                  PlainPicture& picture, std::string& why) {
     picture.pixels.assign(std::size_t(width) * height, 0);
@@ -296,9 +297,17 @@ bool TiffIndexed(TIFF* tiff, uint32_t width, uint32_t height, int bits, bool inv
         for (uint32_t y = 0; y < h && y0 + y < height; ++y)
             for (uint32_t x = 0; x < w && x0 + x < width; ++x) {
                 std::size_t bit = std::size_t(x) * bits;
-                unsigned v = (packed[y * rowBytes + bit / 8] >> (8 - bits - bit % 8)) & levels;
-                if (scale)
-                    v = v * 255 / levels;
+                unsigned v;
+                if (bits == 16) {
+                    // libtiff gives the samples in the machine's byte order.
+                    uint16_t sample;
+                    std::memcpy(&sample, &packed[y * rowBytes + bit / 8], 2);
+                    v = (unsigned(sample) + 128) / 257;
+                } else {
+                    v = (packed[y * rowBytes + bit / 8] >> (8 - bits - bit % 8)) & levels;
+                    if (scale)
+                        v = v * 255 / levels;
+                }
                 if (invert)
                     v = 255 - v;
                 picture.pixels[std::size_t(y0 + y) * width + x0 + x] = uint8_t(v);
@@ -385,7 +394,7 @@ bool DecodeTiff(const std::string& path, PlainPicture& picture, PictureRead& rea
     }
 
     const bool indexedShape = samples == 1 && bits <= 8 && (8 % bits) == 0;
-    if (indexedShape &&
+    if ((indexedShape || (samples == 1 && bits == 16)) &&
         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
         picture.colours = PlainPicture::Colours::Gray;
         return TiffIndexed(t, width, height, bits, photometric == PHOTOMETRIC_MINISWHITE, picture,

@@ -147,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "vurno.pcx",
                  {"-define", "tiff:tile-geometry=64x64", "-compress", "Zip"}},
         ReadCase{"TiffGray", "gray.tif", "vurno.pcx", {"-colorspace", "Gray", "-depth", "8"}},
+        // 16-bit gray is reduced to the nearest 8-bit level, where
+        // ImageMagick truncates some.
+        ReadCase{"TiffGray16Bit",
+                 "gray16.tif",
+                 "vurno.pcx",
+                 {"-colorspace", "Gray", "-depth", "16"},
+                 false,
+                 1},
         ReadCase{"TiffPalette", "palette.tif", "ures.pcx", {"-type", "Palette"}},
         ReadCase{"TiffFirstPage", "pages.tif", "vurno.pcx", {"pictures/ures.pcx"}},
         ReadCase{"WebpLossless", "lossless.webp", "vurno.pcx", {"-define", "webp:lossless=true"}},

@@ -113,7 +113,13 @@ TEST(ZelkorinInfo, SaysTheKindSizeDepthAndMetadataOfEachFile) {
               0);
     ASSERT_EQ(
         Execute("convert", {"pictures/vurno.pcx", "-colorspace", "Gray", gray.string()}).status, 0);
-    RunResult r = Zelkorin({"--info", png.string(), "pictures/ures.pcx", gray.string()});
+    const fs::path deep = Scratch() / "info-gray16.tif";
+    ASSERT_EQ(Execute("convert",
+                      {"pictures/vurno.pcx", "-colorspace", "Gray", "-depth", "16", deep.string()})
+                  .status,
+              0);
+    RunResult r =
+        Zelkorin({"--info", png.string(), "pictures/ures.pcx", gray.string(), deep.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(png.string() + ": PNG 320x240 24-bit RGB, 300x300 dpi, comment \"a cat\""),
               std::string::npos)
@@ -121,6 +127,8 @@ TEST(ZelkorinInfo, SaysTheKindSizeDepthAndMetadataOfEachFile) {
     EXPECT_NE(r.out.find("pictures/ures.pcx: PCX 320x240 8-bit palette\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(gray.string() + ": JPEG 320x240 8-bit gray"), std::string::npos) << r.out;
+    // 16-bit gray is read as gray, not as RGB.
+    EXPECT_NE(r.out.find(deep.string() + ": TIFF 320x240 8-bit gray"), std::string::npos) << r.out;
     // A file that cannot be read fails the command, after the others.
     r = Zelkorin({"--info", "pictures/README.md", "pictures/ures.pcx"});
     EXPECT_EQ(r.status, 1);
