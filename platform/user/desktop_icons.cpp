@@ -198,12 +198,14 @@ void PressIcon(HWND window, int x, int y) {
 
 bool SwitchToNextWindow() {
     // The windows a person switches between: the top-level windows that
-    // belong to no other window, shown or minimised, from the top down.
+    // belong to no other window, shown or minimised, from the top down; not
+    // one a modal box holds (disabled), which keeps its box in front.
     std::vector<HWND> order;
     const std::vector<HWND>& tops = TopLevels();
     for (auto it = tops.rbegin(); it != tops.rend(); ++it)
         if (Window* w = Find(*it); w != nullptr && w->owner == 0 && (w->style & WS_POPUP) == 0 &&
-                                   (w->style & WS_VISIBLE) && !w->destroying)
+                                   (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+                                   !w->destroying)
             order.push_back(w->handle);
     if (order.empty())
         return false;
