@@ -16,7 +16,7 @@ struct GdiObject {
     explicit GdiObject(GdiKind k) : kind(k) {}
     virtual ~GdiObject() = default;
     GdiKind kind;
-    bool stock = false;  // stock objects are never deleted nor counted
+    bool stock = false; // stock objects are never deleted nor counted
 };
 
 struct PaletteObject : GdiObject {

@@ -12,21 +12,21 @@ enum class Mode { Enhanced, Standard };
 
 struct Settings {
     Backend backend = Backend::Headless;
-    bool backendGiven = false;   // W16_BACKEND was set
-    int screenWidth = 0;         // 0: not given (the host's, or 1024 headless)
+    bool backendGiven = false; // W16_BACKEND was set
+    int screenWidth = 0;       // 0: not given (the host's, or 1024 headless)
     int screenHeight = 0;
-    int colorBits = 0;           // 0: not given (the host's, or 24 headless)
+    int colorBits = 0; // 0: not given (the host's, or 24 headless)
     Cpu cpu = Cpu::i486;
     Mode mode = Mode::Enhanced;
-    bool winFlagsGiven = false;  // W16_WINFLAGS overrides cpu and mode
+    bool winFlagsGiven = false; // W16_WINFLAGS overrides cpu and mode
     uint32_t winFlags = 0;
     uint32_t memoryBytes = 256u << 20;
-    bool memoryGiven = false;    // W16_MEMORY was set
-    std::string desktop;         // W16_DESKTOP
-    int scale = 0;               // 0: not given
-    std::string tracePath;       // W16_TRACE
-    std::string scriptPath;      // W16_SCRIPT
-    std::string failures;        // W16_FAIL
+    bool memoryGiven = false; // W16_MEMORY was set
+    std::string desktop;      // W16_DESKTOP
+    int scale = 0;            // 0: not given
+    std::string tracePath;    // W16_TRACE
+    std::string scriptPath;   // W16_SCRIPT
+    std::string failures;     // W16_FAIL
 };
 
 // Reads the environment on first use. A value that cannot be read is

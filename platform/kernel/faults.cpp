@@ -18,12 +18,12 @@ namespace {
 constexpr std::size_t kKinds = static_cast<std::size_t>(FailCall::Count);
 
 constexpr const char* kNames[kKinds] = {
-    "GlobalAlloc",    "GlobalLock",         "CreatePalette",  "RegisterClass",
-    "CreateWindow",   "CreateCompatibleDC", "CreateDIBitmap", "DialogBox",
+    "GlobalAlloc",  "GlobalLock",         "CreatePalette",  "RegisterClass",
+    "CreateWindow", "CreateCompatibleDC", "CreateDIBitmap", "DialogBox",
 };
 
 struct Switches {
-    std::array<unsigned, kKinds> target{};  // 0: off
+    std::array<unsigned, kKinds> target{}; // 0: off
     std::array<unsigned, kKinds> calls{};
     unsigned injected = 0;
 };
@@ -34,7 +34,8 @@ void ReadEnvironment(Switches& s) {
     std::size_t pos = 0;
     while (pos < list.size()) {
         std::size_t comma = list.find(',', pos);
-        std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        std::string item =
+            list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         pos = comma == std::string::npos ? list.size() : comma + 1;
         std::size_t colon = item.find(':');
         bool known = false;
@@ -50,7 +51,8 @@ void ReadEnvironment(Switches& s) {
             }
         }
         if (!known) {
-            std::fprintf(stderr, "w16: W16_FAIL item '%s' cannot be used: expected CALL:N\n", item.c_str());
+            std::fprintf(stderr, "w16: W16_FAIL item '%s' cannot be used: expected CALL:N\n",
+                         item.c_str());
             std::exit(2);
         }
     }
@@ -67,7 +69,9 @@ Switches& State() {
 
 } // namespace
 
-const char* FailCallName(FailCall call) { return kNames[static_cast<std::size_t>(call)]; }
+const char* FailCallName(FailCall call) {
+    return kNames[static_cast<std::size_t>(call)];
+}
 
 void FailNth(FailCall call, unsigned n) {
     Switches& s = State();
@@ -82,9 +86,13 @@ void ResetFailures() {
     s.injected = 0;
 }
 
-unsigned CallCount(FailCall call) { return State().calls[static_cast<std::size_t>(call)]; }
+unsigned CallCount(FailCall call) {
+    return State().calls[static_cast<std::size_t>(call)];
+}
 
-unsigned InjectedFailureCount() { return State().injected; }
+unsigned InjectedFailureCount() {
+    return State().injected;
+}
 
 bool ShouldFail(FailCall call, unsigned long size) {
     Switches& s = State();
@@ -93,7 +101,10 @@ bool ShouldFail(FailCall call, unsigned long size) {
     if (s.target[k] == 0 || ordinal != s.target[k])
         return false;
     ++s.injected;
-    trace::Line("fail").Utf8("call", kNames[k]).Num("ordinal", ordinal).Num("size", (long long)size);
+    trace::Line("fail")
+        .Utf8("call", kNames[k])
+        .Num("ordinal", ordinal)
+        .Num("size", (long long)size);
     return true;
 }
 

@@ -322,8 +322,8 @@ void SizeGlobalMemoryForTool() {
 
 using w16::Block;
 using w16::BlockBytes;
-using w16::FailCall;
 using w16::descriptors;
+using w16::FailCall;
 using w16::FindBlock;
 using w16::FindFreeRun;
 using w16::Heap;

@@ -8,9 +8,15 @@ DWORD GetWinFlags(void) {
         return s.winFlags;
     DWORD flags = WF_PMODE;
     switch (s.cpu) {
-    case w16::Cpu::i286: flags |= WF_CPU286; break;
-    case w16::Cpu::i386: flags |= WF_CPU386; break;
-    case w16::Cpu::i486: flags |= WF_CPU486; break;
+    case w16::Cpu::i286:
+        flags |= WF_CPU286;
+        break;
+    case w16::Cpu::i386:
+        flags |= WF_CPU386;
+        break;
+    case w16::Cpu::i486:
+        flags |= WF_CPU486;
+        break;
     }
     flags |= s.mode == w16::Mode::Enhanced ? WF_ENHANCED : WF_STANDARD;
     return flags;
@@ -18,5 +24,7 @@ DWORD GetWinFlags(void) {
 
 // In protected mode a procedure instance is the procedure itself; the pair
 // of calls stays so the program reads as it was written.
-FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
+FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) {
+    return proc;
+}
 void FreeProcInstance(FARPROC) {}

@@ -28,6 +28,6 @@ TEST(Cp1250, DecodesToUtf8AndBack) {
 TEST(Cp1250, RefusesWhatTheCodePageCannotHold) {
     std::string out;
     EXPECT_FALSE(w16::cp1250::FromUtf8("日本", out));
-    EXPECT_FALSE(w16::cp1250::FromUtf8("\xC3", out));  // cut sequence
+    EXPECT_FALSE(w16::cp1250::FromUtf8("\xC3", out)); // cut sequence
     EXPECT_EQ(w16::cp1250::ToUtf8("\x81"), "\xEF\xBF\xBD");
 }

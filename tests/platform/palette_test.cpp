@@ -12,7 +12,7 @@ TEST(Palette, CreateReadBackAndDelete) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 4 + 4 * 256);
     FARPTR p = GlobalLock(h);
     BYTE* b = FarBytes(p, 4 + 4 * 256);
-    b[0] = 0x00, b[1] = 0x03, b[2] = 0x00, b[3] = 0x01;  // version 0x300, 256 entries
+    b[0] = 0x00, b[1] = 0x03, b[2] = 0x00, b[3] = 0x01; // version 0x300, 256 entries
     for (int i = 0; i < 256; ++i) {
         b[4 + 4 * i] = BYTE(i);
         b[5 + 4 * i] = BYTE(255 - i);
@@ -24,7 +24,7 @@ TEST(Palette, CreateReadBackAndDelete) {
     EXPECT_EQ(w16::LiveGdiObjectCount(), before + 1);
 
     FARPTR out = {0, p.sel};
-    EXPECT_EQ(GetPaletteEntries(pal, 250, 10, out), 6u);  // only what the palette holds
+    EXPECT_EQ(GetPaletteEntries(pal, 250, 10, out), 6u); // only what the palette holds
     EXPECT_EQ(b[0], 250);
     EXPECT_EQ(b[1], 5);
     EXPECT_EQ(b[2], 7);
