@@ -107,6 +107,54 @@ INSTANTIATE_TEST_SUITE_P(Ways, Leaving, ::testing::ValuesIn(kCloseWays),
                              return std::string(row.param.name);
                          });
 
+// ----------------------------------------------------------------- minimising
+
+// Minimised on a 640 x 480 desktop, the demonstration is its icon at the
+// bottom left; each way back shows the window as it was, pixel for pixel,
+// the Next button's focus rectangle included.
+struct RestoreWay {
+    const char* name;
+    std::vector<std::string> keys;
+};
+
+class Minimising : public ::testing::TestWithParam<RestoreWay> {};
+
+TEST_P(Minimising, TheIconBringsTheWindowBackAsItWas) {
+    const Layout& l = DefaultLayout();
+    RunOptions options;
+    options.env["W16_SCREEN"] = "640x480";
+    std::vector<std::string> script = {Click(l.NextX(), l.ButtonY()),
+                                       "idle",
+                                       "shot {dir}/before.png",
+                                       "key alt+space",
+                                       "key k",
+                                       "idle",
+                                       "shot {dir}/icon.png"};
+    script.insert(script.end(), GetParam().keys.begin(), GetParam().keys.end());
+    script.insert(script.end(), {"idle", "shot {dir}/after.png"});
+    options.script = WithClose(script);
+    RunResult run = RunMirvalen(options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    Shot before, icon, after;
+    ASSERT_TRUE(before.Read(run.dir + "/before.png"));
+    ASSERT_TRUE(icon.Read(run.dir + "/icon.png"));
+    ASSERT_TRUE(after.Read(run.dir + "/after.png"));
+    // Minimised: nothing of the window is left but the icon's cell.
+    long differ = 0;
+    for (int y = 0; y < 480 - 88; ++y)
+        for (int x = 0; x < 640; ++x)
+            differ += icon.Pixel(x, y) != icon.Pixel(0, 0);
+    EXPECT_EQ(differ, 0) << "the desktop above the icons is one colour";
+    EXPECT_GT(ScreenDifference(before, icon), 640 * 300);
+    EXPECT_EQ(ScreenDifference(before, after), 0) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, Minimising,
+    ::testing::Values(RestoreWay{"DoubleClick", {"click 48 410", "click 48 410"}},
+                      RestoreWay{"Enter", {"key enter"}}, RestoreWay{"AltTab", {"key alt+tab"}}),
+    [](const ::testing::TestParamInfo<RestoreWay>& p) { return std::string(p.param.name); });
+
 // ------------------------------------------------------------ picture files
 
 // Every visit reads the page's file: page 2 visited, its picture replaced
