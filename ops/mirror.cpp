@@ -24,7 +24,7 @@ BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
 // Row r changes places with row height - 1 - r, all S bytes of each.
 // Each band of rows, or of pairs of rows, goes to a core of its own.
 void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
-    ForEachBand(int32_t(height / 2), 4 * int64_t(stride), [&](int32_t first, int32_t last) {
+    ForEachBand(int32_t(height / 2), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
         for (DWORD r = DWORD(first); r < DWORD(last); ++r)
             SwapBytes(RowPixels(pixels, r, stride, stride),
                       RowPixels(pixels, height - 1 - r, stride, stride), stride);
@@ -34,7 +34,7 @@ void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
 void ReverseRows(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
     if (width <= 1)
         return;
-    ForEachBand(int32_t(height), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
+    ForEachBand(int32_t(height), int64_t(stride), [&](int32_t first, int32_t last) {
         for (DWORD r = DWORD(first); r < DWORD(last); ++r)
             ReversePixels(RowPixels(pixels, r, stride, width * bpp), width, bpp);
     });
@@ -45,7 +45,7 @@ void ReverseRows(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD b
 void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
     if (width == 0)
         return;
-    ForEachBand(int32_t(height / 2), 4 * int64_t(stride), [&](int32_t first, int32_t last) {
+    ForEachBand(int32_t(height / 2), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
         for (DWORD r = DWORD(first); r < DWORD(last); ++r)
             SwapReversedPixels(RowPixels(pixels, r, stride, width * bpp),
                                RowPixels(pixels, height - 1 - r, stride, width * bpp), width, bpp);
@@ -75,7 +75,7 @@ void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD heig
     // is whole groups of TURN_BAND_ROWS rows, so that the kernel's blocks of
     // rows stay whole.
     const DWORD groups = (height + TURN_BAND_ROWS - 1) / TURN_BAND_ROWS;
-    ForEachBand(int32_t(groups), 2 * int64_t(TURN_BAND_ROWS) * width * bpp,
+    ForEachBand(int32_t(groups), int64_t(TURN_BAND_ROWS) * width * bpp,
                 [&](int32_t first, int32_t last) {
                     const DWORD low = DWORD(first) * TURN_BAND_ROWS;
                     const DWORD high = std::min(height, DWORD(last) * TURN_BAND_ROWS);

@@ -94,13 +94,24 @@ BYTE* PixelRun(FARPTR pixels, DWORD count, w16::FarAccess what) {
     return count == 0 ? nullptr : HugeSpan(pixels, 0, count, what);
 }
 
+// What a byte costs the kernels below, in bytes of a plain pass over it:
+// replacing bytes by arithmetic runs at the speed of the memory, a look-up in
+// a 256-entry table takes far longer (a 1920 x 1080 gray picture on one
+// thread: 0.93 ms by the table, 0.044 ms for Negative). A 2 MB picture in
+// place gains nothing from more threads (Negative took 0.052 ms on eight),
+// its look-ups do (0.40 ms on eight). Eight keeps a 320 x 240 colour
+// picture of the demonstration, 1.8 MB of look-ups, on one thread.
+#define PLAIN_BYTE_WORK 1
+#define TABLE_BYTE_WORK 8
+
 // Gives each band of whole rows of the record's pixel run to
-// kernel(bytes, n); the bands together are the whole run.
+// kernel(bytes, n); the bands together are the whole run. byteWork: what
+// the kernel costs a byte (PLAIN_BYTE_WORK, TABLE_BYTE_WORK).
 template <class Kernel>
-void OverPixelRun(const ImageRecord& image, FARPTR pixels, const Kernel& kernel) {
+void OverPixelRun(const ImageRecord& image, FARPTR pixels, int64_t byteWork, const Kernel& kernel) {
     const DWORD stride = DWORD(RowBytes(int32_t(image.width) * BytesPerPixel(image)));
     BYTE* run = PixelRun(pixels, PixelRunBytes(image), w16::FarAccess::ReadWrite);
-    ForEachBand(image.height, 2 * int64_t(stride), [&](int32_t first, int32_t last) {
+    ForEachBand(image.height, byteWork * int64_t(stride), [&](int32_t first, int32_t last) {
         kernel(run + size_t(first) * stride, size_t(last - first) * stride);
     });
 }
@@ -113,7 +124,8 @@ BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
         OutOfMemoryBox(window);
         return FALSE;
     }
-    OverPixelRun(image, pixels, [table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
+    OverPixelRun(image, pixels, TABLE_BYTE_WORK,
+                 [table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
     GlobalUnlock(image.bits);
     return TRUE;
 }
@@ -190,7 +202,7 @@ void Negative(HWND window, ImageRecord& image) {
             ShowArrowCursor();
             return;
         }
-        OverPixelRun(image, pixels, InvertBytes);
+        OverPixelRun(image, pixels, PLAIN_BYTE_WORK, InvertBytes);
         GlobalUnlock(image.bits);
         FinishChange(window, image);
     }
@@ -225,7 +237,8 @@ void Grayscale(HWND window, ImageRecord& image) {
             entries[4 * i + 1] = BYTE(i);
             entries[4 * i + 2] = BYTE(i);
         }
-        OverPixelRun(image, pixels, [&table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
+        OverPixelRun(image, pixels, TABLE_BYTE_WORK,
+                     [&table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
         GlobalUnlock(image.bits);
     } else {
         SetGrayRamp(entries, PC_NOCOLLAPSE);
@@ -287,7 +300,7 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
             ShowArrowCursor();
             return;
         }
-        OverPixelRun(image, pixels,
+        OverPixelRun(image, pixels, PLAIN_BYTE_WORK,
                      [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
         GlobalUnlock(image.bits);
         FinishChange(window, image);
