@@ -3,12 +3,14 @@
 // which shows the topic in its window and comes to the front; HELP_QUIT
 // closes that viewer.
 //
-// The viewer (w16help) lies in libexec/mirvalen/ beside the program's bin/
-// folder, in the build tree as in an installation; W16_HELP_VIEWER names
-// another. It is told the program's folder and, in an installation, the
-// program's data folder, where it looks for the help file after the
-// current directory. It is started detached (through an intermediate child that ends
-// at once), so it outlives the program and never stays behind as a zombie.
+// The viewer (w16help) lies in libexec/PACKAGE/ beside the program's bin/
+// folder, in the build tree as in an installation; PACKAGE is
+// files::PackageName(), the name the data folder PREFIX/share/PACKAGE/
+// bears too. W16_HELP_VIEWER names another. It is told the program's
+// folder and, in an installation, the program's data folder, where it
+// looks for the help file after the current directory. It is started
+// detached (through an intermediate child that ends at once), so it
+// outlives the program and never stays behind as a zombie.
 // A close-on-exec pipe tells whether execve succeeded: a viewer that cannot
 // be started is reported to the user in a message box naming it and why
 // (for a script, the interpreter it names and that is missing), and
@@ -65,7 +67,8 @@ struct ViewerChoice {
 ViewerChoice FindViewer(const std::string& programFolder) {
     if (const char* v = std::getenv("W16_HELP_VIEWER"); v != nullptr && *v != '\0')
         return ViewerChoice{v, ProgramFault(v)};
-    const std::string candidates[] = {programFolder + "/../libexec/mirvalen/w16help",
+    const std::string candidates[] = {programFolder + "/../libexec/" + files::PackageName() +
+                                          "/w16help",
                                       programFolder + "/w16help"};
     for (const std::string& candidate : candidates)
         if (ProgramFault(candidate) == 0)

@@ -10,7 +10,11 @@ namespace w16::files {
 std::string ProgramFolder();
 // The running program's file name without its folder.
 std::string ProgramName();
-// PROGRAM FOLDER/../share/PROGRAM NAME, without the "..", when it is a
+// The name an installation gives the package's own folders, the same for
+// every program of the package: PREFIX/share/NAME holds the program's
+// data, PREFIX/libexec/NAME the help viewer and the platform's help file.
+const char* PackageName();
+// PROGRAM FOLDER/../share/PACKAGE NAME, without the "..", when it is a
 // folder; else empty. In the build tree there is none: a program there
 // finds its files in its current directory only.
 std::string FindDataFolder();

@@ -6,7 +6,7 @@
 // against its selector's limit before it reads a byte.
 //
 // A program started by the platform's entry also finds a relative name in
-// its installed data folder (PREFIX/share/NAME/) when its current
+// its installed data folder (PREFIX/share/PACKAGE/) when its current
 // directory does not hold it, and a file it cannot open is named on
 // standard error with every path tried and the reason.
 #include "internal/program_files.h"
@@ -47,12 +47,16 @@ std::string ProgramName() {
     return path.substr(path.rfind('/') + 1);
 }
 
+const char* PackageName() {
+    return W16_PACKAGE_NAME;
+}
+
 std::string FindDataFolder() {
     std::string folder = ProgramFolder();
     std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos || ProgramName().empty())
+    if (slash == std::string::npos)
         return "";
-    std::string data = folder.substr(0, slash) + "/share/" + ProgramName();
+    std::string data = folder.substr(0, slash) + "/share/" + PackageName();
     struct stat st {};
     return ::stat(data.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? data : "";
 }
