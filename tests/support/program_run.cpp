@@ -5,6 +5,7 @@
 #include "w16/cp1250.h"
 #include "w16/png.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -250,9 +251,12 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     return env;
 }
 
+// Starts argv (argv[0] looked for on PATH when it names no folder) with
+// exactly the environment env, in workDir when given, standard input from
+// inputPath, standard error and output into the files when given.
 int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& workDir, const std::string& errorsPath,
-          const std::string& outputPath) {
+          const std::string& workDir, const std::string& errorsPath, const std::string& outputPath,
+          const std::string& inputPath = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -270,8 +274,8 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     setpgid(0, 0);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0)
         _exit(126);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
+    int input = open(inputPath.c_str(), O_RDONLY);
+    dup2(input, 0);
     if (!outputPath.empty()) {
         int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -280,20 +284,23 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
         int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
     }
-    execve(args[0], args.data(), envp.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
 }
 
 // The exit code, or -1 after killing the process (and its group) at the
-// deadline.
-int WaitFor(int pid, int timeoutSeconds, bool& timedOut) {
+// deadline or when a signal ended it (its number in *signalNumber).
+int WaitFor(int pid, int timeoutSeconds, bool& timedOut, int* signalNumber = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     timedOut = false;
     for (;;) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
+        if (done == pid) {
+            if (signalNumber != nullptr)
+                *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
         if (done < 0)
             return -1;
         if (std::chrono::steady_clock::now() > deadline) {
@@ -401,18 +408,35 @@ std::vector<int> Rect(const TraceLine& line, const std::string& key) {
     return rect;
 }
 
-int RunCommand(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds) {
+CommandRun RunCommand(const CommandOptions& options) {
     std::string dir = NewDirectory("cmd");
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         env.push_back(*e);
-    int pid = Spawn(argv, env, std::string(), dir + "/stderr.txt", dir + "/stdout.txt");
-    bool timedOut = false;
-    int code = WaitFor(pid, timeoutSeconds, timedOut);
-    if (output != nullptr)
-        *output = ReadFile(dir + "/stdout.txt") + ReadFile(dir + "/stderr.txt");
+    for (const std::string& setting : options.environment) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        auto same = [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; };
+        env.erase(std::remove_if(env.begin(), env.end(), same), env.end());
+        env.push_back(setting);
+    }
+    int pid = Spawn(options.argv, env, options.workDir, dir + "/stderr.txt", dir + "/stdout.txt",
+                    options.input);
+    CommandRun run;
+    run.exitCode = WaitFor(pid, options.timeoutSeconds, run.timedOut, &run.signal);
+    run.out = ReadFile(dir + "/stdout.txt");
+    run.err = ReadFile(dir + "/stderr.txt");
     fs::remove_all(dir);
-    return code;
+    return run;
+}
+
+int RunCommand(const std::vector<std::string>& argv, std::string* output, int timeoutSeconds) {
+    CommandOptions options;
+    options.argv = argv;
+    options.timeoutSeconds = timeoutSeconds;
+    CommandRun run = RunCommand(options);
+    if (output != nullptr)
+        *output = run.out + run.err;
+    return run.exitCode;
 }
 
 bool Shot::Read(const std::string& path) {

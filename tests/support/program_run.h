@@ -109,6 +109,28 @@ std::vector<TraceLine> Events(const RunResult& run, const std::string& event,
 // A rectangle field, [left, top, right, bottom].
 std::vector<int> Rect(const TraceLine& line, const std::string& key);
 
+// A command to run to its end: argv[0] is looked for on PATH when it names
+// no folder; it gets our environment with the NAME=value settings of
+// `environment` in place of ours, runs in workDir (ours when empty) with
+// standard input from `input`, and is killed with all it started at the
+// deadline.
+struct CommandOptions {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    std::string workDir;
+    std::string input = "/dev/null";
+    int timeoutSeconds = 60;
+};
+// How it ended: its exit code (-1 when a signal ended it or the deadline
+// came), the signal that ended it (0 for none), and its standard output
+// and error.
+struct CommandRun {
+    int exitCode = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::string out, err;
+};
+CommandRun RunCommand(const CommandOptions& options);
 // Runs a command line (argv, our whole environment) to its end; its exit
 // code, or -1. Its standard output and error go to output when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,

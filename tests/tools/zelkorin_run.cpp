@@ -2,6 +2,7 @@
 // wrote, ImageMagick's decoding of a file, and the inputs they make.
 #include "zelkorin_run.h"
 
+#include "support/program_run.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -46,34 +47,16 @@ fs::path Scratch() {
 // folder, standard output and error caught.
 RunResult Execute(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment, const std::string& input) {
-    fs::path outPath = Scratch() / "stdout.txt", errPath = Scratch() / "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(MIRVALEN_SOURCE_DIR) != 0)
-            _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int none = open(input.c_str(), O_RDONLY);
-        dup2(none, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const std::string& e : environment)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(outPath);
-    r.err = ReadAll(errPath);
-    return r;
+    testsupport::CommandOptions options;
+    options.argv = {program};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment = environment;
+    options.workDir = MIRVALEN_SOURCE_DIR;
+    options.input = input;
+    options.timeoutSeconds = 100;
+    testsupport::CommandRun run = testsupport::RunCommand(options);
+    EXPECT_FALSE(run.timedOut) << program << " did not end within 100 s";
+    return RunResult{run.signal != 0 ? 128 + run.signal : run.exitCode, run.out, run.err};
 }
 
 RunResult Zelkorin(const std::vector<std::string>& args, const std::vector<std::string>& env,
