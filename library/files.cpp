@@ -119,18 +119,14 @@ Result<std::string> into_extension(const std::string& input, const std::string& 
                              "'"};
         return std::string(PictureKindExtension(kind));
     }
-    // The input's own kind, from its first bytes, but PNG for PCX inputs and
-    // for the kinds that are read and not written.
+    // The kind written for the input's own, from its first bytes.
     unsigned char head[16];
     std::size_t got = 0;
     if (std::FILE* file = std::fopen(input.c_str(), "rb")) {
         got = std::fread(head, 1, sizeof head, file);
         std::fclose(file);
     }
-    kind = PictureKindOfBytes(head, got);
-    if (kind == PictureKind::Unknown || kind == PictureKind::Pcx || !PictureKindWritten(kind))
-        kind = PictureKind::Png;
-    return std::string(PictureKindExtension(kind));
+    return std::string(PictureKindExtension(PictureKindWrittenFor(PictureKindOfBytes(head, got))));
 }
 
 } // namespace zelkorin

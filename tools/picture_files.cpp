@@ -58,6 +58,10 @@ bool PictureKindWritten(PictureKind kind) {
     return kind != PictureKind::Unknown && kind != PictureKind::Gif;
 }
 
+PictureKind PictureKindWrittenFor(PictureKind input) {
+    return input == PictureKind::Pcx || !PictureKindWritten(input) ? PictureKind::Png : input;
+}
+
 const char* PictureKindName(PictureKind kind) {
     const KindName* k = Find(kind);
     return k != nullptr ? k->name : "";

@@ -21,6 +21,10 @@ enum class PictureKind { Unknown, Pcx, Bmp, Png, Jpeg, Tiff, Webp, Gif };
 
 // Whether files of the kind can be written (every kind but GIF).
 bool PictureKindWritten(PictureKind kind);
+// The kind written for an input of the kind when none is asked for (many
+// inputs into one folder): its own, but PNG for PCX inputs and for the
+// kinds that are read and not written.
+PictureKind PictureKindWrittenFor(PictureKind input);
 
 // "PCX", "BMP", "PNG", "JPEG", ...; "" for Unknown.
 const char* PictureKindName(PictureKind kind);

@@ -594,10 +594,8 @@ int RunInto(const std::string& folder, const std::vector<std::string>& inputs,
     for (const std::string& input : inputs) {
         PictureKind own = PictureKind::Unknown;
         const bool readable = ProbeInput(input, own).empty();
-        // The kind --format gives, else the input's own, but PNG for PCX and
-        // GIF inputs.
-        const PictureKind kind = format.value_or(
-            own == PictureKind::Pcx || !PictureKindWritten(own) ? PictureKind::Png : own);
+        // The kind --format gives, else the one written for the input's own.
+        const PictureKind kind = format.value_or(PictureKindWrittenFor(own));
         Job job{input, OutputInto(folder, input, kind), kind, &operations};
         // Each job writes while the others still read: an output that is
         // any input would be written over, perhaps before it is read.
