@@ -3,10 +3,12 @@
 #include "zelkorin_run.h"
 
 #include "w16/png.h"
+#include "w16/png_errors.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +42,20 @@ struct PngFixture {
 };
 
 void WriteTestPng(const std::string& path, const PngFixture& fixture) {
+    std::vector<png_bytep> rows;
+    for (const std::vector<uint8_t>& row : fixture.rows)
+        rows.push_back(const_cast<png_bytep>(row.data()));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    w16::PngFailure failure;
+    png_structp png = w16::CreatePngWriter(failure);
+    ASSERT_NE(png, nullptr);
     png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        FAIL() << "libpng refused the fixture " << path << ": " << failure.message;
+    }
     png_init_io(png, f);
     png_set_IHDR(png, info, png_uint_32(fixture.width), png_uint_32(fixture.height),
                  fixture.bitDepth, fixture.colourType,
@@ -55,9 +67,6 @@ void WriteTestPng(const std::string& path, const PngFixture& fixture) {
         png_set_tRNS(png, info, fixture.transparency.data(), int(fixture.transparency.size()),
                      nullptr);
     png_write_info(png, info);
-    std::vector<png_bytep> rows;
-    for (const std::vector<uint8_t>& row : fixture.rows)
-        rows.push_back(const_cast<png_bytep>(row.data()));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
