@@ -237,7 +237,9 @@ class Reader {
                 return Fail(line, "a link is written {ID|text}");
             std::string target(l.substr(i + 1, bar - i - 1));
             std::string_view shown = l.substr(bar + 1, close - bar - 1);
-            if (target.empty() || shown.empty())
+            // A text of blanks alone shows nothing to click (nor to mark
+            // with Tab): it is no text.
+            if (target.empty() || shown.find_first_not_of(" \t") == std::string_view::npos)
                 return Fail(line, "a link needs both a topic ID and a text");
             for (char t : target)
                 if (!IsIdChar(t))

@@ -138,6 +138,7 @@ const BrokenHelp kBroken[] = {
     {"link_to_no_topic", "W16HELP 1\n= a A\nx\n\nsee {b|there}\n", 5, "names no topic"},
     {"link_not_closed", "W16HELP 1\n= a A\nsee {a|there\n", 3, "not closed"},
     {"link_without_text", "W16HELP 1\n= a A\nsee {a}\n", 3, "{ID|text}"},
+    {"link_with_blanks_for_text", "W16HELP 1\n= a A\nsee {a| \t}\n", 3, "a topic ID and a text"},
     {"stray_brace", "W16HELP 1\n= a A\nx }\n", 3, "closes no link"},
     {"character_outside_cp1250", "W16HELP 1\n= a A\n\xE6\x97\xA5\n", 3, "CP1250"},
     {"malformed_utf8", "W16HELP 1\n= a A\n\xC3(\n", 3, "CP1250"},
