@@ -302,9 +302,8 @@ uint64_t GlobalBytesAddressable() {
     return uint64_t((heap.growable ? kDescriptorCapacity : descriptors.count) - 1) * kPiece;
 }
 void SizeGlobalMemoryForTool() {
-    Heap& heap = TheHeap();
 #ifdef W16_MAPPED_TABLE
-    heap.growable = true;
+    TheHeap().growable = true;
 #endif
     // No more than the machine has: the blocks' pages are only promised,
     // and a promise beyond the machine's memory would end the process when
