@@ -30,7 +30,7 @@ work="$build/work"
 "$top/scripts/setup.sh" fuzz
 echo "== fuzzing ${targets[*]} for ${seconds} s each"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DMIRVALEN_FUZZ=ON -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
+  -DMIRVALEN_FUZZ=ON -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF -DMIRVALEN_PYTHON=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]/%/_fuzzer}"
 
 rm -rf "$work"

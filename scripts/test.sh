@@ -40,7 +40,7 @@ highway=$("$top/scripts/highway.sh")
 echo "== GCC build and tests: configuring $top/build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -Dhwy_DIR="$highway/lib/cmake/hwy" -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=ON \
-  -DMIRVALEN_WERROR=ON >/dev/null
+  -DMIRVALEN_PYTHON=ON -DMIRVALEN_WERROR=ON >/dev/null
 cmake --build "$top/build" --parallel "$jobs"
 run_tests "$top/build" env
 

@@ -38,7 +38,7 @@ export NODE_PATH=/usr/share/nodejs
 native="$top/build-web-native"
 echo "== tools for this machine"
 cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF >/dev/null
+  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF -DMIRVALEN_PYTHON=OFF >/dev/null
 cmake --build "$native" --parallel "$jobs" --target w16rc w16fontfile desktop_icon
 font=$("$native/bin/w16fontfile")
 
