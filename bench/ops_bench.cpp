@@ -415,6 +415,41 @@ void RunBaseline(benchmark::State& state, const Shape& shape) {
         benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
 
+// The same copy into a new block, as an operation that builds its result in
+// one (a quarter turn) writes it: the block taken and the old one freed
+// inside the timing, the copy in bands over the rows. Baseline's second
+// buffer is the same memory at every iteration; a new block is wherever the
+// allocator puts it, so this is the copy a quarter turn is held to.
+void RunNewBlockBaseline(benchmark::State& state, const Shape& shape) {
+    const Master& master = Picture(shape);
+    const ImageRecord& picture = master.record;
+    const DWORD stride = DWORD(RowBytes(int32_t(picture.width) * BytesPerPixel(picture)));
+    const DWORD size = stride * DWORD(picture.height);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        ImageRecord image = Copy(master);
+        const auto start = std::chrono::steady_clock::now();
+        const BYTE* bytes = HugeSpan(GlobalLock(image.bits), 0, size, w16::FarAccess::Read);
+        const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size + 1);
+        BYTE* out = HugeSpan(GlobalLock(block), 0, size, w16::FarAccess::Write);
+        ForEachBand(picture.height, int64_t(stride), [&](int32_t first, int32_t last) {
+            const size_t from = size_t(first) * stride;
+            std::memcpy(out + from, bytes + from, size_t(last - first) * stride);
+        });
+        GlobalUnlock(image.bits);
+        GlobalFree(image.bits);
+        image.bits = block;
+        GlobalUnlock(block);
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        pixels += int64_t(picture.width) * picture.height;
+        Release(image);
+    }
+    state.counters["pixels"] =
+        benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+
 // The fastest repetition, beside the median: on a loaded machine it shows
 // what the operation costs when nothing else runs.
 double Fastest(const std::vector<double>& times) {
@@ -562,6 +597,12 @@ void RegisterAll(bool oneThreadToo, bool perPixel) {
         b->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
         if (large)
             b->MinTime(0.5);
+        auto* n = benchmark::RegisterBenchmark(
+            (std::string("NewBlockBaseline/") + shape.name).c_str(),
+            [&shape](benchmark::State& s) { RunNewBlockBaseline(s, shape); });
+        n->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+        if (large)
+            n->MinTime(0.5);
         if (oneThreadToo) {
             auto* one = benchmark::RegisterBenchmark(
                 (std::string("one.Baseline/") + shape.name).c_str(), [&shape](benchmark::State& s) {

@@ -49,6 +49,10 @@ def read_run(path):
     return setting, medians, fastest, context
 
 
+# The operations that build their result in a new block.
+NEW_BLOCK_OPS = ("QuarterTurn3", "QuarterTurn5")
+
+
 def ordered(keys):
     out = []
     for k in keys:
@@ -72,7 +76,9 @@ def print_side_by_side(runs):
     for t in settings:
         head += f" ours ms ({t}) | OpenCV ms ({t}) | ours/OpenCV ({t}) |"
         rule += "---:|---:|---:|"
-    head += f" x copy ({settings[0]}) |"
+    # The quarter turns build their result in a new block: their copy is the
+    # one into a new block, where the run has it.
+    head += f" x copy ({settings[0]}; quarter turns: into a new block) |"
     rule += "---:|"
     if len(runs) > 1:
         head += f" ours, {settings[0]} over {settings[-1]} |"
@@ -84,7 +90,8 @@ def print_side_by_side(runs):
     first = runs[0][1]
     shapes = ordered(s for _, s in first)
     ops = ordered(op for op, _ in first
-                  if op != "Baseline" and not op.startswith(("cv.", "one.")))
+                  if op not in ("Baseline", "NewBlockBaseline")
+                  and not op.startswith(("cv.", "one.")))
     for shape in shapes:
         base = first.get(("Baseline", shape), (None,))[0]
         for op in ops:
@@ -95,7 +102,10 @@ def print_side_by_side(runs):
                 ours = medians.get((op, shape), (None,))[0]
                 cv = medians.get(("cv." + op, shape), (None,))[0]
                 row += f" {ms_text(ours)} | {ms_text(cv)} | {ratio(ours, cv)} |"
-            row += f" {ratio(first[(op, shape)][0], base)} |"
+            copy = base
+            if op in NEW_BLOCK_OPS and ("NewBlockBaseline", shape) in first:
+                copy = first[("NewBlockBaseline", shape)][0]
+            row += f" {ratio(first[(op, shape)][0], copy)} |"
             if len(runs) > 1:
                 last = runs[-1][1].get((op, shape), (None,))[0]
                 row += f" {ratio(first[(op, shape)][0], last)} |"
@@ -141,7 +151,8 @@ def print_size_ratios(medians):
             continue
         small, large = sorted(shapes, key=pixel_count)[0], sorted(shapes, key=pixel_count)[-1]
         for (op, s), (ms, pixels, _) in medians.items():
-            if s != small or op == "Baseline" or op.startswith("one.") or (op, large) not in medians:
+            if (s != small or op in ("Baseline", "NewBlockBaseline") or op.startswith("one.")
+                    or (op, large) not in medians):
                 continue
             large_ms, large_pixels, _ = medians[(op, large)]
             if not pixels or not large_pixels:
@@ -167,7 +178,7 @@ def print_per_pixel(medians):
             continue
         print(f"\n| ns per pixel, {depth}-bit | " + " | ".join(shapes) + " |")
         print("|---|" + "---:|" * len(shapes))
-        for op in ordered(op for op, _ in medians if op != "Baseline"
+        for op in ordered(op for op, _ in medians if op not in ("Baseline", "NewBlockBaseline")
                           and not op.startswith("one.")):
             cells = []
             for shape in shapes:
