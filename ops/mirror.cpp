@@ -14,7 +14,7 @@
 
 namespace {
 
-#define TURN_BAND_ROWS 32
+#define TURN_BAND_ROWS 64
 
 // The pixels of row r, without its fill bytes.
 BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
