@@ -167,34 +167,45 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
         return;
     }
 #ifndef MIRVALEN_ONE_THREAD
-    const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
     Arena& a = ArenaFor(threads);
     if (a.arena == nullptr) {
         work(context, 0, rows);
         return;
     }
+    // The bands are made of units: unit u is row u and its partner
+    // rows - 1 - u (the middle row of an odd number is a unit alone), so
+    // that a band [first, last) of units is the top rows first .. last - 1
+    // and the bottom rows rows - last .. rows - 1 - first.
+    const int32_t units = (rows + 1) / 2;
+    const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / (2 * rowBytes), 1, units));
+    const auto doBand = [&](int32_t first, int32_t last) {
+        work(context, first, last);
+        const int32_t bottom = std::max(rows - last, last);
+        if (bottom < rows - first)
+            work(context, bottom, rows - first);
+    };
     // Should the library still fail to start a thread, the bands not done
     // are done here: each band is done once, whole, or not at all.
-    std::vector<char> done(std::size_t(rows), 0);
+    std::vector<char> done(std::size_t(units), 0);
     try {
         a.arena->execute([&] {
             tbb::parallel_for(
-                tbb::blocked_range<int32_t>(0, rows, grain),
+                tbb::blocked_range<int32_t>(0, units, grain),
                 [&](const tbb::blocked_range<int32_t>& band) {
-                    work(context, band.begin(), band.end());
+                    doBand(band.begin(), band.end());
                     std::fill(done.begin() + band.begin(), done.begin() + band.end(), 1);
                 },
                 *a.affinity);
         });
     } catch (const std::exception&) {
-        for (int32_t first = 0; first < rows;) {
+        for (int32_t first = 0; first < units;) {
             int32_t last = first;
-            while (last < rows && !done[std::size_t(last)])
+            while (last < units && !done[std::size_t(last)])
                 ++last;
             if (last > first)
-                work(context, first, last);
+                doBand(first, last);
             first = last;
-            while (first < rows && done[std::size_t(first)])
+            while (first < units && done[std::size_t(first)])
                 ++first;
         }
     }

@@ -25,6 +25,12 @@ using BandWork = void (*)(void* context, int32_t first, int32_t last);
 // workPerRow, what one row costs in bytes the pass reads and writes for it
 // (a reduction reads far more than it writes), sets how small a band may be
 // and whether the whole is worth more than one thread.
+//
+// On several threads a band is a run of rows from the top and the run of
+// their partners from the bottom (row r goes with row rows - 1 - r), which
+// work gets as two calls on the same thread. A pass that works on a row and
+// its partner together (a flip upside down, ForEachPairedBand) then finds
+// both in the caches of the core that made them in the pass before.
 void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context);
 
 // RunBands for a callable taking (first, last).
@@ -35,4 +41,19 @@ template <class Work> void ForEachBand(int32_t rows, int64_t workPerRow, const W
             (*static_cast<const Work*>(context))(first, last);
         },
         const_cast<void*>(static_cast<const void*>(&work)));
+}
+
+// Bands for a pass that works on row r and row rows - 1 - r together: work
+// takes (first, last) and does the pairs of rows r and rows - 1 - r for r
+// from first to last - 1, each r below (rows + 1) / 2 exactly once (the
+// middle row of an odd number of rows is its own partner). Each band's rows
+// are those RunBands gives one thread; workPerRow is one row's, as there.
+template <class Work> void ForEachPairedBand(int32_t rows, int64_t workPerRow, const Work& work) {
+    const int32_t pairs = (rows + 1) / 2;
+    // The top rows of each band stand for their pairs; the bottom ones are
+    // their partners, done with them.
+    ForEachBand(rows, workPerRow, [&](int32_t first, int32_t last) {
+        if (first < pairs)
+            work(first, last < pairs ? last : pairs);
+    });
 }

@@ -21,11 +21,12 @@ BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
     return HugeSpan(pixels, r * stride, rowBytes, w16::FarAccess::ReadWrite);
 }
 
-// Row r changes places with row height - 1 - r, all S bytes of each.
-// Each band of rows, or of pairs of rows, goes to a core of its own.
+// Row r changes places with row height - 1 - r, all S bytes of each. Each
+// band of pairs of rows goes to a core of its own, the one that has both
+// rows of its pairs from the pass before.
 void FlipRows(FARPTR pixels, DWORD height, DWORD stride) {
-    ForEachBand(int32_t(height / 2), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
-        for (DWORD r = DWORD(first); r < DWORD(last); ++r)
+    ForEachPairedBand(int32_t(height), int64_t(stride), [&](int32_t first, int32_t last) {
+        for (DWORD r = DWORD(first); r < DWORD(last) && r < height / 2; ++r)
             SwapBytes(RowPixels(pixels, r, stride, stride),
                       RowPixels(pixels, height - 1 - r, stride, stride), stride);
     });
@@ -45,13 +46,16 @@ void ReverseRows(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD b
 void HalfTurn(FARPTR pixels, DWORD width, DWORD height, DWORD stride, DWORD bpp) {
     if (width == 0)
         return;
-    ForEachBand(int32_t(height / 2), 2 * int64_t(stride), [&](int32_t first, int32_t last) {
-        for (DWORD r = DWORD(first); r < DWORD(last); ++r)
-            SwapReversedPixels(RowPixels(pixels, r, stride, width * bpp),
-                               RowPixels(pixels, height - 1 - r, stride, width * bpp), width, bpp);
+    ForEachPairedBand(int32_t(height), int64_t(stride), [&](int32_t first, int32_t last) {
+        for (DWORD r = DWORD(first); r < DWORD(last); ++r) {
+            BYTE* row = RowPixels(pixels, r, stride, width * bpp);
+            if (r == height - 1 - r)
+                ReversePixels(row, width, bpp);
+            else
+                SwapReversedPixels(row, RowPixels(pixels, height - 1 - r, stride, width * bpp),
+                                   width, bpp);
+        }
     });
-    if (height % 2 != 0 && width > 1)
-        ReversePixels(RowPixels(pixels, height / 2, stride, width * bpp), width, bpp);
 }
 
 // Copies every pixel into the turned block, whose rows are the old columns:
