@@ -45,6 +45,33 @@ INSTANTIATE_TEST_SUITE_P(Splits, Bands,
                                            BandCase{16, 32767, 4}, BandCase{2, 200, 960},
                                            BandCase{0, 0, 100}));
 
+// Pairs of rows (r, rows - 1 - r): every pair done exactly once, and on
+// several threads a row and its partner in the same thread's band, so that
+// a pass on pairs finds both rows where the pass before left them.
+TEST_P(Bands, PairEachRowWithItsPartnerOnOneThread) {
+    const BandCase c = GetParam();
+    SetOperationThreads(c.threads);
+    std::vector<std::thread::id> thread(size_t(c.rows));
+    ForEachBand(c.rows, c.bytesPerRow, [&](int32_t first, int32_t last) {
+        for (int32_t r = first; r < last && r >= 0 && r < c.rows; ++r)
+            thread[size_t(r)] = std::this_thread::get_id();
+    });
+    for (int32_t r = 0; r < c.rows; ++r)
+        ASSERT_EQ(thread[size_t(r)], thread[size_t(c.rows - 1 - r)]) << "row " << r;
+    const int32_t pairs = (c.rows + 1) / 2;
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(pairs));
+    std::atomic<int> badBands = 0;
+    ForEachPairedBand(c.rows, c.bytesPerRow, [&](int32_t first, int32_t last) {
+        if (first < 0 || last > pairs || first >= last)
+            ++badBands;
+        for (int32_t r = first; r < last && r >= 0 && r < pairs; ++r)
+            ++seen[size_t(r)];
+    });
+    EXPECT_EQ(badBands, 0);
+    for (int32_t r = 0; r < pairs; ++r)
+        ASSERT_EQ(seen[size_t(r)], 1) << "pair " << r;
+}
+
 // What RunBands decides to keep on the calling thread.
 struct InlineCase {
     const char* name;

@@ -75,6 +75,8 @@ const std::vector<Shape>& DifferentialShapes() {
         // quarter turn goes through its tiles' buffers.
         {"gray 256x131 (rows 256 bytes apart)", 256, 131, 8},
         {"colour 150x256 (turned rows 768 bytes apart)", 150, 256, 24},
+        // Gray rows 256 bytes apart with tiles cut at both edges.
+        {"gray 253x70 (rows 256 bytes apart, tiles cut)", 253, 70, 8},
     };
     return shapes;
 }

@@ -248,5 +248,36 @@ TEST_F(BandedPictures, GiveTheReferenceBytesOnEveryThreadCount) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// Quarter turns into new blocks of 16 MB and more, which are written past
+// the caches while the next tile's old rows are asked for ahead, with tiles
+// cut at both edges, at every processor generation.
+TEST_F(BandedPictures, LargeQuarterTurnsGiveTheReferenceBytes) {
+    const Operation operations[] = {
+        {"Clockwise", [](ImageRecord& i) { QuarterTurn(kWindow, TURN_CLOCKWISE, i); },
+         ClockwiseReference, false},
+        {"CounterClockwise", [](ImageRecord& i) { QuarterTurn(kWindow, TURN_COUNTERCLOCKWISE, i); },
+         CounterClockwiseReference, false},
+    };
+    const Shape shapes[] = {{"gray 4099x4097", 4099, 4097, 8},
+                            {"colour 2403x2401", 2403, 2401, 24}};
+    uint32_t seed = 2000;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Picture before =
+            RandomPicture(shape.width, shape.height, shape.bits == 8 ? 1 : 3, seed++);
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            const Picture expected = operation.reference(before);
+            opstest::OnEveryProcessorGeneration([&] {
+                ImageRecord image = RecordOf(before);
+                operation.run(image);
+                ExpectSamePicture(expected, PictureOf(image), operation.fillBytesDefined);
+                opstest::FreeImage(image);
+            });
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 } // namespace
 } // namespace difftest
