@@ -1,10 +1,9 @@
 // JPEG through libjpeg-turbo, TIFF through libtiff, WebP through libwebp,
-// GIF through giflib, and the wider BMP and PCX files through SDL_image.
+// GIF through giflib. zelkorin reaches these through the picture module
+// (codec_module.cpp), so that a run that reads and writes none of these
+// kinds loads none of their libraries; the library links them directly.
 #include "tools/picture_codecs.h"
 
-#include "tools/pcx_writer.h"
-
-#include <SDL2/SDL_image.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -18,7 +17,6 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -31,22 +29,6 @@ bool IsComment(const std::string& keyword) {
     for (char c : keyword)
         k += char(std::tolower(static_cast<unsigned char>(c)));
     return k == "comment" || k == "description";
-}
-
-// The largest side a record holds (its width and height are 16-bit).
-constexpr int kLargestSide = 32767;
-
-bool SizeUsable(long width, long height, std::string& why) {
-    if (width < 1 || height < 1) {
-        why = "the picture has no pixels";
-        return false;
-    }
-    if (width > kLargestSide || height > kLargestSide) {
-        why = "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels; at most " + std::to_string(kLargestSide) + " in each direction are read";
-        return false;
-    }
-    return true;
 }
 
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& why) {
@@ -71,14 +53,6 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& why) {
         bytes.append(buffer, std::size_t(got));
     }
     close(fd);
-    return true;
-}
-
-bool WriteAll(std::FILE* to, const void* bytes, std::size_t size, std::string& why) {
-    if (std::fwrite(bytes, 1, size, to) != size) {
-        why = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
     return true;
 }
 
@@ -114,7 +88,7 @@ bool JpegRows(jpeg_decompress_struct& info, JpegFailure& failure, FILE* file, Pl
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    if (!SizeUsable(long(info.image_width), long(info.image_height), why))
+    if (!PictureSizeUsable(long(info.image_width), long(info.image_height), why))
         return false;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
@@ -366,7 +340,7 @@ bool DecodeTiff(const std::string& path, PlainPicture& picture, PictureRead& rea
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = PHOTOMETRIC_MINISWHITE;
-    if (!SizeUsable(long(width), long(height), why))
+    if (!PictureSizeUsable(long(width), long(height), why))
         return false;
     picture.width = int(width);
     picture.height = int(height);
@@ -523,7 +497,7 @@ bool EncodeTiff(const PlainPicture& picture, const PictureWriteSettings& setting
     char buffer[65536];
     std::size_t got;
     while (ok && (got = std::fread(buffer, 1, sizeof buffer, memory)) > 0)
-        ok = WriteAll(to, buffer, got, why);
+        ok = WritePictureBytes(to, buffer, got, why);
     std::fclose(memory);
     return ok;
 }
@@ -541,7 +515,7 @@ bool DecodeWebp(const std::string& path, PlainPicture& picture, PictureRead& rea
         why = "not a WebP file the library can read";
         return false;
     }
-    if (!SizeUsable(features.width, features.height, why))
+    if (!PictureSizeUsable(features.width, features.height, why))
         return false;
     if (features.has_animation)
         read.warnings.push_back("only its first frame is read");
@@ -626,13 +600,13 @@ bool EncodeWebp(const PlainPicture& picture, const PictureWriteSettings& setting
         }
         ok = ok && WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
         if (ok)
-            ok = WriteAll(to, out.bytes, out.size, why);
+            ok = WritePictureBytes(to, out.bytes, out.size, why);
         else
             why = "the WebP file's metadata cannot be added";
         WebPDataClear(&out);
         WebPMuxDelete(mux);
     } else {
-        ok = WriteAll(to, encoded, size, why);
+        ok = WritePictureBytes(to, encoded, size, why);
     }
     WebPFree(encoded);
     return ok;
@@ -660,7 +634,7 @@ bool DecodeGif(const std::string& path, PlainPicture& picture, PictureRead& read
         const SavedImage& frame = gif->SavedImages[0];
         const GifImageDesc& d = frame.ImageDesc;
         const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-        ok = SizeUsable(d.Width, d.Height, why) && map != nullptr;
+        ok = PictureSizeUsable(d.Width, d.Height, why) && map != nullptr;
         if (ok) {
             picture.width = d.Width;
             picture.height = d.Height;
@@ -692,163 +666,4 @@ bool DecodeGif(const std::string& path, PlainPicture& picture, PictureRead& read
     }
     DGifCloseFile(gif, &error);
     return ok;
-}
-
-// ------------------------------------------------------------- BMP, PCX
-
-namespace {
-
-// SDL_image and SDL, opened when a file first needs them: a run that reads
-// no such file loads no library of the display.
-struct SdlImage {
-    bool loaded = false;
-    std::string why;
-    SDL_RWops* (*RWFromFile)(const char*, const char*) = nullptr;
-    int (*RWclose)(SDL_RWops*) = nullptr;
-    SDL_Surface* (*LoadBMP_RW)(SDL_RWops*) = nullptr;
-    SDL_Surface* (*LoadPCX_RW)(SDL_RWops*) = nullptr;
-    SDL_Surface* (*ConvertSurfaceFormat)(SDL_Surface*, Uint32, Uint32) = nullptr;
-    void (*FreeSurface)(SDL_Surface*) = nullptr;
-    int (*LockSurface)(SDL_Surface*) = nullptr;
-    void (*UnlockSurface)(SDL_Surface*) = nullptr;
-    const char* (*GetError)() = nullptr;
-};
-
-template <class F> bool Symbol(void* library, const char* name, F& f) {
-    f = reinterpret_cast<F>(dlsym(library, name));
-    return f != nullptr;
-}
-
-const SdlImage& OpenSdlImage() {
-    static SdlImage sdl;
-    static bool tried = false;
-    if (tried)
-        return sdl;
-    tried = true;
-    void* library = dlopen("libSDL2_image-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        sdl.why = dlerror();
-        return sdl;
-    }
-    // dlsym looks in the library's own dependencies too: SDL's functions.
-    sdl.loaded = Symbol(library, "SDL_RWFromFile", sdl.RWFromFile) &&
-                 Symbol(library, "SDL_RWclose", sdl.RWclose) &&
-                 Symbol(library, "IMG_LoadBMP_RW", sdl.LoadBMP_RW) &&
-                 Symbol(library, "IMG_LoadPCX_RW", sdl.LoadPCX_RW) &&
-                 Symbol(library, "SDL_ConvertSurfaceFormat", sdl.ConvertSurfaceFormat) &&
-                 Symbol(library, "SDL_FreeSurface", sdl.FreeSurface) &&
-                 Symbol(library, "SDL_LockSurface", sdl.LockSurface) &&
-                 Symbol(library, "SDL_UnlockSurface", sdl.UnlockSurface) &&
-                 Symbol(library, "SDL_GetError", sdl.GetError);
-    if (!sdl.loaded)
-        sdl.why = "SDL_image lacks a function it should have";
-    return sdl;
-}
-
-} // namespace
-
-bool DecodeOtherBmpPcx(const std::string& path, PictureKind kind, PlainPicture& picture,
-                       PictureRead& read, std::string& why) {
-    const SdlImage& sdl = OpenSdlImage();
-    if (!sdl.loaded) {
-        why = "SDL_image cannot be opened: " + sdl.why;
-        return false;
-    }
-    SDL_RWops* file = sdl.RWFromFile(path.c_str(), "rb");
-    if (file == nullptr) {
-        why = sdl.GetError();
-        return false;
-    }
-    SDL_Surface* surface = kind == PictureKind::Bmp ? sdl.LoadBMP_RW(file) : sdl.LoadPCX_RW(file);
-    sdl.RWclose(file);
-    if (surface == nullptr) {
-        why = sdl.GetError();
-        if (why.empty())
-            why = "the file cannot be decoded";
-        return false;
-    }
-    bool ok = SizeUsable(surface->w, surface->h, why);
-    const SDL_PixelFormat* format = surface->format;
-    if (ok && format->palette != nullptr && format->BitsPerPixel <= 8) {
-        picture.width = surface->w;
-        picture.height = surface->h;
-        picture.colours = PlainPicture::Colours::Palette;
-        for (int i = 0; i < format->palette->ncolors && i < 256; ++i) {
-            picture.palette.push_back(format->palette->colors[i].r);
-            picture.palette.push_back(format->palette->colors[i].g);
-            picture.palette.push_back(format->palette->colors[i].b);
-        }
-        picture.pixels.assign(std::size_t(surface->w) * surface->h, 0);
-        const int bits = format->BitsPerPixel;
-        const bool lsb = SDL_PIXELORDER(format->format) == SDL_BITMAPORDER_4321;
-        sdl.LockSurface(surface);
-        for (int y = 0; y < surface->h; ++y) {
-            const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
-            for (int x = 0; x < surface->w; ++x) {
-                unsigned v;
-                if (bits == 8) {
-                    v = row[x];
-                } else {
-                    int bit = x * bits;
-                    int shift = lsb ? bit % 8 : 8 - bits - bit % 8;
-                    v = (row[bit / 8] >> shift) & ((1u << bits) - 1);
-                }
-                picture.pixels[std::size_t(y) * surface->w + x] = uint8_t(v);
-            }
-        }
-        sdl.UnlockSurface(surface);
-    } else if (ok) {
-        if (format->Amask != 0)
-            read.warnings.push_back("its alpha channel is dropped");
-        SDL_Surface* rgb = sdl.ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0);
-        ok = rgb != nullptr;
-        if (!ok) {
-            why = sdl.GetError();
-        } else {
-            picture.width = rgb->w;
-            picture.height = rgb->h;
-            picture.colours = PlainPicture::Colours::Rgb;
-            picture.pixels.resize(std::size_t(rgb->w) * rgb->h * 3);
-            sdl.LockSurface(rgb);
-            for (int y = 0; y < rgb->h; ++y)
-                std::memcpy(&picture.pixels[std::size_t(y) * rgb->w * 3],
-                            static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch,
-                            std::size_t(rgb->w) * 3);
-            sdl.UnlockSurface(rgb);
-            sdl.FreeSurface(rgb);
-        }
-    }
-    sdl.FreeSurface(surface);
-    return ok;
-}
-
-bool EncodePcx(const PlainPicture& picture, std::FILE* to, std::string& why) {
-    std::string bytes;
-    if (picture.colours == PlainPicture::Colours::Rgb) {
-        bytes = pcx::EncodeRgb(picture.width, picture.height, picture.pixels);
-    } else {
-        std::vector<uint8_t> palette(256 * 3, 0);
-        if (picture.colours == PlainPicture::Colours::Gray)
-            for (int i = 0; i < 256; ++i)
-                palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = uint8_t(i);
-        else
-            std::copy_n(picture.palette.begin(), std::min<std::size_t>(768, picture.palette.size()),
-                        palette.begin());
-        bytes = pcx::EncodeIndexed(picture.width, picture.height, picture.pixels, palette);
-    }
-    return WriteAll(to, bytes.data(), bytes.size(), why);
-}
-
-std::vector<uint8_t> RgbPixels(const PlainPicture& picture) {
-    if (picture.colours == PlainPicture::Colours::Rgb)
-        return picture.pixels;
-    std::vector<uint8_t> rgb(picture.pixels.size() * 3);
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        const unsigned v = picture.pixels[i];
-        for (int c = 0; c < 3; ++c)
-            rgb[3 * i + c] = picture.colours == PlainPicture::Colours::Gray ? uint8_t(v)
-                             : 3 * v + c < picture.palette.size() ? picture.palette[3 * v + c]
-                                                                  : 0;
-    }
-    return rgb;
 }

@@ -1,12 +1,15 @@
 // The picture kinds that zelkorin reads and writes through the system's
-// libraries: JPEG, TIFF, WebP, GIF, and the BMP and PCX files that the
-// demonstration's own readers refuse. Each reader gives the picture as
-// plain top-down rows; each writer takes them so.
+// libraries: JPEG, TIFF, WebP, GIF (picture_codecs.cpp), and the BMP and
+// PCX files that the demonstration's own readers refuse
+// (bmp_pcx_pictures.cpp). Each reader gives the picture as plain top-down
+// rows; each writer takes them so.
 #pragma once
 
 #include "tools/picture_files.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,3 +52,8 @@ bool EncodePcx(const PlainPicture& picture, std::FILE* to, std::string& why);
 
 // The picture in red, green, blue: gray and palette pictures expanded.
 std::vector<uint8_t> RgbPixels(const PlainPicture& picture);
+// Whether a picture of the size fits in a record (its sides are 16-bit);
+// false with the reason in why.
+bool PictureSizeUsable(long width, long height, std::string& why);
+// Writes the bytes whole to the stream; false with the reason in why.
+bool WritePictureBytes(std::FILE* to, const void* bytes, std::size_t size, std::string& why);
