@@ -39,8 +39,9 @@ const char* const kEntries[] = {
     "_ZN3tbb6detail2r124cache_aligned_deallocateEPv",
     "_ZN3tbb6detail2r15spawnERNS0_2d14taskERNS2_18task_group_contextE",
     "_ZN3tbb6detail2r15spawnERNS0_2d14taskERNS2_18task_group_contextEt",
-    "_ZN3tbb6detail2r116execute_and_waitERNS0_2d14taskERNS2_18task_group_contextERNS2_12wait_"
-    "contextES6_",
+    // clang-format off
+    "_ZN3tbb6detail2r116execute_and_waitERNS0_2d14taskERNS2_18task_group_contextERNS2_12wait_contextES6_",
+    // clang-format on
     "_ZN3tbb6detail2r114execution_slotEPKNS0_2d114execution_dataE",
     "_ZN3tbb6detail2r114notify_waitersEm",
     "_ZN3tbb6detail2r124numa_default_concurrencyEi",
@@ -72,7 +73,9 @@ struct Entries {
 
 Entries Open() {
     Entries e{};
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as a library the program linked would be: of the shared C++
+    // runtime it brings, the bands call little.
+    void* library = dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr)
         Fail("cannot be loaded", dlerror());
     for (int i = 0; i < kEntryCount; ++i) {

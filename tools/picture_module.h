@@ -1,22 +1,21 @@
-// The picture module: the readers and writers of JPEG, TIFF, WebP and GIF
-// files (picture_codecs.cpp) as a library of their own, which zelkorin
-// opens the first time it reads or writes a file of one of these kinds, so
-// that every other run loads none of their libraries (libjpeg, libtiff and
-// its compressions, libwebp, giflib). It lies in the package's program
-// folder, PREFIX/libexec/PACKAGE/, and in the build tree in the same place
-// relative to the programs' folder.
+// The picture modules: the readers and writers of JPEG, TIFF, WebP and GIF
+// files (jpeg_files.cpp, tiff_files.cpp, webp_files.cpp, gif_files.cpp),
+// each kind as a library of its own, zelkorin-KIND.so, which zelkorin opens
+// the first time it reads or writes a file of that kind: a run loads the
+// libraries of the kinds it reads and writes (libjpeg; libtiff and its
+// compressions; libwebp; giflib) and no other. They lie in the package's
+// program folder, PREFIX/libexec/PACKAGE/, and in the build tree in the
+// same place relative to the programs' folder.
 #pragma once
 
 #include "tools/picture_codecs.h"
 
 #include <cstddef>
 
-// The module's file name and the one name it exports: a function that
-// gives its table.
-#define PICTURE_MODULE_FILE "zelkorin-pictures.so"
+// The one name each module exports: a function that gives its table.
 #define PICTURE_MODULE_ENTRY "zelkorin_picture_module"
 
-// What the program and the module pass each other, in sizes: a module of
+// What the program and a module pass each other, in sizes: a module of
 // another build, whose records differ, is refused rather than called.
 constexpr std::size_t PictureModuleLayout() {
     return sizeof(PlainPicture) + 1000 * sizeof(PictureRead) +
@@ -26,11 +25,7 @@ constexpr std::size_t PictureModuleLayout() {
 struct PictureModule {
     const char* version; // the project's version the module was built from
     std::size_t layout;  // PictureModuleLayout() where it was built
-    decltype(&DecodeJpeg) decodeJpeg;
-    decltype(&DecodeTiff) decodeTiff;
-    decltype(&DecodeWebp) decodeWebp;
-    decltype(&DecodeGif) decodeGif;
-    decltype(&EncodeJpeg) encodeJpeg;
-    decltype(&EncodeTiff) encodeTiff;
-    decltype(&EncodeWebp) encodeWebp;
+    const char* kind;    // "JPEG", "TIFF", "WebP", "GIF"
+    decltype(&DecodeJpeg) decode;
+    decltype(&EncodeJpeg) encode; // null for a kind that is read, not written
 };

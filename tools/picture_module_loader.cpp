@@ -1,8 +1,8 @@
 // zelkorin's JPEG, TIFF, WebP and GIF readers and writers: each opens the
-// picture module (tools/picture_module.h) on its first call, once for the
-// whole run, and hands the file to the module's own. When the module cannot
-// be opened, or is not this build's, each call fails with the reason, as a
-// file that cannot be read or written does.
+// picture module of its kind (tools/picture_module.h) on its first call,
+// once for the whole run, and hands the file to the module's own. When the
+// module cannot be opened, or is not this build's, each call fails with
+// the reason, as a file that cannot be read or written does.
 #include "tools/picture_module.h"
 
 #include "internal/program_files.h"
@@ -14,16 +14,28 @@
 
 namespace {
 
+enum ModuleKind { kJpeg, kTiff, kWebp, kGif };
+
+// Each kind's name and the module's file name.
+const char* const kModules[][2] = {
+    {"JPEG", "zelkorin-jpeg.so"},
+    {"TIFF", "zelkorin-tiff.so"},
+    {"WebP", "zelkorin-webp.so"},
+    {"GIF", "zelkorin-gif.so"},
+};
+
 struct Opened {
     const PictureModule* module = nullptr;
     std::string why; // what is wrong when there is no module
 };
 
-Opened Open() {
+Opened Open(ModuleKind kind) {
     Opened opened;
     const std::string path = w16::files::ProgramFolder() + "/../libexec/" +
-                             w16::files::PackageName() + "/" PICTURE_MODULE_FILE;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+                             w16::files::PackageName() + "/" + kModules[kind][1];
+    // Bound lazily: a module's libraries bring their own dependencies (the
+    // shared C++ runtime among them), which a run calls little of.
+    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         opened.why = std::string("which cannot be loaded: ") + dlerror();
         return opened;
@@ -31,7 +43,7 @@ Opened Open() {
     const PictureModule* (*entry)() = nullptr;
     const PictureModule* module =
         LibraryFunction(library, PICTURE_MODULE_ENTRY, entry) ? entry() : nullptr;
-    if (module == nullptr) {
+    if (module == nullptr || std::strcmp(module->kind, kModules[kind][0]) != 0) {
         opened.why = "but " + path + " is not it";
         return opened;
     }
@@ -45,12 +57,13 @@ Opened Open() {
     return opened;
 }
 
-// The module, opened by the first call from whichever thread.
-const PictureModule* Module(const char* kind, std::string& why) {
-    static const Opened opened = Open();
+// The kind's module, opened by the first call from whichever thread.
+template <ModuleKind kind> const PictureModule* Module(std::string& why) {
+    static const Opened opened = Open(kind);
     if (opened.module == nullptr)
-        why = std::string(kind) +
-              " files are read and written through zelkorin's picture module, " + opened.why;
+        why = std::string(kModules[kind][0]) +
+              " files are read and written through zelkorin's picture module of their kind, " +
+              opened.why;
     return opened.module;
 }
 
@@ -58,42 +71,42 @@ const PictureModule* Module(const char* kind, std::string& why) {
 
 bool DecodeJpeg(const std::string& path, PlainPicture& picture, PictureRead& read,
                 std::string& why) {
-    const PictureModule* m = Module("JPEG", why);
-    return m != nullptr && m->decodeJpeg(path, picture, read, why);
+    const PictureModule* m = Module<kJpeg>(why);
+    return m != nullptr && m->decode(path, picture, read, why);
 }
 
 bool DecodeTiff(const std::string& path, PlainPicture& picture, PictureRead& read,
                 std::string& why) {
-    const PictureModule* m = Module("TIFF", why);
-    return m != nullptr && m->decodeTiff(path, picture, read, why);
+    const PictureModule* m = Module<kTiff>(why);
+    return m != nullptr && m->decode(path, picture, read, why);
 }
 
 bool DecodeWebp(const std::string& path, PlainPicture& picture, PictureRead& read,
                 std::string& why) {
-    const PictureModule* m = Module("WebP", why);
-    return m != nullptr && m->decodeWebp(path, picture, read, why);
+    const PictureModule* m = Module<kWebp>(why);
+    return m != nullptr && m->decode(path, picture, read, why);
 }
 
 bool DecodeGif(const std::string& path, PlainPicture& picture, PictureRead& read,
                std::string& why) {
-    const PictureModule* m = Module("GIF", why);
-    return m != nullptr && m->decodeGif(path, picture, read, why);
+    const PictureModule* m = Module<kGif>(why);
+    return m != nullptr && m->decode(path, picture, read, why);
 }
 
 bool EncodeJpeg(const PlainPicture& picture, const PictureWriteSettings& settings, std::FILE* to,
                 std::string& why) {
-    const PictureModule* m = Module("JPEG", why);
-    return m != nullptr && m->encodeJpeg(picture, settings, to, why);
+    const PictureModule* m = Module<kJpeg>(why);
+    return m != nullptr && m->encode(picture, settings, to, why);
 }
 
 bool EncodeTiff(const PlainPicture& picture, const PictureWriteSettings& settings, std::FILE* to,
                 std::string& why) {
-    const PictureModule* m = Module("TIFF", why);
-    return m != nullptr && m->encodeTiff(picture, settings, to, why);
+    const PictureModule* m = Module<kTiff>(why);
+    return m != nullptr && m->encode(picture, settings, to, why);
 }
 
 bool EncodeWebp(const PlainPicture& picture, const PictureWriteSettings& settings, std::FILE* to,
                 std::string& why) {
-    const PictureModule* m = Module("WebP", why);
-    return m != nullptr && m->encodeWebp(picture, settings, to, why);
+    const PictureModule* m = Module<kWebp>(why);
+    return m != nullptr && m->encode(picture, settings, to, why);
 }

@@ -1,7 +1,9 @@
 // What the picture kinds' readers and writers share: the size a record
-// holds, whole writes to a stream, and a picture's colours as RGB.
+// holds, whole writes to a stream, a picture's colours as RGB, the keywords
+// of a comment.
 #include "tools/picture_codecs.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -45,4 +47,11 @@ std::vector<uint8_t> RgbPixels(const PlainPicture& picture) {
                                                                   : 0;
     }
     return rgb;
+}
+
+bool IsCommentKeyword(const std::string& keyword) {
+    std::string k;
+    for (char c : keyword)
+        k += char(std::tolower(static_cast<unsigned char>(c)));
+    return k == "comment" || k == "description";
 }

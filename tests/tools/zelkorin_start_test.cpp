@@ -1,7 +1,7 @@
 // zelkorin starts with no shared library beyond the C library's: the
-// libraries of the picture kinds come with the picture module, opened when
-// a file of one of those kinds is read or written, and libtbb when the bands
-// first call into it. A module or library that cannot be opened fails the
+// libraries of the picture kinds come with the picture module of each kind,
+// opened when a file of that kind is read or written, and libtbb when the
+// bands first call into it. A module or library that cannot be opened fails the
 // command that needs it with the reason, and no other command.
 #include "zelkorin_run.h"
 
@@ -58,14 +58,17 @@ TEST(ZelkorinStart, OpensEachLibraryWhenARunFirstNeedsIt) {
         std::vector<std::string> args;
         std::vector<const char*> started, notStarted;
     } cases[] = {
-        {{"--version"}, {}, {"libtbb", "zelkorin-pictures", "libtiff", "libjpeg"}},
-        {{"pictures/halasz.pcx", out}, {}, {"libtbb", "zelkorin-pictures", "libtiff"}},
+        {{"--version"}, {}, {"libtbb", "zelkorin-", "libtiff", "libjpeg", "libstdc++"}},
+        {{"pictures/halasz.pcx", out}, {}, {"libtbb", "zelkorin-", "libtiff", "libjpeg"}},
+        {{"pictures/halasz.pcx", (Scratch() / "start.jpg").string()},
+         {"zelkorin-jpeg.so", "libjpeg"},
+         {"libtbb", "zelkorin-tiff", "libtiff", "libwebp", "libgif"}},
         {{"pictures/halasz.pcx", (Scratch() / "start.tif").string()},
-         {"zelkorin-pictures", "libtiff", "libjpeg", "libwebp", "libgif"},
-         {"libtbb"}},
+         {"zelkorin-tiff.so", "libtiff"},
+         {"libtbb", "zelkorin-jpeg", "zelkorin-webp", "libgif"}},
         {{"--threads=4", "pictures/vurno.pcx", out, "resize=1400,1100,bilinear"},
          {"libtbb"},
-         {"zelkorin-pictures", "libtiff"}},
+         {"zelkorin-", "libtiff"}},
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -80,22 +83,26 @@ TEST(ZelkorinStart, OpensEachLibraryWhenARunFirstNeedsIt) {
 }
 
 // A copy of the program in a folder of its own, with the package's program
-// folder beside it holding `module` as the picture module ("" for none).
+// folder beside it holding `module` ("" for none, "empty" for an empty
+// file) as the JPEG and TIFF modules.
 std::string ProgramBeside(const std::string& name, const std::string& module) {
     const fs::path root = Scratch() / name;
     fs::create_directories(root / "bin");
     fs::copy_file(ZELKORIN, root / "bin" / "zelkorin", fs::copy_options::overwrite_existing);
-    if (!module.empty()) {
-        const fs::path folder = root / "libexec" / "mirvalen";
-        fs::create_directories(folder);
+    if (module.empty())
+        return (root / "bin" / "zelkorin").string();
+    const fs::path folder = root / "libexec" / "mirvalen";
+    fs::create_directories(folder);
+    for (const char* file : {"zelkorin-jpeg.so", "zelkorin-tiff.so"}) {
         if (module == "empty")
-            WriteFile(folder / "zelkorin-pictures.so", "");
+            WriteFile(folder / file, "");
         else
-            fs::copy_file(module, folder / "zelkorin-pictures.so",
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file(module, folder / file, fs::copy_options::overwrite_existing);
     }
     return (root / "bin" / "zelkorin").string();
 }
+
+const std::string kModules = ZELKORIN_PICTURE_MODULES;
 
 TEST(ZelkorinStart, AModuleThatCannotBeUsedFailsTheKindsThatNeedItWithTheReason) {
     struct Case {
@@ -106,8 +113,9 @@ TEST(ZelkorinStart, AModuleThatCannotBeUsedFailsTheKindsThatNeedItWithTheReason)
         {"no-module", "", "which cannot be loaded: "},
         {"empty-module", "empty", "which cannot be loaded: "},
         {"other-library", ZELKORIN_LIBRARY, "is not it"},
+        {"other-kind", kModules + "/zelkorin-gif.so", "is not it"},
     };
-    // A TIFF file written by the program with its module in place.
+    // A TIFF file written by the program with its modules in place.
     const fs::path tif = Scratch() / "module.tif";
     RunResult r = Zelkorin({"pictures/halasz.pcx", tif.string()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -116,7 +124,8 @@ TEST(ZelkorinStart, AModuleThatCannotBeUsedFailsTheKindsThatNeedItWithTheReason)
         const fs::path out = Scratch() / (std::string(c.name) + ".jpg");
         r = Execute(program, {"pictures/halasz.pcx", out.string()});
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_NE(r.err.find("JPEG files are read and written through zelkorin's picture module"),
+        EXPECT_NE(r.err.find("JPEG files are read and written through zelkorin's picture module "
+                             "of their kind, "),
                   std::string::npos)
             << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
@@ -135,9 +144,9 @@ TEST(ZelkorinStart, AModuleThatCannotBeUsedFailsTheKindsThatNeedItWithTheReason)
         r = Execute(program, {bmp.string(), png.string()});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     }
-    // The module put in its place beside the copy reads the TIFF file: the
-    // same picture as the PCX file read directly.
-    const std::string program = ProgramBeside("module", ZELKORIN_PICTURE_MODULE);
+    // The TIFF module put in its place beside the copy reads the TIFF file:
+    // the same picture as the PCX file read directly.
+    const std::string program = ProgramBeside("module", kModules + "/zelkorin-tiff.so");
     const fs::path bmp = Scratch() / "module.bmp";
     r = Execute(program, {tif.string(), bmp.string()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -151,7 +160,7 @@ TEST(ZelkorinStart, ALibtbbThatCannotBeUsedEndsTheBandsWithTheReason) {
         const char* reason;
     } cases[] = {
         {"empty-libtbb", "", "cannot be loaded: "},
-        {"other-libtbb", ZELKORIN_PICTURE_MODULE, "lacks a function"},
+        {"other-libtbb", kModules + "/zelkorin-gif.so", "lacks a function"},
     };
     for (const Case& c : cases) {
         const fs::path folder = Scratch() / c.name;
