@@ -5,7 +5,8 @@
 // the library that the bands' code (bands.cpp and the library's headers)
 // calls is defined here under its own name and type; the first call opens
 // the library, finds all of them there and from then on each call goes
-// straight on to the library's own function. A library that cannot be
+// straight on to the library's own function (but for the machine's
+// concurrency, answered here). A library that cannot be
 // opened, or lacks one of them, ends the program with a message and exit
 // code 1: the bands cannot be done without it.
 #include <tbb/blocked_range.h>
@@ -16,11 +17,14 @@
 #include <tbb/task_arena.h>
 #include <tbb/version.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,7 @@ const char* const kEntries[] = {
     "_ZN3tbb6detail2r19terminateERNS0_2d115task_arena_baseE",
     "_ZN3tbb6detail2r17executeERNS0_2d115task_arena_baseERNS2_13delegate_baseE",
     "_ZN3tbb6detail2r115max_concurrencyEPKNS0_2d115task_arena_baseE",
+    "_ZN3tbb6detail2r117assertion_failureEPKciS3_S3_",
 };
 constexpr int kEntryCount = int(sizeof kEntries / sizeof kEntries[0]);
 
@@ -91,6 +96,27 @@ Entries Open() {
 void* Entry(int i) {
     static const Entries entries = Open();
     return entries.address[i];
+}
+
+// The processors this process may run on: the count of its affinity mask,
+// at most the processors on line, which is what the library gives as the
+// machine's concurrency (that of NUMA node -1, counted once; a test holds
+// the two answers together). Answered here, so that asking
+// how many threads the operations may use opens nothing; the bands open the
+// library when a picture is worth more than one thread.
+int ProcessorsOfThisProcess() {
+    for (int processors = CPU_SETSIZE; processors <= 1 << 20; processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(std::size_t(processors));
+        if (set == nullptr)
+            break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(std::size_t(processors));
+        const int got = sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        const bool larger = got == 0 && errno == EINVAL; // a mask wider than this one
+        CPU_FREE(set);
+        if (got > 0 || !larger)
+            return std::clamp(got, 1, std::max(int(sysconf(_SC_NPROCESSORS_ONLN)), 1));
+    }
+    return 1;
 }
 
 } // namespace
@@ -144,6 +170,10 @@ void notify_waiters(std::uintptr_t waitContext) {
 }
 
 int numa_default_concurrency(int numaId) {
+    if (numaId < 0) {
+        static const int processors = ProcessorsOfThisProcess();
+        return processors;
+    }
     return reinterpret_cast<int (*)(int)>(Entry(10))(numaId);
 }
 
@@ -177,6 +207,12 @@ void terminate(d1::task_arena_base& arena) {
 
 void execute(d1::task_arena_base& arena, d1::delegate_base& work) {
     reinterpret_cast<void (*)(d1::task_arena_base&, d1::delegate_base&)>(Entry(18))(arena, work);
+}
+
+void assertion_failure(const char* location, int line, const char* expression,
+                       const char* comment) {
+    reinterpret_cast<void (*)(const char*, int, const char*, const char*)>(Entry(20))(
+        location, line, expression, comment);
 }
 
 int max_concurrency(const d1::task_arena_base* arena) {

@@ -60,6 +60,10 @@ TEST(ZelkorinStart, OpensEachLibraryWhenARunFirstNeedsIt) {
     } cases[] = {
         {{"--version"}, {}, {"libtbb", "zelkorin-", "libtiff", "libjpeg", "libstdc++"}},
         {{"pictures/halasz.pcx", out}, {}, {"libtbb", "zelkorin-", "libtiff", "libjpeg"}},
+        // Small pictures are worked on one thread: no libtbb.
+        {{"pictures/halasz.pcx", (Scratch() / "start.png").string(), "negative", "rotate=10"},
+         {},
+         {"libtbb", "zelkorin-", "libstdc++"}},
         {{"pictures/halasz.pcx", (Scratch() / "start.jpg").string()},
          {"zelkorin-jpeg.so", "libjpeg"},
          {"libtbb", "zelkorin-tiff", "libtiff", "libwebp", "libgif"}},
