@@ -81,8 +81,13 @@ TEST(ZelkorinStart, OpensEachLibraryWhenARunFirstNeedsIt) {
         EXPECT_EQ(status, 0) << run;
         for (const char* name : c.started)
             EXPECT_NE(started.find(name), std::string::npos) << name << " not started by " << run;
-        for (const char* name : c.notStarted)
+        for (const std::string name : c.notStarted) {
+#ifndef MIRVALEN_STATIC_CXX_RUNTIME
+            if (name == "libstdc++")
+                continue; // the sanitizers' builds link the shared C++ runtime
+#endif
             EXPECT_EQ(started.find(name), std::string::npos) << name << " started by " << run;
+        }
     }
 }
 
