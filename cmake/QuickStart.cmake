@@ -17,6 +17,12 @@ set(MIRVALEN_NOT_QUICK $<NOT:${MIRVALEN_QUICK}>)
 if(NOT MIRVALEN_SANITIZE)
   target_link_options(mirvalen_options INTERFACE
     "$<${MIRVALEN_QUICK}:-static-libstdc++;-static-libgcc>")
+  file(GLOB cxx_copyright /usr/share/doc/libstdc++-*-dev/copyright)
+  if(cxx_copyright)
+    list(GET cxx_copyright -1 cxx_copyright)
+    set_property(GLOBAL APPEND PROPERTY MIRVALEN_STATIC_COPYRIGHTS
+      "the GNU C++ library" ${cxx_copyright})
+  endif()
 endif()
 
 # libpng and zlib: mirvalen_png and mirvalen_zlib stand for them in every
@@ -38,6 +44,9 @@ if(MIRVALEN_PNG_ARCHIVE AND MIRVALEN_ZLIB_ARCHIVE)
     $<${MIRVALEN_QUICK}:m> $<${MIRVALEN_NOT_QUICK}:PNG::PNG>)
   target_link_libraries(mirvalen_zlib INTERFACE
     $<${MIRVALEN_QUICK}:${MIRVALEN_ZLIB_ARCHIVE}> $<${MIRVALEN_NOT_QUICK}:ZLIB::ZLIB>)
+  # Their terms go into the package's copyright file (cmake/Packaging.cmake).
+  set_property(GLOBAL APPEND PROPERTY MIRVALEN_STATIC_COPYRIGHTS
+    libpng /usr/share/doc/libpng-dev/copyright zlib /usr/share/doc/zlib1g-dev/copyright)
 else()
   if(NOT EMSCRIPTEN)
     message(STATUS "libpng's or zlib's static archive is missing: zelkorin loads the shared ones")
