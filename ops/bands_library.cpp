@@ -14,6 +14,7 @@
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/profiling.h>
 #include <tbb/task_arena.h>
 #include <tbb/version.h>
 
@@ -59,6 +60,7 @@ const char* const kEntries[] = {
     "_ZN3tbb6detail2r17executeERNS0_2d115task_arena_baseERNS2_13delegate_baseE",
     "_ZN3tbb6detail2r115max_concurrencyEPKNS0_2d115task_arena_baseE",
     "_ZN3tbb6detail2r117assertion_failureEPKciS3_S3_",
+    "_ZN3tbb6detail2r115call_itt_notifyEiPv",
 };
 constexpr int kEntryCount = int(sizeof kEntries / sizeof kEntries[0]);
 
@@ -213,6 +215,10 @@ void assertion_failure(const char* location, int line, const char* expression,
                        const char* comment) {
     reinterpret_cast<void (*)(const char*, int, const char*, const char*)>(Entry(20))(
         location, line, expression, comment);
+}
+
+void call_itt_notify(int notification, void* object) {
+    reinterpret_cast<void (*)(int, void*)>(Entry(21))(notification, object);
 }
 
 int max_concurrency(const d1::task_arena_base* arena) {
