@@ -8,7 +8,9 @@
 // straight on to the library's own function (but for the machine's
 // concurrency, answered here). A library that cannot be
 // opened, or lacks one of them, ends the program with a message and exit
-// code 1: the bands cannot be done without it.
+// code 1: the bands cannot be done without it. Should the bands' code come
+// to call another entry point, zelkorin's link names it as an undefined
+// reference to tbb::detail::r1::NAME: it belongs in the table below.
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,14 +30,7 @@ std::string LibrariesStarted(const std::vector<std::string>& args, int& status) 
 }
 
 TEST(ZelkorinStart, LinksNoLibraryThatOnlySomeFilesOrPicturesNeed) {
-    std::FILE* listing = popen(("ldd " + std::string(ZELKORIN)).c_str(), "r");
-    ASSERT_NE(listing, nullptr);
-    std::string libraries;
-    char line[512];
-    while (std::fgets(line, sizeof line, listing) != nullptr)
-        libraries += line;
-    ASSERT_EQ(pclose(listing), 0) << libraries;
-    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    const std::string libraries = LinkedLibraries(ZELKORIN);
     std::vector<const char*> unused = {"libtbb",  "libjpeg", "libtiff",
                                        "libwebp", "libgif",  "libzstd"};
 #ifdef MIRVALEN_STATIC_CXX_RUNTIME
