@@ -284,6 +284,114 @@ void TurnTriplesInTile(const uint8_t* HWY_RESTRICT old, size_t rows, size_t colu
 }
 #endif
 
+// Old rows that the straight copy of three-byte pixels takes at a time:
+// within them the copy goes column by column, so that each new row takes a
+// run of 32 pixels while the old rows stay cached for the next columns.
+#define TURN_STRAIGHT_ROWS 32
+// Three-byte pixels of a new block up to this size go straight.
+#define TURN_STRAIGHT_BYTES (size_t(512) << 10)
+
+// Three-byte pixels of a small picture straight from the old rows to the new
+// ones, in runs of TURN_STRAIGHT_ROWS old rows, four old rows at a time, whose pixels of one column
+// are twelve consecutive bytes of a new row; blocks of four columns go through a transpose in
+// vector registers, the columns left over are gathered into two words and stored at once (in
+// reverse order when the new columns run backwards). Such a pixel is read as four bytes where its
+// row has a further pixel, three otherwise.
+inline uint64_t LoadPixel(const uint8_t* p, bool further) {
+    if (further) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v & 0xFFFFFFu;
+    }
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Four old rows by four columns: each row's four pixels widened to 32-bit
+// lanes, the 4 x 4 lanes transposed by interleaving, and each column's four
+// pixels narrowed again to the twelve bytes of its new row (their order
+// reversed when the new columns run backwards). Every row must have 16
+// bytes from its first pixel on.
+HWY_INLINE void TurnTriplesBlock(const uint8_t* p, ptrdiff_t stride, uint8_t* const at[4],
+                                 bool backwards) {
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<uint32_t> d32;
+    const hn::Full128<uint64_t> d64;
+    const auto widen = hn::Load(d8, kWidenTriples);
+    const auto narrow = hn::Load(d8, kNarrowTriples);
+    hn::Vec<decltype(d32)> row[4];
+    for (int j = 0; j < 4; ++j)
+        row[j] = hn::BitCast(d32, hn::TableLookupBytesOr0(hn::LoadU(d8, p + j * stride), widen));
+    const auto a = hn::BitCast(d64, hn::InterleaveLower(d32, row[0], row[1]));
+    const auto b = hn::BitCast(d64, hn::InterleaveLower(d32, row[2], row[3]));
+    const auto c = hn::BitCast(d64, hn::InterleaveUpper(d32, row[0], row[1]));
+    const auto e = hn::BitCast(d64, hn::InterleaveUpper(d32, row[2], row[3]));
+    const hn::Vec<decltype(d64)> column[4] = {
+        hn::InterleaveLower(d64, a, b), hn::InterleaveUpper(d64, a, b),
+        hn::InterleaveLower(d64, c, e), hn::InterleaveUpper(d64, c, e)};
+    for (int k = 0; k < 4; ++k) {
+        auto pixels = hn::BitCast(d32, column[k]);
+        if (backwards)
+            pixels = hn::Reverse(d32, pixels);
+        const auto bytes = hn::TableLookupBytesOr0(hn::BitCast(d8, pixels), narrow);
+        const uint64_t low = hn::GetLane(hn::BitCast(d64, bytes));
+        const uint32_t high = hn::GetLane(hn::ShiftRightLanes<2>(d32, hn::BitCast(d32, bytes)));
+        std::memcpy(at[k], &low, 8);
+        std::memcpy(at[k] + 8, &high, 4);
+    }
+}
+#endif
+
+void TurnTriplesStraight(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t columns,
+                         uint8_t* to, ptrdiff_t turnedStep, ptrdiff_t pixelStep) {
+    const size_t rows4 = rows & ~size_t(3);
+    for (size_t r0 = 0; r0 < rows4; r0 += TURN_STRAIGHT_ROWS) {
+        const size_t r1 = std::min(rows4, r0 + TURN_STRAIGHT_ROWS);
+        size_t c = 0;
+#if HWY_TARGET != HWY_SCALAR
+        // Blocks of four columns while the rows have 16 bytes from the
+        // block's first pixel on.
+        for (; c + 6 <= columns; c += 4) {
+            for (size_t i = 0; i < r1 - r0; i += 4) {
+                const size_t r = pixelStep > 0 ? r0 + i : r1 - 4 - i;
+                uint8_t* at[4];
+                for (size_t k = 0; k < 4; ++k) {
+                    uint8_t* row = to + ptrdiff_t(c + k) * turnedStep;
+                    at[k] = pixelStep > 0 ? row + 3 * r : row - 3 * ptrdiff_t(r + 3);
+                }
+                TurnTriplesBlock(from + ptrdiff_t(r) * stride + 3 * c, stride, at, pixelStep < 0);
+            }
+        }
+#endif
+        for (; c < columns; ++c) {
+            const bool further = c + 1 < columns;
+            uint8_t* row = to + ptrdiff_t(c) * turnedStep;
+            // The new row is written in address order: old rows upwards when
+            // the new columns run forwards, downwards when they run back.
+            for (size_t i = 0; i < r1 - r0; i += 4) {
+                const size_t r = pixelStep > 0 ? r0 + i : r1 - 4 - i;
+                const uint8_t* p = from + ptrdiff_t(r) * stride + 3 * c;
+                uint64_t q[4];
+                for (size_t j = 0; j < 4; ++j)
+                    q[j] = LoadPixel(p + ptrdiff_t(j) * stride, further);
+                if (pixelStep < 0) {
+                    std::swap(q[0], q[3]);
+                    std::swap(q[1], q[2]);
+                }
+                const uint64_t low = q[0] | q[1] << 24 | q[2] << 48;
+                const uint32_t high = uint32_t(q[2] >> 16 | q[3] << 8);
+                uint8_t* at = pixelStep > 0 ? row + 3 * r : row - 3 * ptrdiff_t(r + 3);
+                std::memcpy(at, &low, 8);
+                std::memcpy(at + 8, &high, 4);
+            }
+        }
+    }
+    for (size_t r = rows4; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            std::memcpy(to + ptrdiff_t(c) * turnedStep + ptrdiff_t(r) * pixelStep,
+                        from + ptrdiff_t(r) * stride + 3 * c, 3);
+}
+
 // The old rows of the tile to be turned next, whose lines are asked for
 // while this one is copied in: rows rows of bytes bytes, the first at first.
 struct TileAhead {
@@ -427,8 +535,18 @@ void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t
         // from the old rows to the new ones, unless the rows are a multiple
         // of 256 bytes apart: they then meet in a few cache sets, and a
         // block's 16 rows hold more lines to a set than it has ways.
-        if (bpp == 1 && !large && stride % 256 != 0 && turnedStep % 256 != 0) {
+        const bool apartInSets = stride % 256 != 0 && turnedStep % 256 != 0;
+        if (bpp == 1 && !large && apartInSets) {
             TurnBytesStraight(from, stride, rows, columns, to, turnedStep, pixelStep);
+            return;
+        }
+        // So do three-byte pixels of a new block the second-level cache
+        // holds: there the buffers' copies cost more than they spare (one
+        // thread, 320 x 200: 0.021 ms straight, 0.027 through the buffers;
+        // 1920 x 1080: 1.96 straight, 1.27 through them).
+        if (bpp == 3 && apartInSets &&
+            columns * size_t(std::abs(turnedStep)) <= TURN_STRAIGHT_BYTES) {
+            TurnTriplesStraight(from, stride, rows, columns, to, turnedStep, pixelStep);
             return;
         }
         // The buffers are too large for a thread's stack where stacks are
