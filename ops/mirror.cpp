@@ -14,7 +14,7 @@
 
 namespace {
 
-#define TURN_BAND_ROWS 64
+#define TURN_BAND_COLUMNS 256
 
 // The pixels of row r, without its fill bytes.
 BYTE* RowPixels(FARPTR pixels, DWORD r, DWORD stride, DWORD rowBytes) {
@@ -75,16 +75,19 @@ void TurnIntoBlock(FARPTR from, FARPTR to, int16_t type, DWORD width, DWORD heig
     BYTE* origin = clockwise ? turned + (width - 1) * turnedStride : turned + (height - 1) * bpp;
     const ptrdiff_t turnedStep = clockwise ? -ptrdiff_t(turnedStride) : ptrdiff_t(turnedStride);
     const ptrdiff_t pixelStep = clockwise ? ptrdiff_t(bpp) : -ptrdiff_t(bpp);
-    // Bands of old rows write columns of their own in the new rows; a band
-    // is whole groups of TURN_BAND_ROWS rows, so that the kernel's blocks of
-    // rows stay whole.
-    const DWORD groups = (height + TURN_BAND_ROWS - 1) / TURN_BAND_ROWS;
-    ForEachBand(int32_t(groups), int64_t(TURN_BAND_ROWS) * width * bpp,
+    // Bands of old columns write new rows of their own, whole: bands of old
+    // rows would each write a run of every new row, and where the new rows
+    // are not a multiple of a cache line apart, two bands' runs meet in one
+    // line, which then goes from core to core (four threads, 1920 x 1080 x
+    // 8 bits took as long as one). A band is whole groups of
+    // TURN_BAND_COLUMNS columns, so that the kernel's tiles stay whole.
+    const DWORD groups = (width + TURN_BAND_COLUMNS - 1) / TURN_BAND_COLUMNS;
+    ForEachBand(int32_t(groups), int64_t(TURN_BAND_COLUMNS) * height * bpp,
                 [&](int32_t first, int32_t last) {
-                    const DWORD low = DWORD(first) * TURN_BAND_ROWS;
-                    const DWORD high = std::min(height, DWORD(last) * TURN_BAND_ROWS);
-                    TurnPixels(source + size_t(low) * stride, stride, high - low, width,
-                               origin + ptrdiff_t(low) * pixelStep, turnedStep, pixelStep, bpp);
+                    const DWORD low = DWORD(first) * TURN_BAND_COLUMNS;
+                    const DWORD high = std::min(width, DWORD(last) * TURN_BAND_COLUMNS);
+                    TurnPixels(source + size_t(low) * bpp, stride, height, high - low,
+                               origin + ptrdiff_t(low) * turnedStep, turnedStep, pixelStep, bpp);
                 });
 }
 

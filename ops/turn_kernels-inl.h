@@ -528,9 +528,10 @@ void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t
     if (rows >= 16 && columns >= 16) {
         // A new block this large is written past the caches: it would not
         // stay in them, and the stores then spare reading each line before
-        // writing it. The kernel always has every column, so the block is
-        // `columns` new rows.
-        const bool large = columns * size_t(std::abs(turnedStep)) >= TURN_STREAMING_BYTES;
+        // writing it. The kernel always has every old row (bands split the
+        // columns), so the picture is `rows` old rows.
+        const size_t pictureBytes = rows * size_t(std::abs(stride));
+        const bool large = pictureBytes >= TURN_STREAMING_BYTES;
         // One-byte pixels of a picture that the caches hold go straight
         // from the old rows to the new ones, unless the rows are a multiple
         // of 256 bytes apart: they then meet in a few cache sets, and a
@@ -544,15 +545,19 @@ void TurnPixelsKernel(const uint8_t* from, ptrdiff_t stride, size_t rows, size_t
         // holds: there the buffers' copies cost more than they spare (one
         // thread, 320 x 200: 0.021 ms straight, 0.027 through the buffers;
         // 1920 x 1080: 1.96 straight, 1.27 through them).
-        if (bpp == 3 && apartInSets &&
-            columns * size_t(std::abs(turnedStep)) <= TURN_STRAIGHT_BYTES) {
+        if (bpp == 3 && apartInSets && pictureBytes <= TURN_STRAIGHT_BYTES) {
             TurnTriplesStraight(from, stride, rows, columns, to, turnedStep, pixelStep);
             return;
         }
         // The buffers are too large for a thread's stack where stacks are
-        // small (WebAssembly's); without memory for them the pixels are
-        // copied one by one.
-        const std::unique_ptr<TurnTile> buffers(new (std::nothrow) TurnTile);
+        // small (WebAssembly's). Each thread keeps its own from one band to
+        // the next: taken anew for every band, their pages were fresh ones
+        // to fault in again (four threads, 1920 x 1080 x 24 bits: 0.63 ms
+        // against 0.41 without the buffers). Without memory for them the
+        // pixels are copied one by one.
+        static thread_local std::unique_ptr<TurnTile> buffers;
+        if (buffers == nullptr)
+            buffers.reset(new (std::nothrow) TurnTile);
         if (buffers == nullptr) {
             TurnPixelsOneByOne(from, stride, rows, columns, to, turnedStep, pixelStep, bpp);
             return;
