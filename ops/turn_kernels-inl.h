@@ -215,6 +215,21 @@ void TurnBytesInTile(const uint8_t* HWY_RESTRICT old, ptrdiff_t oldStride, size_
     }
 }
 
+// Transposes the 4 x 4 32-bit lanes of four rows within each 16-byte block:
+// lane i of column k is lane k of row i.
+template <class D32, class D64>
+HWY_INLINE void TransposeLanes4x4(D32 d32, D64 d64, const hn::Vec<D32> row[4],
+                                  hn::Vec<D64> column[4]) {
+    const auto a = hn::BitCast(d64, hn::InterleaveLower(d32, row[0], row[1]));
+    const auto b = hn::BitCast(d64, hn::InterleaveLower(d32, row[2], row[3]));
+    const auto e = hn::BitCast(d64, hn::InterleaveUpper(d32, row[0], row[1]));
+    const auto f = hn::BitCast(d64, hn::InterleaveUpper(d32, row[2], row[3]));
+    column[0] = hn::InterleaveLower(d64, a, b);
+    column[1] = hn::InterleaveUpper(d64, a, b);
+    column[2] = hn::InterleaveLower(d64, e, f);
+    column[3] = hn::InterleaveUpper(d64, e, f);
+}
+
 // Twelve bytes of four three-byte pixels as four 32-bit lanes, and back in
 // the same order or reversed.
 alignas(32) constexpr uint8_t kWidenTriples[32] = {0, 1,  2,  0x80, 3, 4,  5,  0x80, 6, 7, 8, 0x80,
@@ -262,13 +277,8 @@ void TurnTriplesInTile(const uint8_t* HWY_RESTRICT old, size_t rows, size_t colu
 #endif
                 row[r] = hn::BitCast(d32, hn::TableLookupBytesOr0(bytes, widen));
             }
-            const auto a = hn::BitCast(d64, hn::InterleaveLower(d32, row[0], row[1]));
-            const auto b = hn::BitCast(d64, hn::InterleaveLower(d32, row[2], row[3]));
-            const auto e = hn::BitCast(d64, hn::InterleaveUpper(d32, row[0], row[1]));
-            const auto f = hn::BitCast(d64, hn::InterleaveUpper(d32, row[2], row[3]));
-            const hn::Vec<decltype(d64)> column[4] = {
-                hn::InterleaveLower(d64, a, b), hn::InterleaveUpper(d64, a, b),
-                hn::InterleaveLower(d64, e, f), hn::InterleaveUpper(d64, e, f)};
+            hn::Vec<decltype(d64)> column[4];
+            TransposeLanes4x4(d32, d64, row, column);
             // Where the block's first pixel in address order goes.
             const size_t at = 3 * i;
             for (size_t k = 0; k < 4; ++k) {
@@ -322,13 +332,8 @@ HWY_INLINE void TurnTriplesBlock(const uint8_t* p, ptrdiff_t stride, uint8_t* co
     hn::Vec<decltype(d32)> row[4];
     for (int j = 0; j < 4; ++j)
         row[j] = hn::BitCast(d32, hn::TableLookupBytesOr0(hn::LoadU(d8, p + j * stride), widen));
-    const auto a = hn::BitCast(d64, hn::InterleaveLower(d32, row[0], row[1]));
-    const auto b = hn::BitCast(d64, hn::InterleaveLower(d32, row[2], row[3]));
-    const auto c = hn::BitCast(d64, hn::InterleaveUpper(d32, row[0], row[1]));
-    const auto e = hn::BitCast(d64, hn::InterleaveUpper(d32, row[2], row[3]));
-    const hn::Vec<decltype(d64)> column[4] = {
-        hn::InterleaveLower(d64, a, b), hn::InterleaveUpper(d64, a, b),
-        hn::InterleaveLower(d64, c, e), hn::InterleaveUpper(d64, c, e)};
+    hn::Vec<decltype(d64)> column[4];
+    TransposeLanes4x4(d32, d64, row, column);
     for (int k = 0; k < 4; ++k) {
         auto pixels = hn::BitCast(d32, column[k]);
         if (backwards)
@@ -447,8 +452,8 @@ inline void TurnOneTile(const uint8_t* from, ptrdiff_t stride, size_t r0, size_t
         // The three-byte kernel reads 16 bytes from a row's last four pixels.
         const size_t read = bpp == 1 ? turnedColumns : 3 * turnedColumns + 4;
         for (size_t j = 0; j < turnedRows; ++j) {
-            const size_t from = j < rows ? columns * bpp : 0;
-            std::memset(tile.old + j * bufferStride + from, 0, read - from);
+            const size_t start = j < rows ? columns * bpp : 0;
+            std::memset(tile.old + j * bufferStride + start, 0, read - start);
         }
     }
     if (bpp == 1)
