@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // clang-format off
@@ -120,10 +121,6 @@ constexpr char kPageEventTable[] = W16_PAGE_EVENTS(W16_PAGE_EVENT_ENTRY);
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-bool Inside(const RECT& r, int x, int y) {
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
 class WebBackend final : public HostBackend {
   public:
     DisplayInfo Display() override { return DisplayInfo{kScreenWidth, kScreenHeight, 24}; }
@@ -142,7 +139,6 @@ class WebBackend final : public HostBackend {
     void CaptureMouse(bool on) override { w16_web_capture(on ? 1 : 0); }
 
   private:
-    bool Opaque(int x, int y) const;
     void Draw(const RECT& area);
 
     int width_ = 0;
@@ -150,6 +146,7 @@ class WebBackend final : public HostBackend {
     std::vector<uint32_t> frame_;  // the last frame, for redrawing after SyncWindows
     std::vector<RECT> shown_;      // visible, not minimized top-level windows, and icons
     std::vector<uint8_t> scratch_; // one rectangle as RGBA on its way to the canvas
+    std::vector<uint8_t> alpha_;   // one row of that rectangle's opacity
     std::string title_;
 };
 
@@ -158,11 +155,6 @@ void WebBackend::DisplayChanged(int width, int height, int) {
     height_ = height;
     frame_.assign(std::size_t(width) * std::size_t(height), 0);
     w16_web_open(width, height, kPageEventTable);
-}
-
-bool WebBackend::Opaque(int x, int y) const {
-    return std::any_of(shown_.begin(), shown_.end(),
-                       [&](const RECT& r) { return Inside(r, x, y); });
 }
 
 void WebBackend::Present(const Frame& frame, const RECT& dirty) {
@@ -183,17 +175,31 @@ void WebBackend::Present(const Frame& frame, const RECT& dirty) {
 }
 
 void WebBackend::Draw(const RECT& area) {
-    int width = area.right - area.left, height = area.bottom - area.top;
-    scratch_.resize(std::size_t(width) * std::size_t(height) * 4);
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    const std::size_t need = std::size_t(width) * std::size_t(height) * 4;
+    if (scratch_.size() < need)
+        scratch_.resize(need); // grown once to the largest rectangle, never shrunk
+    alpha_.resize(std::size_t(width));
     uint8_t* out = scratch_.data();
     for (int y = area.top; y < area.bottom; ++y) {
-        const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_);
-        for (int x = area.left; x < area.right; ++x) {
-            uint32_t p = row[x];
-            *out++ = uint8_t(p >> 16);
-            *out++ = uint8_t(p >> 8);
-            *out++ = uint8_t(p);
-            *out++ = Opaque(x, y) ? 255 : 0;
+        // The row's opacity from the windows crossing it: opaque where one
+        // is shown, clear elsewhere.
+        std::memset(alpha_.data(), 0, alpha_.size());
+        for (const RECT& r : shown_) {
+            if (y < r.top || y >= r.bottom)
+                continue;
+            const int from = std::max<int>(r.left, area.left),
+                      to = std::min<int>(r.right, area.right);
+            if (from < to)
+                std::memset(alpha_.data() + (from - area.left), 255, std::size_t(to - from));
+        }
+        const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_) + area.left;
+        for (int x = 0; x < width; ++x, out += 4) {
+            const uint32_t p = row[x];
+            out[0] = uint8_t(p >> 16);
+            out[1] = uint8_t(p >> 8);
+            out[2] = uint8_t(p);
+            out[3] = alpha_[std::size_t(x)];
         }
     }
     w16_web_draw(scratch_.data(), area.left, area.top, width, height);

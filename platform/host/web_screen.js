@@ -320,12 +320,15 @@ Module.w16Screen = (function () {
         draw: function (rgba, x, y, width, height) {
             me.draws++;
             me.lastDrawMs = performance.now();
-            var image = new ImageData(new Uint8ClampedArray(rgba), width, height);
+            var pixels = new Uint8ClampedArray(rgba); // a copy: the module's memory may move
+            var image = new ImageData(pixels, width, height);
             me.canvas.getContext("2d").putImageData(image, x, y);
             if (me.desktop) {
-                var d = image.data;
-                for (var i = 3; i < d.length; i += 4)
-                    d[i] = 255;
+                // The whole screen is opaque: every alpha byte, the top one
+                // of each little-endian word, set at once.
+                var words = new Uint32Array(pixels.buffer);
+                for (var i = 0; i < words.length; ++i)
+                    words[i] |= 0xFF000000;
                 me.desktop.getContext("2d").putImageData(image, x, y);
             }
         },
