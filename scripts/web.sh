@@ -110,8 +110,12 @@ libraries=(-DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" \
   -DFREETYPE_INCLUDE_DIR_ft2build="$prefix/include/freetype2" \
   -DFREETYPE_INCLUDE_DIR_freetype2="$prefix/include/freetype2")
-emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+# -O2, not -Os: at -Os the compiler keeps byte loops for fills and copies
+# and calls for the small functions of every pixel loop, which made a page
+# turn a third slower; at -O2 the module is as large (7 KB more compressed).
+emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="-fexceptions -msimd128" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-O2" \
   -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
   -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" "${libraries[@]}" >/dev/null
 cmake --build "$build" --parallel "$jobs" --target mirvalen w16help
