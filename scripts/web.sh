@@ -10,6 +10,9 @@
 #   ./scripts/web.sh --tests   build, then build the platform's and the
 #                              operations' tests for node (-sNODERAWFS) in
 #                              build-web-node/ and run them
+#   ./scripts/web.sh --bench   build, then build the operations' timing
+#                              for node (build-web-node/bin/ops_timing.js;
+#                              bench/web/wasm_vs_native.py runs it)
 #
 # Installs what it needs; builds the resource compiler (and the tool that
 # names the font file) for this machine in build-web-native/; builds zlib,
@@ -20,11 +23,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 serve=0
 tests=0
+bench=0
 for a in "$@"; do
   case "$a" in
     --serve) serve=1 ;;
     --tests) tests=1 ;;
-    *) echo "usage: $0 [--serve] [--tests]" >&2; exit 2 ;;
+    --bench) bench=1 ;;
+    *) echo "usage: $0 [--serve] [--tests] [--bench]" >&2; exit 2 ;;
   esac
 done
 . "$top/scripts/common.sh"
@@ -45,9 +50,12 @@ font=$("$native/bin/w16fontfile")
 # --------------------------------------- libraries from Debian's sources
 emver=$(emcc -dumpversion)
 cache="${MIRVALEN_WEB_CACHE:-$HOME/.cache/mirvalen-web}"
-prefix="$cache/emcc-$emver"
+# The recipe's number goes up whenever the libraries are built differently,
+# into a folder of their own: a clone with the former recipe keeps its own.
+recipe=3
+prefix="$cache/emcc-$emver-r$recipe"
 sources=(zlib libpng1.6 freetype highway)
-stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)-2"
+stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)"
 if [ ! -f "$stamp" ]; then
   echo "== zlib, libpng, FreeType and Highway from Debian's sources into $prefix"
   "$top/scripts/debian-source.sh" "$cache" "${sources[@]}"
@@ -76,6 +84,23 @@ if [ ! -f "$stamp" ]; then
   # Highway's one target is WASM, called without dispatch: the library's
   # own objects need no SIMD.
   h=$(src highway)
+  # Highway 1.0 shuffles the bytes of a WebAssembly vector (TableLookupBytes,
+  # and with it every byte permute, interleave and reversal) by a loop over
+  # the sixteen bytes through memory, kept for an engine's fault that was
+  # mended in 2021; the instruction itself (i8x16.swizzle) gives the same
+  # bytes, an index of 16 or more giving 0, at a fraction of the time
+  # (the mirror and the half turn of a 24-bit picture ran 50 times slower
+  # than on this machine).
+  python3 - "$h/hwy/ops/wasm_128-inl.h" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+loop = "#if 0\n  return Vec128<TI, NI>{wasm_i8x16_swizzle(bytes.raw, from.raw)};\n#else"
+if loop in text:
+    open(path, "w").write(text.replace(loop, loop.replace("#if 0", "#if 1", 1)))
+elif "wasm_i8x16_swizzle(bytes.raw, from.raw)" not in text:
+    sys.exit(path + ": no byte shuffle by i8x16.swizzle, nor the loop in its place")
+PY
   emcmake cmake -S "$h" -B "$cache/build/highway" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${highway_static_flags[@]}" >/dev/null
   cmake --build "$cache/build/highway" --parallel "$jobs" --target install >/dev/null
@@ -104,7 +129,7 @@ esac
 # ---------------------------------------------------- the page's programs
 echo "== the page's programs"
 build="$top/build-web-cmake"
-libraries=(-DCMAKE_FIND_ROOT_PATH="$prefix" \
+libraries=(-DCMAKE_FIND_ROOT_PATH="$prefix" -Dhwy_DIR="$prefix/lib/cmake/hwy" \
   -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
   -DPNG_LIBRARY="$prefix/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
   -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" \
@@ -167,8 +192,7 @@ for f in "$out"/*; do
 done
 echo "== built $out: $(du -cb "$out"/*.wasm "$out"/*.data | tail -n 1 | cut -f1) bytes of wasm and data"
 
-if [ "$tests" -eq 1 ]; then
-  echo "== the platform's and the operations' tests under node"
+if [ "$tests" -eq 1 ] || [ "$bench" -eq 1 ]; then
   if [ ! -f "$prefix/lib/libgtest.a" ]; then
     emcmake cmake -S /usr/src/googletest -B "$cache/build/googletest" -G Ninja \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON \
@@ -182,9 +206,18 @@ if [ "$tests" -eq 1 ]; then
   emcmake cmake -S "$top" -B "$node_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS="-fexceptions -msimd128" \
     -DCMAKE_EXE_LINKER_FLAGS="-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1 -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sTOTAL_STACK=1048576" \
-    -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=OFF \
+    -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=ON -DGTest_DIR="$prefix/lib/cmake/GTest" \
     -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$("$native/bin/w16fontfile")" \
     "${libraries[@]}" >/dev/null
+fi
+
+if [ "$bench" -eq 1 ]; then
+  echo "== the operations' timing for node"
+  cmake --build "$node_build" --parallel "$jobs" --target ops_timing
+fi
+
+if [ "$tests" -eq 1 ]; then
+  echo "== the platform's and the operations' tests under node"
   cmake --build "$node_build" --parallel "$jobs" \
     --target platform_kernel_tests platform_file_tests platform_screen_tests platform_text_tests \
     ops_tests
