@@ -48,11 +48,18 @@
 // The page's half lives in web_screen.js (linked with --pre-js), as
 // Module.w16Screen; these calls reach it.
 // `kinds`: the event kinds' table, "Name:number,..." (kPageEventTable).
-EM_JS(void, w16_web_open, (int width, int height, const char* kinds), {
-    Module.w16Screen.open(width, height, UTF8ToString(kinds));
+// 1 when this program's canvases include the whole screen's, desktop and
+// all (the page's first program).
+EM_JS(int, w16_web_open, (int width, int height, const char* kinds), {
+    return Module.w16Screen.open(width, height, UTF8ToString(kinds)) ? 1 : 0;
 });
-EM_JS(void, w16_web_draw, (const uint8_t* rgba, int x, int y, int width, int height), {
-    Module.w16Screen.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), x, y, width, height);
+// A rectangle as RGBA bytes, and for the whole screen's canvas the same
+// pixels all opaque (0 when there is none).
+EM_JS(void, w16_web_draw, (const uint32_t* rgba, const uint32_t* opaque, int x, int y, int width,
+                           int height), {
+    var n = width * height * 4;
+    Module.w16Screen.draw(HEAPU8.subarray(rgba, rgba + n),
+                          opaque ? HEAPU8.subarray(opaque, opaque + n) : null, x, y, width, height);
 });
 EM_JS(void, w16_web_title, (const char* utf8), {
     Module.w16Screen.title(UTF8ToString(utf8));
@@ -143,10 +150,11 @@ class WebBackend final : public HostBackend {
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> frame_;  // the last frame, for redrawing after SyncWindows
-    std::vector<RECT> shown_;      // visible, not minimized top-level windows, and icons
-    std::vector<uint8_t> scratch_; // one rectangle as RGBA on its way to the canvas
-    std::vector<uint8_t> alpha_;   // one row of that rectangle's opacity
+    std::vector<uint32_t> frame_;   // the last frame, for redrawing after SyncWindows
+    std::vector<RECT> shown_;       // visible, not minimized top-level windows, and icons
+    bool wholeScreen_ = false;      // the canvases include the whole screen's
+    std::vector<uint32_t> scratch_; // one rectangle as RGBA on its way to the canvas(es)
+    std::vector<uint8_t> alpha_;    // one row of that rectangle's opacity
     std::string title_;
 };
 
@@ -154,7 +162,7 @@ void WebBackend::DisplayChanged(int width, int height, int) {
     width_ = width;
     height_ = height;
     frame_.assign(std::size_t(width) * std::size_t(height), 0);
-    w16_web_open(width, height, kPageEventTable);
+    wholeScreen_ = w16_web_open(width, height, kPageEventTable) != 0;
 }
 
 void WebBackend::Present(const Frame& frame, const RECT& dirty) {
@@ -176,11 +184,13 @@ void WebBackend::Present(const Frame& frame, const RECT& dirty) {
 
 void WebBackend::Draw(const RECT& area) {
     const int width = area.right - area.left, height = area.bottom - area.top;
-    const std::size_t need = std::size_t(width) * std::size_t(height) * 4;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t need = wholeScreen_ ? 2 * pixels : pixels;
     if (scratch_.size() < need)
         scratch_.resize(need); // grown once to the largest rectangle, never shrunk
     alpha_.resize(std::size_t(width));
-    uint8_t* out = scratch_.data();
+    uint32_t* const out = scratch_.data();
+    uint32_t* const opaque = wholeScreen_ ? out + pixels : nullptr;
     for (int y = area.top; y < area.bottom; ++y) {
         // The row's opacity from the windows crossing it: opaque where one
         // is shown, clear elsewhere.
@@ -193,16 +203,22 @@ void WebBackend::Draw(const RECT& area) {
             if (from < to)
                 std::memset(alpha_.data() + (from - area.left), 255, std::size_t(to - from));
         }
+        // 0x00RRGGBB to the bytes R, G, B, A, which a little-endian word
+        // holds as 0xAABBGGRR.
         const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_) + area.left;
-        for (int x = 0; x < width; ++x, out += 4) {
+        uint32_t* to = out + std::size_t(y - area.top) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
             const uint32_t p = row[x];
-            out[0] = uint8_t(p >> 16);
-            out[1] = uint8_t(p >> 8);
-            out[2] = uint8_t(p);
-            out[3] = alpha_[std::size_t(x)];
+            to[x] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16 |
+                    uint32_t(alpha_[std::size_t(x)]) << 24;
+        }
+        if (opaque != nullptr) {
+            uint32_t* all = opaque + std::size_t(y - area.top) * std::size_t(width);
+            for (int x = 0; x < width; ++x)
+                all[x] = to[x] | 0xFF000000u;
         }
     }
-    w16_web_draw(scratch_.data(), area.left, area.top, width, height);
+    w16_web_draw(out, opaque, area.left, area.top, width, height);
 }
 
 void WebBackend::SyncWindows(const std::vector<HostWindowState>& windows) {

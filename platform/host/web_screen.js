@@ -285,6 +285,16 @@ Module.w16Screen = (function () {
         return c;
     }
 
+    // Bytes of the module's memory as an image, read at once by putImageData:
+    // a view of the bytes themselves, or a copy where the memory is shared
+    // between threads, which an image may not stand on.
+    function imageOf(bytes, width, height) {
+        var pixels = bytes.buffer instanceof ArrayBuffer
+                         ? new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length)
+                         : new Uint8ClampedArray(bytes);
+        return new ImageData(pixels, width, height);
+    }
+
     var me = new Program();
 
     return {
@@ -316,21 +326,16 @@ Module.w16Screen = (function () {
                     }
                 });
             }
+            return me.desktop !== null;
         },
-        draw: function (rgba, x, y, width, height) {
+        // rgba: the rectangle's pixels; opaque: the same for the whole
+        // screen's canvas, alpha all 255 (null for a program without one).
+        draw: function (rgba, opaque, x, y, width, height) {
             me.draws++;
             me.lastDrawMs = performance.now();
-            var pixels = new Uint8ClampedArray(rgba); // a copy: the module's memory may move
-            var image = new ImageData(pixels, width, height);
-            me.canvas.getContext("2d").putImageData(image, x, y);
-            if (me.desktop) {
-                // The whole screen is opaque: every alpha byte, the top one
-                // of each little-endian word, set at once.
-                var words = new Uint32Array(pixels.buffer);
-                for (var i = 0; i < words.length; ++i)
-                    words[i] |= 0xFF000000;
-                me.desktop.getContext("2d").putImageData(image, x, y);
-            }
+            me.canvas.getContext("2d").putImageData(imageOf(rgba, width, height), x, y);
+            if (me.desktop && opaque)
+                me.desktop.getContext("2d").putImageData(imageOf(opaque, width, height), x, y);
         },
         windows: function (rects) { me.rects = rects; },
         title: function (text) {
