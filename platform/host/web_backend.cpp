@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 // clang-format off
@@ -154,7 +153,7 @@ class WebBackend final : public HostBackend {
     std::vector<RECT> shown_;       // visible, not minimized top-level windows, and icons
     bool wholeScreen_ = false;      // the canvases include the whole screen's
     std::vector<uint32_t> scratch_; // one rectangle as RGBA on its way to the canvas(es)
-    std::vector<uint8_t> alpha_;    // one row of that rectangle's opacity
+    std::vector<uint32_t> alpha_;   // one row of that rectangle's alpha, in the top byte
     std::string title_;
 };
 
@@ -194,28 +193,36 @@ void WebBackend::Draw(const RECT& area) {
     for (int y = area.top; y < area.bottom; ++y) {
         // The row's opacity from the windows crossing it: opaque where one
         // is shown, clear elsewhere.
-        std::memset(alpha_.data(), 0, alpha_.size());
+        std::fill(alpha_.begin(), alpha_.end(), 0u);
         for (const RECT& r : shown_) {
             if (y < r.top || y >= r.bottom)
                 continue;
             const int from = std::max<int>(r.left, area.left),
                       to = std::min<int>(r.right, area.right);
             if (from < to)
-                std::memset(alpha_.data() + (from - area.left), 255, std::size_t(to - from));
+                std::fill(alpha_.begin() + (from - area.left), alpha_.begin() + (to - area.left),
+                          0xFF000000u);
         }
         // 0x00RRGGBB to the bytes R, G, B, A, which a little-endian word
-        // holds as 0xAABBGGRR.
+        // holds as 0xAABBGGRR; one loop for each kind of row, so that each
+        // is a loop of vectors.
         const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_) + area.left;
-        uint32_t* to = out + std::size_t(y - area.top) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = row[x];
-            to[x] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16 |
-                    uint32_t(alpha_[std::size_t(x)]) << 24;
-        }
-        if (opaque != nullptr) {
-            uint32_t* all = opaque + std::size_t(y - area.top) * std::size_t(width);
-            for (int x = 0; x < width; ++x)
-                all[x] = to[x] | 0xFF000000u;
+        const uint32_t* alpha = alpha_.data();
+        const std::size_t at = std::size_t(y - area.top) * std::size_t(width);
+        uint32_t* to = out + at;
+        if (opaque == nullptr) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                to[x] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16 | alpha[x];
+            }
+        } else {
+            uint32_t* all = opaque + at;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                const uint32_t rgb = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
+                to[x] = rgb | alpha[x];
+                all[x] = rgb | 0xFF000000u;
+            }
         }
     }
     w16_web_draw(out, opaque, area.left, area.top, width, height);
