@@ -25,7 +25,7 @@ HOOK_JS = """
 var S = window.w16Program.w16Screen;
 if (!S.timedDraw) {
     var draw = S.draw;
-    S.draw = function (a, x, y, w, h) { draw(a, x, y, w, h); window.w16DrawEnd = performance.now(); };
+    S.draw = function () { draw.apply(this, arguments); window.w16DrawEnd = performance.now(); };
     S.timedDraw = true;
 }
 return 1;"""
