@@ -286,13 +286,20 @@ Module.w16Screen = (function () {
     }
 
     // Bytes of the module's memory as an image, read at once by putImageData:
-    // a view of the bytes themselves, or a copy where the memory is shared
-    // between threads, which an image may not stand on.
-    function imageOf(bytes, width, height) {
-        var pixels = bytes.buffer instanceof ArrayBuffer
-                         ? new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length)
-                         : new Uint8ClampedArray(bytes);
-        return new ImageData(pixels, width, height);
+    // a view of the bytes themselves, or where the memory is shared between
+    // threads, which an image may not stand on, a copy into an image kept
+    // for the next rectangle of the same size (`slot` tells the images of
+    // one update apart).
+    var kept = [null, null];
+    function imageOf(bytes, width, height, slot) {
+        if (bytes.buffer instanceof ArrayBuffer)
+            return new ImageData(new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length),
+                                 width, height);
+        var image = kept[slot];
+        if (!image || image.width !== width || image.height !== height)
+            image = kept[slot] = new ImageData(width, height);
+        image.data.set(bytes);
+        return image;
     }
 
     var me = new Program();
@@ -333,9 +340,9 @@ Module.w16Screen = (function () {
         draw: function (rgba, opaque, x, y, width, height) {
             me.draws++;
             me.lastDrawMs = performance.now();
-            me.canvas.getContext("2d").putImageData(imageOf(rgba, width, height), x, y);
+            me.canvas.getContext("2d").putImageData(imageOf(rgba, width, height, 0), x, y);
             if (me.desktop && opaque)
-                me.desktop.getContext("2d").putImageData(imageOf(opaque, width, height), x, y);
+                me.desktop.getContext("2d").putImageData(imageOf(opaque, width, height, 1), x, y);
         },
         windows: function (rects) { me.rects = rects; },
         title: function (text) {
