@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Page turns of the web edition in headless Chromium, per page.
 
-    taskset -c 12,13 bench/web/web_turns.py --page build-web [--runs 15]
+    taskset -c 12,13 bench/web/web_turns.py --page build-web [--runs 15] [--plain]
 
 Serves the built page (web/serve.py, as the browser test does), waits for
 page 1, then turns forward to page 9 and back to page 1, `runs` times over,
@@ -10,7 +10,8 @@ moved, pressed and released at once, as a native script's click). A turn is
 timed from the click to the end of the last canvas update before the
 program waits for input again. Prints the median per page and the time to
 page 1 (the first wait for input, from the page's start), medians over
-`loads` loads of the page.
+`loads` loads of the page. The server isolates the page, which then runs
+the program with threads; --plain serves it without the headers for it.
 """
 import argparse
 import os
@@ -47,8 +48,9 @@ def main():
     parser.add_argument("--page", required=True)
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--loads", type=int, default=5)
+    parser.add_argument("--plain", action="store_true")
     args = parser.parse_args()
-    server = bt.serve_page(os.path.abspath(args.page))
+    server = bt.serve_page(os.path.abspath(args.page), isolated=not args.plain)
     url = "http://127.0.0.1:%d/?scale=1&offline=0" % server.server_address[1]
     driver = bt.browser()
     forward = {n: [] for n in range(2, 10)}
@@ -59,6 +61,7 @@ def main():
             driver.get(url)
             bt.wait_idle(driver, 0, 60)
             first.append(driver.execute_script("return window.w16StartedMs;"))
+        threads = driver.execute_script("return window.w16Threads;")
         driver.execute_script(HOOK_JS)
         for _ in range(args.runs):
             for pages, button, to in ((forward, bt.NEXT, range(2, 10)),
@@ -73,7 +76,8 @@ def main():
     finally:
         driver.quit()
         server.shutdown()
-    print("page 1 after %s ms (median of %d loads)" % (round(statistics.median(first), 1), len(first)))
+    print("%s: page 1 after %s ms (median of %d loads)" % (
+        "with threads" if threads else "one thread", round(statistics.median(first), 1), len(first)))
     print("turn  median_ms  min_ms  max_ms  (%d runs)" % args.runs)
     for name, pages in (("->", forward), ("<-", back)):
         for n, times in pages.items():
