@@ -54,8 +54,13 @@ function(w16_web_program target)
   set_target_properties(${target} PROPERTIES SUFFIX ".js"
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/host/web_screen.js)
   if(MIRVALEN_WEB_THREADS)
+    # The workers load while the program starts rather than before it (the
+    # first page comes as soon as without threads). Memory that grows and is
+    # shared costs the page's script a check at each access: the script
+    # reads the memory for each frame alone, so emcc's warning about it is
+    # left out.
     target_link_options(${target} PRIVATE -pthread -sPTHREAD_POOL_SIZE=${MIRVALEN_WEB_WORKERS}
-      -sPTHREAD_POOL_DELAY_LOAD=1
+      -sPTHREAD_POOL_DELAY_LOAD=1 -Wno-pthreads-mem-growth
       -sENVIRONMENT=web,worker)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}-threads)
   endif()
