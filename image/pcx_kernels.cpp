@@ -11,9 +11,12 @@
 // is the start of a token: a byte below 0xC0 is never a count, so the byte
 // after it starts a token; in a stretch of bytes of 0xC0 or more that starts
 // a token, the first, third, fifth ... are counts and the others their
-// values. With the counts known, the tokens of one byte each between two
-// longer runs decode by dropping their count bytes (a compress), and each
-// longer run is filled where it stands, the vector going on after it.
+// values. With the counts known, the vector's bytes without their count
+// bytes are packed once (a compress); the tokens of one byte each between
+// two longer runs are then a piece of the packed bytes, copied as one
+// vector, and each longer run is filled where it stands. A photograph has
+// several short runs in every vector, so a run costs a few instructions and
+// no compress of its own.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/pcx_kernels.cpp"
 #define HWY_WANT_AVX3_DL
@@ -89,8 +92,7 @@ constexpr CompressIndices kCompressIndices = MakeCompressIndices();
 #if HWY_TARGET != HWY_SCALAR
 // Stores the bytes of the n bytes at from (n = Lanes(d), a multiple of 8)
 // whose bits are set in keep, in order, at to, and returns how many. Up to
-// n bytes are written at to; those past the kept ones are overwritten by
-// what follows. With byte compression in the processor (AVX-512 VBMI2) the
+// n bytes are written at to. With byte compression in the processor (AVX-512 VBMI2) the
 // whole vector at once, in a register and stored whole (a compress straight
 // to memory is slow on some processors); elsewhere eight bytes at a time by
 // a shuffle from a table, since Highway's own compress of bytes there
@@ -125,6 +127,9 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
     const uint64_t lastLane = uint64_t(1) << (N - 1);
     const auto runMark = hn::Set(d, uint8_t(0xC0));
     const auto runOfOne = hn::Set(d, uint8_t(0xC1));
+    // The kept bytes of one vector, and room to read a vector from any of
+    // them.
+    alignas(64) uint8_t packed[2 * 64] = {};
     while (available - p >= N && room - x >= N) {
         const auto v = hn::LoadU(d, in + p);
         const uint64_t high = BitsOf(d, hn::Eq(hn::And(v, runMark), runMark));
@@ -135,9 +140,11 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
         const uint64_t taken = counts & lastLane ? lanes & ~lastLane : lanes;
         const uint64_t kept = taken & ~counts;
         uint64_t runs = counts & longer & taken;
-        // Positions from `from` on are still to do: up to the next longer
-        // run a compress of the single bytes, then the run's bytes.
-        size_t from = 0;
+        CompressBytes(d, in + p, kept, packed);
+        // Positions from `from` on are still to do, their kept bytes from
+        // packed[next] on: up to the next longer run a piece of the packed
+        // bytes, then the run's bytes.
+        size_t from = 0, next = 0;
         bool full = false;
         for (;;) {
             const size_t until = runs != 0 ? size_t(hwy::Num0BitsBelowLS1Bit_Nonzero64(runs))
@@ -147,8 +154,9 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
                 break;
             }
             // The bytes past the piece's are written over by what follows.
-            const uint64_t piece = kept & ~LanesBelow(from) & LanesBelow(until);
-            x += CompressBytes(d, in + p, piece, out + x);
+            const size_t upto = size_t(hwy::PopCount(kept & LanesBelow(until)));
+            hn::StoreU(hn::LoadU(d, packed + next), d, out + x);
+            x += upto - next;
             from = until;
             if (runs == 0)
                 break;
@@ -158,14 +166,14 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
                 full = true;
                 break;
             }
-            if (count <= 8 && room - x >= 8) {
-                const uint64_t eight = 0x0101010101010101ull * value;
-                std::memcpy(out + x, &eight, 8);
+            if (count <= N && room - x >= N) {
+                hn::StoreU(hn::Set(d, value), d, out + x);
             } else {
                 std::memset(out + x, value, count);
             }
             x += count;
             from += 2;
+            next = upto + 1; // past the run's value, which packed holds
             runs &= runs - 1;
         }
         p += from;
