@@ -115,7 +115,15 @@ __attribute__((target("ssse3"))) void WidenPixelsShuffled(const BYTE* p, uint32_
     WidenPixels(p, line + x, count - x);
 }
 
-const bool kShuffles = __builtin_cpu_supports("ssse3");
+// Asked once, at the first conversion, when the processor's features are
+// surely known.
+bool Shuffles() {
+    static const bool shuffles = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return shuffles;
+}
 #endif
 
 void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR info, Surface& out) {
@@ -142,7 +150,7 @@ void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR in
                 line[x] = table[p[x]];
         } else if (packed) {
 #if defined(__x86_64__) && defined(__GNUC__)
-            if (kShuffles) {
+            if (Shuffles()) {
                 WidenPixelsShuffled(p, line, std::size_t(h.width));
                 continue;
             }
