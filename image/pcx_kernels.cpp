@@ -135,24 +135,39 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
     const uint64_t lanes = LanesBelow(B);
     const uint64_t lastLane = uint64_t(1) << (B - 1);
     const auto runMark = hn::Set(d, uint8_t(0xC0));
-    const auto runOfOne = hn::Set(d, uint8_t(0xC1));
-    // The kept bytes of one block, and room to read a block from any of
-    // them.
+    const auto runOfTwo = hn::Set(d, uint8_t(0xC2));
+    // The block with the count byte of each run of two made a copy of its
+    // value; the kept bytes of the block, and room to read a block from any
+    // of them.
+    alignas(64) uint8_t block[64];
     alignas(64) uint8_t packed[2 * 64] = {};
-    while (available - p >= B && room - x >= B) {
-        uint64_t high = 0, longer = 0;
+    // A block is read with the byte after it, the value of a count in its
+    // last lane.
+    while (available - p > B && room - x >= B) {
+        uint64_t high = 0, longer = 0, two = 0;
         for (size_t k = 0; k < V; ++k) {
             const auto v = hn::LoadU(d, in + p + k * N);
             high |= BitsOf(d, hn::Eq(hn::And(v, runMark), runMark)) << (k * N);
-            longer |= BitsOf(d, hn::Ne(hn::SaturatedSub(v, runOfOne), hn::Zero(d))) << (k * N);
+            longer |= BitsOf(d, hn::Ne(hn::SaturatedSub(v, runOfTwo), hn::Zero(d))) << (k * N);
+            two |= BitsOf(d, hn::Eq(v, runOfTwo)) << (k * N);
         }
         const uint64_t counts = CountBytes(high, lanes);
         // The positions decoded from this block, always a first part of it:
         // not a count in the last lane, whose byte is in the next block.
         const uint64_t taken = counts & lastLane ? lanes & ~lastLane : lanes;
-        const uint64_t kept = taken & ~counts;
+        // Most runs in a photograph are of two bytes: the count byte stands
+        // for the first of them, its value for the second, and neither needs
+        // a run of its own.
+        const uint64_t twos = counts & two & taken;
+        const uint64_t kept = (taken & ~counts) | twos;
         uint64_t runs = counts & longer & taken;
-        CompressBytes(d, in + p, B, kept, packed);
+        for (size_t k = 0; k < V; ++k) {
+            const auto v = hn::LoadU(d, in + p + k * N);
+            const auto after = hn::LoadU(d, in + p + k * N + 1);
+            const auto copies = hn::LoadMaskBits(d, MaskBytes(twos >> (k * N)).data());
+            hn::StoreU(hn::IfThenElse(copies, after, v), d, block + k * N);
+        }
+        CompressBytes(d, block, B, kept, packed);
         // Positions from `from` on are still to do, their kept bytes from
         // packed[next] on: up to the next longer run a piece of the packed
         // bytes, then the run's bytes.
