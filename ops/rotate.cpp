@@ -94,7 +94,7 @@ struct RotationDest {
 // of the part of the source its pixels read. Walked in place, a tile reads
 // a slanted strip of many source rows, and rows a power of two apart fall
 // on the same few cache sets, so they evict one another (at 8192 x 8192 the
-// cost per pixel grew by half); the copy's rows are short and packed, and
+// cost per pixel nearly doubled); the copy's rows are short and packed, and
 // the tile's reads stay in the nearest caches.
 #define STAGED_SOURCE_BYTES (1u << 20)
 #define STAGED_TILE 256

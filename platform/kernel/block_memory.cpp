@@ -27,7 +27,7 @@ constexpr std::size_t kLargePage = std::size_t(2) << 20;
 constexpr std::size_t kSmallestRegion = std::size_t(8) << 20;
 // The first region's first pages, made ready when it is mapped (at the
 // program's first block): a page first touched later is cleared by the
-// system, 2 MB at once, while the program waits for it, which took a sixth
+// system, 2 MB at once, while the program waits for it, which took an eighth
 // of the demonstration's turn to its two enlarged pictures. Its pictures and
 // their results fit these pages.
 constexpr std::size_t kReadyBytes = std::size_t(4) << 20;
