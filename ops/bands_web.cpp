@@ -169,9 +169,9 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     crew.started.notify_all();
     DoBands(p);
     // The page's thread may not sleep: it waits for the helpers' last bands
-    // by looking.
-    while (crew.working.load() != 0) {
-    }
+    // by looking, answering meanwhile any call a helper hands to it.
+    while (crew.working.load() != 0)
+        emscripten_main_thread_process_queued_calls();
     crew.busy = false;
 #else
     work(context, 0, rows);
