@@ -6,14 +6,18 @@
 // tables and the public entries are compiled once (HWY_ONCE).
 //
 // Token decoding. Photographs are mostly single bytes, and a byte of 0xC0 or
-// more is written as a run of one: 0xC1 and the byte. Which bytes of a
-// vector are count bytes follows from the bytes alone, given that the first
-// is the start of a token: a byte below 0xC0 is never a count, so the byte
-// after it starts a token; in a stretch of bytes of 0xC0 or more that starts
-// a token, the first, third, fifth ... are counts and the others their
-// values. With the counts known, the tokens of one byte each between two
-// longer runs decode by dropping their count bytes (a compress), and each
-// longer run is filled where it stands, the vector going on after it.
+// more is written as a run of one: 0xC1 and the byte. Which bytes of a block
+// of data (64 bytes, or one vector where a vector is longer than 32) are
+// count bytes follows from the bytes alone, given that the first is the
+// start of a token: a byte below 0xC0 is never a count, so the byte after it
+// starts a token; in a stretch of bytes of 0xC0 or more that starts a token,
+// the first, third, fifth ... are counts and the others their values. With
+// the counts known, the block's bytes without their count bytes are packed
+// once (a compress); the tokens of one byte each between two longer runs are
+// then a piece of the packed bytes, copied a vector or two at once, and each
+// longer run is filled where it stands. A photograph has several short runs
+// in every vector, so a run costs a few instructions and no compress of its
+// own.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/pcx_kernels.cpp"
 #define HWY_WANT_AVX3_DL
@@ -87,23 +91,26 @@ constexpr CompressIndices kCompressIndices = MakeCompressIndices();
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Stores the bytes of the n bytes at from (n = Lanes(d), a multiple of 8)
-// whose bits are set in keep, in order, at to, and returns how many. Up to
-// n bytes are written at to; those past the kept ones are overwritten by
-// what follows. With byte compression in the processor (AVX-512 VBMI2) the
-// whole vector at once, in a register and stored whole (a compress straight
-// to memory is slow on some processors); elsewhere eight bytes at a time by
-// a shuffle from a table, since Highway's own compress of bytes there
-// copies a 2 KB table onto the stack at every call.
-HWY_INLINE size_t CompressBytes(Bytes d, const uint8_t* from, uint64_t keep, uint8_t* to) {
+// Stores the bytes of the n bytes at from (n a multiple of 8 up to 64: a
+// vector, or two) whose bits are set in keep, in order, at to, and returns
+// how many. Up to n bytes are written at to. With byte compression in the
+// processor (AVX-512 VBMI2, whose vector is the whole 64 bytes) the vector
+// at once, in a register and stored whole (a compress straight to memory is
+// slow on some processors); elsewhere eight bytes at a time by a shuffle
+// from a table, since Highway's own compress of bytes there copies a 2 KB
+// table onto the stack at every call.
+HWY_INLINE size_t CompressBytes(Bytes d, const uint8_t* from, size_t n, uint64_t keep,
+                                uint8_t* to) {
 #if HWY_TARGET == HWY_AVX3_DL
+    (void)n;
     hn::StoreU(hn::Compress(hn::LoadU(d, from), hn::LoadMaskBits(d, MaskBytes(keep).data())), d,
                to);
     return size_t(hwy::PopCount(keep));
 #else
+    (void)d;
     const hn::Full64<uint8_t> d8;
     size_t x = 0;
-    for (size_t g = 0; g < hn::Lanes(d); g += 8) {
+    for (size_t g = 0; g < n; g += 8) {
         const uint32_t bits = uint32_t(keep >> g) & 0xFF;
         const auto bytes = hn::LoadU(d8, from + g);
         hn::StoreU(hn::TableLookupBytes(bytes, hn::Load(d8, kCompressIndices.index[bits])), d8,
@@ -121,34 +128,64 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
 #if HWY_TARGET != HWY_SCALAR
     const Bytes d;
     const size_t N = hn::Lanes(d);
-    const uint64_t lanes = LanesBelow(N);
-    const uint64_t lastLane = uint64_t(1) << (N - 1);
+    // A block of data is two vectors where they fit the 64 bits of a word:
+    // the work of finding the tokens is done once for both.
+    const size_t V = N <= 32 ? 2 : 1;
+    const size_t B = N * V;
+    const uint64_t lanes = LanesBelow(B);
+    const uint64_t lastLane = uint64_t(1) << (B - 1);
     const auto runMark = hn::Set(d, uint8_t(0xC0));
-    const auto runOfOne = hn::Set(d, uint8_t(0xC1));
-    while (available - p >= N && room - x >= N) {
-        const auto v = hn::LoadU(d, in + p);
-        const uint64_t high = BitsOf(d, hn::Eq(hn::And(v, runMark), runMark));
-        const uint64_t longer = BitsOf(d, hn::Ne(hn::SaturatedSub(v, runOfOne), hn::Zero(d)));
+    const auto runOfTwo = hn::Set(d, uint8_t(0xC2));
+    // The block with the count byte of each run of two made a copy of its
+    // value; the kept bytes of the block, and room to read a block from any
+    // of them.
+    alignas(64) uint8_t block[64];
+    alignas(64) uint8_t packed[2 * 64] = {};
+    // A block is read with the byte after it, the value of a count in its
+    // last lane.
+    while (available - p > B && room - x >= B) {
+        uint64_t high = 0, longer = 0, two = 0;
+        for (size_t k = 0; k < V; ++k) {
+            const auto v = hn::LoadU(d, in + p + k * N);
+            high |= BitsOf(d, hn::Eq(hn::And(v, runMark), runMark)) << (k * N);
+            longer |= BitsOf(d, hn::Ne(hn::SaturatedSub(v, runOfTwo), hn::Zero(d))) << (k * N);
+            two |= BitsOf(d, hn::Eq(v, runOfTwo)) << (k * N);
+        }
         const uint64_t counts = CountBytes(high, lanes);
-        // The positions decoded from this vector, always a first part of it:
-        // not a count in the last lane, whose byte is in the next vector.
+        // The positions decoded from this block, always a first part of it:
+        // not a count in the last lane, whose byte is in the next block.
         const uint64_t taken = counts & lastLane ? lanes & ~lastLane : lanes;
-        const uint64_t kept = taken & ~counts;
+        // Most runs in a photograph are of two bytes: the count byte stands
+        // for the first of them, its value for the second, and neither needs
+        // a run of its own.
+        const uint64_t twos = counts & two & taken;
+        const uint64_t kept = (taken & ~counts) | twos;
         uint64_t runs = counts & longer & taken;
-        // Positions from `from` on are still to do: up to the next longer
-        // run a compress of the single bytes, then the run's bytes.
-        size_t from = 0;
+        for (size_t k = 0; k < V; ++k) {
+            const auto v = hn::LoadU(d, in + p + k * N);
+            const auto after = hn::LoadU(d, in + p + k * N + 1);
+            const auto copies = hn::LoadMaskBits(d, MaskBytes(twos >> (k * N)).data());
+            hn::StoreU(hn::IfThenElse(copies, after, v), d, block + k * N);
+        }
+        CompressBytes(d, block, B, kept, packed);
+        // Positions from `from` on are still to do, their kept bytes from
+        // packed[next] on: up to the next longer run a piece of the packed
+        // bytes, then the run's bytes.
+        size_t from = 0, next = 0;
         bool full = false;
         for (;;) {
             const size_t until = runs != 0 ? size_t(hwy::Num0BitsBelowLS1Bit_Nonzero64(runs))
                                            : size_t(hwy::PopCount(taken));
-            if (room - x < N) {
+            if (room - x < B) {
                 full = true;
                 break;
             }
             // The bytes past the piece's are written over by what follows.
-            const uint64_t piece = kept & ~LanesBelow(from) & LanesBelow(until);
-            x += CompressBytes(d, in + p, piece, out + x);
+            const size_t upto = size_t(hwy::PopCount(kept & LanesBelow(until)));
+            hn::StoreU(hn::LoadU(d, packed + next), d, out + x);
+            if (V == 2 && upto - next > N)
+                hn::StoreU(hn::LoadU(d, packed + next + N), d, out + x + N);
+            x += upto - next;
             from = until;
             if (runs == 0)
                 break;
@@ -158,14 +195,14 @@ size_t DecodeTokensKernel(const uint8_t* in, size_t available, uint8_t* out, siz
                 full = true;
                 break;
             }
-            if (count <= 8 && room - x >= 8) {
-                const uint64_t eight = 0x0101010101010101ull * value;
-                std::memcpy(out + x, &eight, 8);
+            if (count <= N && room - x >= N) {
+                hn::StoreU(hn::Set(d, value), d, out + x);
             } else {
                 std::memset(out + x, value, count);
             }
             x += count;
             from += 2;
+            next = upto + 1; // past the run's value, which packed holds
             runs &= runs - 1;
         }
         p += from;

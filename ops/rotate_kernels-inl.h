@@ -202,6 +202,12 @@ void NearestVectors(const RotationSource& s, uint8_t* to, uint32_t count, int64_
         const VI sy = hn::ShiftRight<16>(p.y + (hn::ShiftRight<31>(p.y) & low16)) + hh;
         const auto inside = hn::RebindMask(
             di, hn::And(hn::Lt(hn::BitCast(du, sx), columns), hn::Lt(hn::BitCast(du, sy), rows)));
+        // The corners of a turned picture lie outside the source: a
+        // vector of pixels all outside is 0 without fetching anything.
+        if (hn::AllFalse(di, inside)) {
+            store.Store(di, hn::Zero(di), to, j, count);
+            continue;
+        }
         const VI offset =
             hn::IfThenElseZero(inside, sy * stride + (BPP == 3 ? sx + hn::ShiftLeft<1>(sx) : sx));
         const VI pixels = hn::IfThenElseZero(inside, PixelWords(di, s.bytes, offset, lastWord));
@@ -212,6 +218,20 @@ void NearestVectors(const RotationSource& s, uint8_t* to, uint32_t count, int64_
 // One channel of a vector of words: the byte at bit SHIFT.
 template <int SHIFT> HWY_INLINE VI ByteAt(DI di, VI words) {
     return hn::ShiftRight<SHIFT>(words) & hn::Set(di, 0xFF);
+}
+
+// The eight bytes at each byte offset, fetched by 8-byte gathers: the first
+// four of lane l in low[l], the last four in high[l].
+HWY_INLINE void EightBytes(DI di, const uint8_t* bytes, VI offset, VI& low, VI& high) {
+    const hn::Half<DI> dh;
+    const hn::Repartition<int64_t, DI> dw;
+    const int64_t* const base = reinterpret_cast<const int64_t*>(bytes);
+    const VI first =
+        hn::BitCast(di, hn::GatherOffset(dw, base, hn::PromoteTo(dw, hn::LowerHalf(dh, offset))));
+    const VI second =
+        hn::BitCast(di, hn::GatherOffset(dw, base, hn::PromoteTo(dw, hn::UpperHalf(dh, offset))));
+    low = hn::ConcatEven(di, second, first);
+    high = hn::ConcatOdd(di, second, first);
 }
 
 // BilinearWeigh in 32-bit lanes: the same steps, exactly (every value lies
@@ -249,22 +269,27 @@ void BilinearVectors(const RotationSource& s, uint8_t* to, uint32_t count, int64
         const VI fy = p.y & low16;
         const auto inside = hn::RebindMask(
             di, hn::And(hn::Lt(hn::BitCast(du, sx), columns), hn::Lt(hn::BitCast(du, sy), rows)));
+        if (hn::AllFalse(di, inside)) {
+            store.Store(di, hn::Zero(di), to, j, count);
+            continue;
+        }
         const VI offset =
             hn::IfThenElseZero(inside, sy * stride + (BPP == 3 ? sx + hn::ShiftLeft<1>(sx) : sx));
         VI pixels;
         if (BPP == 3) {
-            const VI below = hn::GatherOffset(di, words, offset);
-            const VI belowRight =
-                hn::ShiftRight<8>(hn::GatherOffset(di, words, offset + hn::Set(di, 2)));
-            const VI above = hn::GatherOffset(di, words, offset + stride);
-            const VI aboveRight =
-                hn::ShiftRight<8>(hn::GatherOffset(di, words, offset + stride + hn::Set(di, 2)));
-            const VI c0 = Weigh(di, ByteAt<0>(di, below), ByteAt<0>(di, belowRight),
-                                ByteAt<0>(di, above), ByteAt<0>(di, aboveRight), fx, fy);
-            const VI c1 = Weigh(di, ByteAt<8>(di, below), ByteAt<8>(di, belowRight),
-                                ByteAt<8>(di, above), ByteAt<8>(di, aboveRight), fx, fy);
-            const VI c2 = Weigh(di, ByteAt<16>(di, below), ByteAt<16>(di, belowRight),
-                                ByteAt<16>(di, above), ByteAt<16>(di, aboveRight), fx, fy);
+            // A pixel and its right neighbour are six bytes: one 8-byte
+            // fetch for the lower pair, [B0 G0 R0 B1] [G1 R1 - -] as two
+            // words, and one ending at the upper pair's last byte,
+            // [- - B0 G0] [R0 B1 G1 R1]: half the gathers of four words.
+            VI below0, below1, above0, above1;
+            EightBytes(di, s.bytes, offset, below0, below1);
+            EightBytes(di, s.bytes, offset + stride - hn::Set(di, 2), above0, above1);
+            const VI c0 = Weigh(di, ByteAt<0>(di, below0), ByteAt<24>(di, below0),
+                                ByteAt<16>(di, above0), ByteAt<8>(di, above1), fx, fy);
+            const VI c1 = Weigh(di, ByteAt<8>(di, below0), ByteAt<0>(di, below1),
+                                ByteAt<24>(di, above0), ByteAt<16>(di, above1), fx, fy);
+            const VI c2 = Weigh(di, ByteAt<16>(di, below0), ByteAt<8>(di, below1),
+                                ByteAt<0>(di, above1), ByteAt<24>(di, above1), fx, fy);
             pixels = c0 | hn::ShiftLeft<8>(c1) | hn::ShiftLeft<16>(c2);
         } else {
             const VI below = hn::GatherOffset(di, words, offset);

@@ -24,6 +24,13 @@ else()
 endif()
 target_compile_definitions(w16 PRIVATE W16_WEB_FONT_FILE="${W16_WEB_FONT_FILE}")
 
+# MIRVALEN_WEB_THREADS: the modules for a page that is cross-origin isolated,
+# compiled with threads (everything in them, the libraries too, with
+# -pthread): each starts with MIRVALEN_WEB_WORKERS workers, on which the
+# operations' bands run (ops/bands_web.cpp), and is named TARGET-threads.
+option(MIRVALEN_WEB_THREADS "the page's modules with threads (emscripten pthreads)" OFF)
+set(MIRVALEN_WEB_WORKERS 3 CACHE STRING "the workers of a page's module with threads")
+
 # w16_web_program(TARGET EXPORT_NAME NAME FILES HOST@MODULE...)
 # Links TARGET as a program of a web page: a module made by the function
 # NAME (MODULARIZE), with the page's half of the backend, Asyncify for the
@@ -46,4 +53,15 @@ function(w16_web_program target)
     ${files})
   set_target_properties(${target} PROPERTIES SUFFIX ".js"
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/host/web_screen.js)
+  if(MIRVALEN_WEB_THREADS)
+    # The workers load while the program starts rather than before it (the
+    # first page comes as soon as without threads). Memory that grows and is
+    # shared costs the page's script a check at each access: the script
+    # reads the memory for each frame alone, so emcc's warning about it is
+    # left out.
+    target_link_options(${target} PRIVATE -pthread -sPTHREAD_POOL_SIZE=${MIRVALEN_WEB_WORKERS}
+      -sPTHREAD_POOL_DELAY_LOAD=1 -Wno-pthreads-mem-growth
+      -sENVIRONMENT=web,worker)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}-threads)
+  endif()
 endfunction()

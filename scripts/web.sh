@@ -9,22 +9,29 @@
 #                              Content-Security-Policy (web/serve.py)
 #   ./scripts/web.sh --tests   build, then build the platform's and the
 #                              operations' tests for node (-sNODERAWFS) in
-#                              build-web-node/ and run them
+#                              build-web-node/ and run them, and the test
+#                              of the bands on threads (build-web-threads/)
+#   ./scripts/web.sh --bench   build, then build the operations' timing
+#                              for node (build-web-node/bin/ops_timing.js;
+#                              bench/web/wasm_vs_native.py runs it)
 #
 # Installs what it needs; builds the resource compiler (and the tool that
 # names the font file) for this machine in build-web-native/; builds zlib,
 # libpng, FreeType and Highway from Debian's source packages with emscripten into a
 # cache folder (MIRVALEN_WEB_CACHE, else ~/.cache/mirvalen-web), fetched by
-# scripts/debian-source.sh; then the page's two programs in build-web-cmake/.
+# scripts/debian-source.sh; then the page's two programs in build-web-cmake/,
+# and again with threads (the libraries too, -pthread) in build-web-threads/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 serve=0
 tests=0
+bench=0
 for a in "$@"; do
   case "$a" in
     --serve) serve=1 ;;
     --tests) tests=1 ;;
-    *) echo "usage: $0 [--serve] [--tests]" >&2; exit 2 ;;
+    --bench) bench=1 ;;
+    *) echo "usage: $0 [--serve] [--tests] [--bench]" >&2; exit 2 ;;
   esac
 done
 . "$top/scripts/common.sh"
@@ -45,21 +52,34 @@ font=$("$native/bin/w16fontfile")
 # --------------------------------------- libraries from Debian's sources
 emver=$(emcc -dumpversion)
 cache="${MIRVALEN_WEB_CACHE:-$HOME/.cache/mirvalen-web}"
-prefix="$cache/emcc-$emver"
+# The recipe's number goes up whenever the libraries are built differently,
+# into a folder of their own: a clone with the former recipe keeps its own.
+recipe=3
+prefix="$cache/emcc-$emver-r$recipe"
 sources=(zlib libpng1.6 freetype highway)
-stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)-2"
-if [ ! -f "$stamp" ]; then
+fetched=0
+# build_libraries PREFIX FLAGS: the four libraries compiled with FLAGS (the
+# page's module with threads needs -pthread in every object) into PREFIX.
+build_libraries() {
+  local prefix=$1 flags=$2
+  local stamp="$prefix/.built-$(echo "${sources[@]}" | tr " " -)"
+  [ -f "$stamp" ] && return
   echo "== zlib, libpng, FreeType and Highway from Debian's sources into $prefix"
-  "$top/scripts/debian-source.sh" "$cache" "${sources[@]}"
+  if [ "$fetched" -eq 0 ]; then
+    "$top/scripts/debian-source.sh" "$cache" "${sources[@]}"
+    fetched=1
+  fi
   src() { find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
-  rm -rf "$prefix" && mkdir -p "$prefix"
+  rm -rf "$prefix" "$cache/build" && mkdir -p "$prefix"
 
   z=$(src zlib)
-  (cd "$z" && emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+  (cd "$z" && { emmake make distclean >/dev/null 2>&1 || true; } &&
+     CFLAGS="-O3 $flags" emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
      emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
 
   p=$(src libpng1.6)
   emcmake cmake -S "$p" -B "$cache/build/libpng" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON \
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" >/dev/null
@@ -67,6 +87,7 @@ if [ ! -f "$stamp" ]; then
 
   f=$(src freetype)
   emcmake cmake -S "$f" -B "$cache/build/freetype" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
     -DFT_DISABLE_BROTLI=ON >/dev/null
@@ -76,12 +97,33 @@ if [ ! -f "$stamp" ]; then
   # Highway's one target is WASM, called without dispatch: the library's
   # own objects need no SIMD.
   h=$(src highway)
+  # Highway 1.0 shuffles the bytes of a WebAssembly vector (TableLookupBytes,
+  # and with it every byte permute, interleave and reversal) by a loop over
+  # the sixteen bytes through memory, kept for an engine's fault that was
+  # mended in 2021; the instruction itself (i8x16.swizzle) gives the same
+  # bytes, an index of 16 or more giving 0, at a fraction of the time
+  # (the mirror and the half turn of a 24-bit picture ran 50 times slower
+  # than on this machine).
+  python3 - "$h/hwy/ops/wasm_128-inl.h" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+loop = "#if 0\n  return Vec128<TI, NI>{wasm_i8x16_swizzle(bytes.raw, from.raw)};\n#else"
+if loop in text:
+    open(path, "w").write(text.replace(loop, loop.replace("#if 0", "#if 1", 1)))
+elif "wasm_i8x16_swizzle(bytes.raw, from.raw)" not in text:
+    sys.exit(path + ": no byte shuffle by i8x16.swizzle, nor the loop in its place")
+PY
   emcmake cmake -S "$h" -B "$cache/build/highway" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${highway_static_flags[@]}" >/dev/null
   cmake --build "$cache/build/highway" --parallel "$jobs" --target install >/dev/null
   rm -rf "$cache/build"
   touch "$stamp"
-fi
+}
+build_libraries "$prefix" ""
+# The page's module with threads, for a page that is cross-origin isolated.
+build_libraries "$prefix-threads" "-pthread"
 
 # The page needs the font's glyphs of the code page alone: an outline font
 # is cut down to them (hinting, names and metrics kept), which makes the
@@ -104,21 +146,49 @@ esac
 # ---------------------------------------------------- the page's programs
 echo "== the page's programs"
 build="$top/build-web-cmake"
-libraries=(-DCMAKE_FIND_ROOT_PATH="$prefix" \
-  -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
-  -DPNG_LIBRARY="$prefix/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
-  -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" \
-  -DFREETYPE_INCLUDE_DIR_ft2build="$prefix/include/freetype2" \
-  -DFREETYPE_INCLUDE_DIR_freetype2="$prefix/include/freetype2")
-emcmake cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_CXX_FLAGS="-fexceptions -msimd128" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
-  -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
-  -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" "${libraries[@]}" >/dev/null
+# libraries_in PREFIX: the cmake options that find the libraries there.
+libraries_in() {
+  libraries=(-DCMAKE_FIND_ROOT_PATH="$1" -Dhwy_DIR="$1/lib/cmake/hwy" \
+    -DZLIB_LIBRARY="$1/lib/libz.a" -DZLIB_INCLUDE_DIR="$1/include" \
+    -DPNG_LIBRARY="$1/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$1/include" \
+    -DFREETYPE_LIBRARY="$1/lib/libfreetype.a" \
+    -DFREETYPE_INCLUDE_DIR_ft2build="$1/include/freetype2" \
+    -DFREETYPE_INCLUDE_DIR_freetype2="$1/include/freetype2")
+}
+# page_build DIR FLAGS CMAKE-OPTION...: the page's programs compiled with
+# FLAGS besides the page's own.
+# -O2, not -Os: at -Os the compiler keeps byte loops for fills and copies
+# and calls for the small functions of every pixel loop, which made a page
+# turn a third slower; at -O2 the module is as large (7 KB more compressed).
+page_build() {
+  local dir=$1 flags=$2
+  shift 2
+  emcmake cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="-fexceptions -msimd128 $flags" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-O2" \
+    -DMIRVALEN_TESTS=OFF -DMIRVALEN_BENCHMARKS=OFF \
+    -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$font" "$@" >/dev/null
+}
+libraries_in "$prefix-threads"
+page_build "$top/build-web-threads" -pthread -DMIRVALEN_WEB_THREADS=ON "${libraries[@]}"
+cmake --build "$top/build-web-threads" --parallel "$jobs" --target mirvalen
+libraries_in "$prefix"
+page_build "$build" "" "${libraries[@]}"
 cmake --build "$build" --parallel "$jobs" --target mirvalen w16help
 
 out="$top/build-web"
 rm -rf "$out" && mkdir -p "$out"
 for f in mirvalen.js mirvalen.wasm mirvalen.data; do cp "$build/bin/$f" "$out/"; done
+# The program with threads, which the page starts where it is cross-origin
+# isolated: its files are the same as the other's (mirvalen.data serves
+# both).
+for f in mirvalen-threads.js mirvalen-threads.wasm mirvalen-threads.worker.js; do
+  cp "$top/build-web-threads/bin/$f" "$out/"
+done
+if ! cmp -s "$top/build-web-threads/bin/mirvalen-threads.data" "$out/mirvalen.data"; then
+  echo "$0: the program with threads has other files than the one without" >&2
+  exit 1
+fi
 for f in w16help.js w16help.wasm w16help.data; do cp "$build/libexec/mirvalen/$f" "$out/"; done
 for f in index.html page.css page.js sw.js manifest.webmanifest; do cp "$top/web/$f" "$out/"; done
 # The icons of the installed page: the program's own icon, as the desktop
@@ -163,8 +233,7 @@ for f in "$out"/*; do
 done
 echo "== built $out: $(du -cb "$out"/*.wasm "$out"/*.data | tail -n 1 | cut -f1) bytes of wasm and data"
 
-if [ "$tests" -eq 1 ]; then
-  echo "== the platform's and the operations' tests under node"
+if [ "$tests" -eq 1 ] || [ "$bench" -eq 1 ]; then
   if [ ! -f "$prefix/lib/libgtest.a" ]; then
     emcmake cmake -S /usr/src/googletest -B "$cache/build/googletest" -G Ninja \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON \
@@ -178,9 +247,18 @@ if [ "$tests" -eq 1 ]; then
   emcmake cmake -S "$top" -B "$node_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS="-fexceptions -msimd128" \
     -DCMAKE_EXE_LINKER_FLAGS="-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1 -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sTOTAL_STACK=1048576" \
-    -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=OFF \
+    -DMIRVALEN_TESTS=ON -DMIRVALEN_BENCHMARKS=ON -DGTest_DIR="$prefix/lib/cmake/GTest" \
     -DW16RC_NATIVE="$native/bin/w16rc" -DW16_FONT_FILE="$("$native/bin/w16fontfile")" \
     "${libraries[@]}" >/dev/null
+fi
+
+if [ "$bench" -eq 1 ]; then
+  echo "== the operations' timing for node"
+  cmake --build "$node_build" --parallel "$jobs" --target ops_timing
+fi
+
+if [ "$tests" -eq 1 ]; then
+  echo "== the platform's and the operations' tests under node"
   cmake --build "$node_build" --parallel "$jobs" \
     --target platform_kernel_tests platform_file_tests platform_screen_tests platform_text_tests \
     ops_tests
@@ -192,6 +270,9 @@ if [ "$tests" -eq 1 ]; then
   # node's file system makes no FIFO.
   ctest --test-dir "$node_build" --output-on-failure --parallel "$jobs" \
     -E 'DeathTest|platform_example_tests|AtomicFile[A-Za-z]*\.|NotARegularFile|Files\.RelativeNamesFallBackToTheDataFolder|a_FIFO_without_a_writer'
+  echo "== the bands of the program with threads under node"
+  cmake --build "$top/build-web-threads" --parallel "$jobs" --target bands_web_test
+  node --no-experimental-fetch "$top/build-web-threads/bin/bands_web_test.js"
 fi
 
 if [ "$serve" -eq 1 ]; then

@@ -582,6 +582,12 @@
     function megabytes(n) { return (n / 1048576).toFixed(1) + " MB"; }
 
     var started = performance.now();
+    // Where the page is cross-origin isolated (its server sends the headers
+    // for it), the program with threads runs, whose operations share the
+    // work of a large picture among workers; elsewhere the one without.
+    var threads = window.crossOriginIsolated === true && typeof SharedArrayBuffer === "function";
+    var name = threads ? "mirvalen-threads" : "mirvalen";
+    window.w16Threads = threads;
     // Everything page 1 needs is asked for at once: the sizes (for the bar),
     // the program's code (compiled while it arrives), its files and its
     // script.
@@ -600,12 +606,12 @@
     counted(0);
     fetch("files.json").then(function (r) { return r.ok ? r.json() : {}; }).then(function (listing) {
         var sizes = listing.sizes || {};
-        total = (sizes["mirvalen.wasm"] || 0) + (sizes["mirvalen.data"] || 0);
+        total = (sizes[name + ".wasm"] || 0) + (sizes["mirvalen.data"] || 0);
         counted(0);
     }).catch(function () {});
-    var code = fetch("mirvalen.wasm").then(function (r) {
+    var code = fetch(name + ".wasm").then(function (r) {
         if (!r.ok)
-            throw new Error("mirvalen.wasm: HTTP " + r.status);
+            throw new Error(name + ".wasm: HTTP " + r.status);
         if (r.body && typeof TransformStream === "function" && WebAssembly.compileStreaming) {
             var body = r.body.pipeThrough(new TransformStream({
                 transform: function (chunk, out) {
@@ -621,7 +627,7 @@
             return WebAssembly.compile(b);
         });
     });
-    Promise.all([code, fetchBytes("mirvalen.data", counted), loadScript("mirvalen.js")]).then(function (files) {
+    Promise.all([code, fetchBytes("mirvalen.data", counted), loadScript(name + ".js")]).then(function (files) {
         status.textContent = "Starting…";
         var environment = {W16_TRACE: tracePath};
         if (width !== 640 || height !== 480)

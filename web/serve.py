@@ -47,6 +47,7 @@ def accepted(header):
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     policy = ""
+    isolated = True
 
     def log_message(self, *args):
         pass
@@ -54,8 +55,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def end_headers(self):
         self.send_header("Content-Security-Policy", self.policy)
         self.send_header("X-Content-Type-Options", "nosniff")
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        if self.isolated:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         self.send_header("Referrer-Policy", "no-referrer")
         super().end_headers()
 
@@ -99,9 +101,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return f
 
 
-def server(folder, port):
-    """A threading server of FOLDER on 127.0.0.1:PORT (0: any free port)."""
-    handler = functools.partial(type("PageHandler", (Handler,), {"policy": page_policy(folder)}),
+def server(folder, port, isolated=True):
+    """A threading server of FOLDER on 127.0.0.1:PORT (0: any free port);
+    `isolated`: with the headers that isolate the page."""
+    handler = functools.partial(type("PageHandler", (Handler,), {"policy": page_policy(folder),
+                                                                 "isolated": isolated}),
                                 directory=folder)
     return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
 

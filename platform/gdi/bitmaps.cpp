@@ -18,6 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace w16::gdi {
 namespace {
 
@@ -83,6 +87,45 @@ std::vector<uint32_t> TableValues(const DeviceContext& dc, FARPTR info) {
     return values;
 }
 
+// Three-byte pixels (blue, green, red) as 0x00RRGGBB values: count pixels
+// from p, whose last pixel may be followed by one byte more that is read and
+// not used.
+void WidenPixels(const BYTE* p, uint32_t* line, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x, p += 3) {
+        uint32_t bgrx;
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(&bgrx, p, 4); // blue, green, red, next: 0x??RRGGBB
+        line[x] = bgrx & 0xFFFFFF;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, four pixels at a time by a byte shuffle, on processors that have
+// one; the last pixels go as above, so nothing is read past that one byte.
+__attribute__((target("ssse3"))) void WidenPixelsShuffled(const BYTE* p, uint32_t* line,
+                                                          std::size_t count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    std::size_t x = 0;
+    // A load of 16 bytes from pixel x stays within the row and its spare
+    // byte while x + 5 pixels remain.
+    for (; x + 5 <= count; x += 4, p += 12)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(line + x),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread));
+    WidenPixels(p, line + x, count - x);
+}
+
+// Asked once, at the first conversion, when the processor's features are
+// surely known.
+bool Shuffles() {
+    static const bool shuffles = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return shuffles;
+}
+#endif
+
 void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR info, Surface& out) {
     const DWORD rowBytes = ((DWORD(h.width) * h.bitCount + 31) / 32) * 4;
     // One byte to spare: a 24-bit pixel is read as the four bytes from its
@@ -106,12 +149,13 @@ void Convert(const DeviceContext& dc, const DibHeader& h, FARPTR bits, FARPTR in
             for (LONG x = 0; x < h.width; ++x)
                 line[x] = table[p[x]];
         } else if (packed) {
-            for (LONG x = 0; x < h.width; ++x, p += 3) {
-                uint32_t bgrx;
-                static_assert(std::endian::native == std::endian::little);
-                std::memcpy(&bgrx, p, 4); // blue, green, red, next: 0x??RRGGBB
-                line[x] = bgrx & 0xFFFFFF;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (Shuffles()) {
+                WidenPixelsShuffled(p, line, std::size_t(h.width));
+                continue;
             }
+#endif
+            WidenPixels(p, line, std::size_t(h.width));
         } else if (direct) {
             for (LONG x = 0; x < h.width; ++x, p += 3)
                 line[x] = EncodeColour(format, RGB(p[2], p[1], p[0]));
@@ -152,8 +196,13 @@ HBITMAP CreateDIBitmap(HDC dc, FARPTR header, DWORD init, FARPTR bits, FARPTR in
             described.height != h.height || described.bitCount != h.bitCount)
             return 0;
     }
-    auto bitmap =
-        std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height), d->surface->format);
+    // Initial rows give every pixel a value; without them the bitmap is
+    // black.
+    auto bitmap = initialise ? std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height),
+                                                                        d->surface->format,
+                                                                        w16::gdi::Unfilled{})
+                             : std::make_unique<w16::gdi::BitmapObject>(int(h.width), int(h.height),
+                                                                        d->surface->format);
     if (initialise)
         w16::gdi::Convert(*d, h, bits, info, bitmap->surface);
     return w16::AddGdiObject(std::move(bitmap));

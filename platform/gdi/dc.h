@@ -20,6 +20,9 @@ namespace w16::gdi {
 
 struct BitmapObject : GdiObject {
     BitmapObject(int w, int h, PixelFormat f) : GdiObject(GdiKind::Bitmap), surface(w, h, f) {}
+    // A bitmap whose every pixel its maker writes at once.
+    BitmapObject(int w, int h, PixelFormat f, Unfilled)
+        : GdiObject(GdiKind::Bitmap), surface(w, h, f, Unfilled{}) {}
     Surface surface;
     HDC selectedInto = 0; // a bitmap is selected into one memory DC at a time
 };

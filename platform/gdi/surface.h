@@ -10,6 +10,9 @@
 #include "w16/w16.h"
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace w16::gdi {
@@ -30,15 +33,34 @@ uint32_t EncodeColour(PixelFormat format, COLORREF colour);
 // What a device value looks like; `palette` is consulted at 8 bits.
 COLORREF DecodeColour(PixelFormat format, uint32_t value, const SystemPalette& palette);
 
+// Storage whose elements are left as they come when no value is given for
+// them, so that a surface about to be written whole is not cleared first.
+template <class T> struct UnfilledAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UnfilledAllocator<U>; };
+    UnfilledAllocator() = default;
+    template <class U> UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// Asks for a surface whose every pixel its maker writes at once.
+struct Unfilled {};
+
 struct Surface {
     int width = 0;
     int height = 0;
     PixelFormat format = PixelFormat::Rgb24;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t, UnfilledAllocator<uint32_t>> pixels;
 
     Surface() = default;
     Surface(int w, int h, PixelFormat f)
         : width(w), height(h), format(f), pixels(std::size_t(w) * h, 0) {}
+    Surface(int w, int h, PixelFormat f, Unfilled)
+        : width(w), height(h), format(f), pixels(std::size_t(w) * h) {}
     Rect Bounds() const { return Rect{0, 0, width, height}; }
     uint32_t& At(int x, int y) { return pixels[std::size_t(y) * width + x]; }
     uint32_t At(int x, int y) const { return pixels[std::size_t(y) * width + x]; }

@@ -47,11 +47,18 @@
 // The page's half lives in web_screen.js (linked with --pre-js), as
 // Module.w16Screen; these calls reach it.
 // `kinds`: the event kinds' table, "Name:number,..." (kPageEventTable).
-EM_JS(void, w16_web_open, (int width, int height, const char* kinds), {
-    Module.w16Screen.open(width, height, UTF8ToString(kinds));
+// 1 when this program's canvases include the whole screen's, desktop and
+// all (the page's first program).
+EM_JS(int, w16_web_open, (int width, int height, const char* kinds), {
+    return Module.w16Screen.open(width, height, UTF8ToString(kinds)) ? 1 : 0;
 });
-EM_JS(void, w16_web_draw, (const uint8_t* rgba, int x, int y, int width, int height), {
-    Module.w16Screen.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), x, y, width, height);
+// A rectangle as RGBA bytes, and for the whole screen's canvas the same
+// pixels all opaque (0 when there is none).
+EM_JS(void, w16_web_draw, (const uint32_t* rgba, const uint32_t* opaque, int x, int y, int width,
+                           int height), {
+    var n = width * height * 4;
+    Module.w16Screen.draw(HEAPU8.subarray(rgba, rgba + n),
+                          opaque ? HEAPU8.subarray(opaque, opaque + n) : null, x, y, width, height);
 });
 EM_JS(void, w16_web_title, (const char* utf8), {
     Module.w16Screen.title(UTF8ToString(utf8));
@@ -120,10 +127,6 @@ constexpr char kPageEventTable[] = W16_PAGE_EVENTS(W16_PAGE_EVENT_ENTRY);
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-bool Inside(const RECT& r, int x, int y) {
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
 class WebBackend final : public HostBackend {
   public:
     DisplayInfo Display() override { return DisplayInfo{kScreenWidth, kScreenHeight, 24}; }
@@ -142,14 +145,15 @@ class WebBackend final : public HostBackend {
     void CaptureMouse(bool on) override { w16_web_capture(on ? 1 : 0); }
 
   private:
-    bool Opaque(int x, int y) const;
     void Draw(const RECT& area);
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> frame_;  // the last frame, for redrawing after SyncWindows
-    std::vector<RECT> shown_;      // visible, not minimized top-level windows, and icons
-    std::vector<uint8_t> scratch_; // one rectangle as RGBA on its way to the canvas
+    std::vector<uint32_t> frame_;   // the last frame, for redrawing after SyncWindows
+    std::vector<RECT> shown_;       // visible, not minimized top-level windows, and icons
+    bool wholeScreen_ = false;      // the canvases include the whole screen's
+    std::vector<uint32_t> scratch_; // one rectangle as RGBA on its way to the canvas(es)
+    std::vector<uint32_t> alpha_;   // one row of that rectangle's alpha, in the top byte
     std::string title_;
 };
 
@@ -157,12 +161,7 @@ void WebBackend::DisplayChanged(int width, int height, int) {
     width_ = width;
     height_ = height;
     frame_.assign(std::size_t(width) * std::size_t(height), 0);
-    w16_web_open(width, height, kPageEventTable);
-}
-
-bool WebBackend::Opaque(int x, int y) const {
-    return std::any_of(shown_.begin(), shown_.end(),
-                       [&](const RECT& r) { return Inside(r, x, y); });
+    wholeScreen_ = w16_web_open(width, height, kPageEventTable) != 0;
 }
 
 void WebBackend::Present(const Frame& frame, const RECT& dirty) {
@@ -183,20 +182,50 @@ void WebBackend::Present(const Frame& frame, const RECT& dirty) {
 }
 
 void WebBackend::Draw(const RECT& area) {
-    int width = area.right - area.left, height = area.bottom - area.top;
-    scratch_.resize(std::size_t(width) * std::size_t(height) * 4);
-    uint8_t* out = scratch_.data();
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t need = wholeScreen_ ? 2 * pixels : pixels;
+    if (scratch_.size() < need)
+        scratch_.resize(need); // grown once to the largest rectangle, never shrunk
+    alpha_.resize(std::size_t(width));
+    uint32_t* const out = scratch_.data();
+    uint32_t* const opaque = wholeScreen_ ? out + pixels : nullptr;
     for (int y = area.top; y < area.bottom; ++y) {
-        const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_);
-        for (int x = area.left; x < area.right; ++x) {
-            uint32_t p = row[x];
-            *out++ = uint8_t(p >> 16);
-            *out++ = uint8_t(p >> 8);
-            *out++ = uint8_t(p);
-            *out++ = Opaque(x, y) ? 255 : 0;
+        // The row's opacity from the windows crossing it: opaque where one
+        // is shown, clear elsewhere.
+        std::fill(alpha_.begin(), alpha_.end(), 0u);
+        for (const RECT& r : shown_) {
+            if (y < r.top || y >= r.bottom)
+                continue;
+            const int from = std::max<int>(r.left, area.left),
+                      to = std::min<int>(r.right, area.right);
+            if (from < to)
+                std::fill(alpha_.begin() + (from - area.left), alpha_.begin() + (to - area.left),
+                          0xFF000000u);
+        }
+        // 0x00RRGGBB to the bytes R, G, B, A, which a little-endian word
+        // holds as 0xAABBGGRR; one loop for each kind of row, so that each
+        // is a loop of vectors.
+        const uint32_t* row = frame_.data() + std::size_t(y) * std::size_t(width_) + area.left;
+        const uint32_t* alpha = alpha_.data();
+        const std::size_t at = std::size_t(y - area.top) * std::size_t(width);
+        uint32_t* to = out + at;
+        if (opaque == nullptr) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                to[x] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16 | alpha[x];
+            }
+        } else {
+            uint32_t* all = opaque + at;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                const uint32_t rgb = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
+                to[x] = rgb | alpha[x];
+                all[x] = rgb | 0xFF000000u;
+            }
         }
     }
-    w16_web_draw(scratch_.data(), area.left, area.top, width, height);
+    w16_web_draw(out, opaque, area.left, area.top, width, height);
 }
 
 void WebBackend::SyncWindows(const std::vector<HostWindowState>& windows) {

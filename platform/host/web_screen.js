@@ -285,6 +285,23 @@ Module.w16Screen = (function () {
         return c;
     }
 
+    // Bytes of the module's memory as an image, read at once by putImageData:
+    // a view of the bytes themselves, or where the memory is shared between
+    // threads, which an image may not stand on, a copy into an image kept
+    // for the next rectangle of the same size (`slot` tells the images of
+    // one update apart).
+    var kept = [null, null];
+    function imageOf(bytes, width, height, slot) {
+        if (bytes.buffer instanceof ArrayBuffer)
+            return new ImageData(new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length),
+                                 width, height);
+        var image = kept[slot];
+        if (!image || image.width !== width || image.height !== height)
+            image = kept[slot] = new ImageData(width, height);
+        image.data.set(bytes);
+        return image;
+    }
+
     var me = new Program();
 
     return {
@@ -316,18 +333,16 @@ Module.w16Screen = (function () {
                     }
                 });
             }
+            return me.desktop !== null;
         },
-        draw: function (rgba, x, y, width, height) {
+        // rgba: the rectangle's pixels; opaque: the same for the whole
+        // screen's canvas, alpha all 255 (null for a program without one).
+        draw: function (rgba, opaque, x, y, width, height) {
             me.draws++;
             me.lastDrawMs = performance.now();
-            var image = new ImageData(new Uint8ClampedArray(rgba), width, height);
-            me.canvas.getContext("2d").putImageData(image, x, y);
-            if (me.desktop) {
-                var d = image.data;
-                for (var i = 3; i < d.length; i += 4)
-                    d[i] = 255;
-                me.desktop.getContext("2d").putImageData(image, x, y);
-            }
+            me.canvas.getContext("2d").putImageData(imageOf(rgba, width, height, 0), x, y);
+            if (me.desktop && opaque)
+                me.desktop.getContext("2d").putImageData(imageOf(opaque, width, height, 1), x, y);
         },
         windows: function (rects) { me.rects = rects; },
         title: function (text) {

@@ -25,6 +25,12 @@ constexpr std::size_t kAlign = 64;
 #ifdef W16_MAPPED_REGIONS
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
 constexpr std::size_t kSmallestRegion = std::size_t(8) << 20;
+// The first region's first pages, made ready when it is mapped (at the
+// program's first block): a page first touched later is cleared by the
+// system, 2 MB at once, while the program waits for it, which took an eighth
+// of the demonstration's turn to its two enlarged pictures. Its pictures and
+// their results fit these pages.
+constexpr std::size_t kReadyBytes = std::size_t(4) << 20;
 #endif
 #ifdef W16_ASAN
 constexpr std::size_t kGap = 64; // poisoned bytes after every block
@@ -143,6 +149,11 @@ bool BlockRegions::MapRegion(std::size_t length) {
     auto* region = reinterpret_cast<char8_t*>(aligned);
     // Only a wish: without large pages the region works the same.
     madvise(region, size, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Also a wish: a system without it touches the pages on first use.
+    if (regions_.empty())
+        madvise(region, size < kReadyBytes ? size : kReadyBytes, MADV_POPULATE_WRITE);
+#endif
 #ifdef W16_ASAN
     // Blocks may hold pointers to the host allocator's memory.
     __lsan_register_root_region(region, size);

@@ -151,9 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RotateDifferential,
                          });
 
 // The free walk on every processor generation the kernels are compiled for
-// and this processor can run, not only the one chosen at run time.
+// and this processor can run, not only the one chosen at run time. The last
+// three sources pass the size from which the walk reads each destination
+// tile from a copy of the source part it needs: tiles cut at the
+// destination's edges, tiles wholly outside the picture, and parts cut at
+// every side of the picture (the low, wide one at 89 degrees reads parts of
+// its full height).
 TEST_F(OpsTest, RotateGivesTheSameBytesOnEveryProcessorGeneration) {
-    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1}, {2500, 9, 24, 0}, {3001, 25, 8, 1}};
+    const Shape shapes[] = {{321, 211, 24, 0}, {7, 7, 8, 1},      {2500, 9, 24, 0},
+                            {3001, 25, 8, 1},  {700, 600, 24, 0}, {1100, 1000, 8, 1},
+                            {9000, 120, 24, 0}};
     const AngleCase angles[] = {{10, 0}, {10, 1}, {45, 1}, {89, 0}, {89, 1}};
     opstest::OnEveryProcessorGeneration([&] {
         for (const Shape& shape : shapes) {

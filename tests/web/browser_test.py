@@ -16,7 +16,9 @@ full screen), ?page=5 and the address following the pages, the network (the
 bytes before page 1, raw and compressed, with the help viewer fetched only
 after it; the time to page 1 at 10 Mbit/s with 40 ms latency and from the
 cache, medians of 5; a reload with the network off through the service
-worker), and the page opened from file://. The page-turn times in the
+worker), the page served without the headers that isolate it (the program
+without threads, where the isolated page runs the one with threads), and
+the page opened from file://. The page-turn times in the
 browser are printed beside the native headless backend's.
 
     browser_test.py --page build-web --program build-web-native/bin/mirvalen \\
@@ -278,8 +280,8 @@ def native_turn_times(program, pictures, out, runs=5):
 
 # ------------------------------------------------------------------ web
 
-def serve_page(folder):
-    server = serve.server(folder, 0)
+def serve_page(folder, isolated=True):
+    server = serve.server(folder, 0, isolated)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -501,6 +503,14 @@ def desktop_session(server, shots, out, check, turns, pictures):
         if size != [WIDTH, HEIGHT]:
             check("scale 1", False, "the screen element is %s CSS pixels" % size)
         wait_idle(driver, 0)
+        # Isolated by its server's headers, the page runs the program with
+        # threads.
+        threads = driver.execute_script(
+            "return [window.crossOriginIsolated, window.w16Threads, performance.getEntriesByType("
+            "'resource').map(function (e) { return e.name.split('/').pop(); })"
+            ".filter(function (n) { return /^mirvalen.*[.]wasm$/.test(n); })];")
+        check("threads where isolated", threads[0] is True and threads[1] is True and
+              threads[2] == ["mirvalen-threads.wasm"], str(threads))
         for name, actions, screen in STEPS:
             for a in actions:
                 act(driver, a)
@@ -841,6 +851,26 @@ def network_session(server, shots, out, check):
         driver.quit()
 
 
+def plain_session(page, shots, out, check):
+    """Served without the headers that isolate it, the page runs the program
+    without threads, and page 1 is the same."""
+    server = serve_page(os.path.abspath(page), isolated=False)
+    driver = browser()
+    try:
+        driver.get("http://127.0.0.1:%d/?scale=1&offline=0" % server.server_address[1])
+        wait_idle(driver, 0, 60)
+        got = driver.execute_script(
+            "return [window.crossOriginIsolated, window.w16Threads, performance.getEntriesByType("
+            "'resource').map(function (e) { return e.name.split('/').pop(); })"
+            ".filter(function (n) { return /^mirvalen.*[.]wasm$/.test(n); })];")
+        ok, detail = same_screen(driver, "page1-plain", shots["page1"], out)
+        check("one thread elsewhere", got[0] is False and got[1] is False and
+              got[2] == ["mirvalen.wasm"] and ok, "%s; %s" % (got, detail))
+    finally:
+        driver.quit()
+        server.shutdown()
+
+
 def file_session(page, check):
     driver = browser()
     try:
@@ -877,6 +907,7 @@ def main():
         phone_session(server, shots, args.out, check)
         large_session(server, args.out, check)
         network_session(server, shots, args.out, check)
+        plain_session(args.page, shots, args.out, check)
         file_session(args.page, check)
     finally:
         server.shutdown()

@@ -1,0 +1,179 @@
+// Bands over the cores of a web page's module: the page's worker threads
+// (emscripten's pthreads, which a page has where it is cross-origin
+// isolated) take bands from a shared count while the calling thread, the
+// page's own, takes bands too and then waits for the last. A module built
+// without threads does every band on the calling thread.
+#include "ops/bands.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+#include <emscripten/threading.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#endif
+
+namespace {
+
+#define MAX_THREADS 1024
+
+// As for the machine's own bands: below this many bytes read and written a
+// picture is done on one thread, and no band is smaller than 64 KB.
+#define BYTES_WORTH_THREADS (2 * 1024 * 1024)
+#define BYTES_A_BAND (64 * 1024)
+
+// MIRVALEN_THREADS when the page's environment gives a whole number from 1
+// to MAX_THREADS, else 0 (a page has no standard error to refuse it on).
+int ReadThreadsSetting() {
+    const char* v = std::getenv("MIRVALEN_THREADS");
+    if (v == nullptr || *v < '0' || *v > '9')
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return *end == '\0' && n >= 1 && n <= MAX_THREADS ? int(n) : 0;
+}
+
+int threadsSet = ReadThreadsSetting();
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+// The workers the module starts with (-sPTHREAD_POOL_SIZE): a thread taken
+// from them starts at once, while a thread beyond them would wait for the
+// page's thread to return to the browser, which a band never does.
+#ifndef MIRVALEN_WEB_WORKERS
+#define MIRVALEN_WEB_WORKERS 3
+#endif
+
+// One pass's bands, handed out from `next` a band at a time.
+struct Pass {
+    BandWork work = nullptr;
+    void* context = nullptr;
+    int32_t rows = 0;
+    int32_t grain = 1;
+    int helpers = 0; // the helpers that take part: those numbered below
+    std::atomic<int32_t> next{0};
+};
+
+struct Crew {
+    std::mutex lock;
+    std::condition_variable started;
+    uint64_t pass = 0; // counts the passes; a helper waits for the next
+    Pass current;
+    std::atomic<int> working{0}; // helpers still on the current pass
+    int helpers = 0;
+    bool busy = false; // a pass is under way
+};
+
+Crew crew;
+
+void DoBands(Pass& p) {
+    for (;;) {
+        const int32_t first = p.next.fetch_add(p.grain);
+        if (first >= p.rows)
+            return;
+        p.work(p.context, first, std::min(first + p.grain, p.rows));
+    }
+}
+
+void* Help(void* number) {
+    const int me = int(reinterpret_cast<intptr_t>(number));
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(crew.lock);
+            crew.started.wait(hold, [&] { return crew.pass != seen; });
+            seen = crew.pass;
+        }
+        // Every helper answers every pass, those not asked to take part
+        // too, so that none is still reading a pass when the next is set.
+        if (me < crew.current.helpers)
+            DoBands(crew.current);
+        crew.working.fetch_sub(1);
+    }
+    return nullptr;
+}
+
+// Starts the helpers once; how many there are.
+int Helpers() {
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        for (int i = 0; i < MIRVALEN_WEB_WORKERS; ++i) {
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, Help, reinterpret_cast<void*>(intptr_t(i))) != 0)
+                break;
+            pthread_detach(thread);
+            ++crew.helpers;
+        }
+    }
+    return crew.helpers;
+}
+#endif
+
+} // namespace
+
+int OperationThreads(void) {
+    if (threadsSet > 0)
+        return threadsSet;
+#ifdef __EMSCRIPTEN_PTHREADS__
+    return std::clamp(std::min(emscripten_num_logical_cores(), MIRVALEN_WEB_WORKERS + 1), 1,
+                      MAX_THREADS);
+#else
+    return 1;
+#endif
+}
+
+void SetOperationThreads(int threads) {
+    threadsSet = std::clamp(threads, 0, MAX_THREADS);
+}
+
+void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
+    if (rows <= 0)
+        return;
+    const int threads = OperationThreads();
+    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
+    if (threads == 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
+        work(context, 0, rows);
+        return;
+    }
+#ifdef __EMSCRIPTEN_PTHREADS__
+    // Bands are handed out by the page's thread alone, one pass at a time:
+    // a band's work that asks for bands again does them itself.
+    if (crew.busy || !emscripten_is_main_runtime_thread()) {
+        work(context, 0, rows);
+        return;
+    }
+    const int all = Helpers();
+    const int helpers = std::min(all, threads - 1);
+    if (helpers == 0) {
+        work(context, 0, rows);
+        return;
+    }
+    Pass& p = crew.current;
+    p.work = work;
+    p.context = context;
+    p.rows = rows;
+    p.grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
+    p.helpers = helpers;
+    p.next.store(0);
+    crew.working.store(all);
+    {
+        std::lock_guard<std::mutex> hold(crew.lock);
+        ++crew.pass;
+    }
+    crew.busy = true;
+    crew.started.notify_all();
+    DoBands(p);
+    // The page's thread may not sleep: it waits for the helpers' last bands
+    // by looking, answering meanwhile any call a helper hands to it.
+    while (crew.working.load() != 0)
+        emscripten_main_thread_process_queued_calls();
+    crew.busy = false;
+#else
+    work(context, 0, rows);
+#endif
+}
