@@ -1,7 +1,7 @@
 // Bands over the cores through oneTBB: its work-stealing scheduler hands out
 // the bands, inside an arena limited to the threads that are set, and as
 // far as stealing allows gives each thread the bands it had the pass before.
-#include "ops/bands.h"
+#include "ops/band_plan.h"
 
 #ifndef MIRVALEN_ONE_THREAD
 #include <tbb/blocked_range.h>
@@ -13,10 +13,7 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -27,42 +24,6 @@
 #endif
 
 namespace {
-
-#define MAX_THREADS 1024
-
-// Below this many bytes read and written in all, a picture is done on one
-// thread: handing out bands costs more than it gains (a pass over a 320 x
-// 200 picture of the demonstration in place reads and writes 384 000 bytes,
-// its enlargement to 700 x 525 reads 192 000 and writes 1.1 MB).
-#define BYTES_WORTH_THREADS (2 * 1024 * 1024)
-
-// No band is smaller than this many bytes read and written, so that every
-// band pays for its hand-over.
-#define BYTES_A_BAND (64 * 1024)
-
-// MIRVALEN_THREADS, 0 when it is not set.
-int ReadThreadsSetting() {
-    const char* v = std::getenv("MIRVALEN_THREADS");
-    if (v == nullptr)
-        return 0;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (*v < '0' || *v > '9' || end == nullptr || *end != '\0' || n < 1 || n > MAX_THREADS) {
-        // Headed by the program's own name: mirvalen or zelkorin.
-        std::fprintf(stderr,
-                     "%s: MIRVALEN_THREADS=%s cannot be used: expected a whole number from 1 "
-                     "to %d\n",
-                     program_invocation_short_name != nullptr ? program_invocation_short_name
-                                                              : "mirvalen",
-                     v, MAX_THREADS);
-        std::exit(2);
-    }
-    return int(n);
-}
-
-// Read while the program starts, so that a value that cannot be used ends
-// it before it does anything.
-int threadsSet = ReadThreadsSetting();
 
 #ifndef MIRVALEN_ONE_THREAD
 // The partitioner remembers which thread did which band, and the next pass
@@ -143,26 +104,28 @@ Arena& ArenaFor(int threads) {
 
 } // namespace
 
-int OperationThreads(void) {
+bool BandsHaveThreads(void) {
 #ifdef MIRVALEN_ONE_THREAD
-    return 1;
+    return false;
 #else
-    if (threadsSet > 0)
-        return threadsSet;
-    return std::clamp(tbb::info::default_concurrency(), 1, MAX_THREADS);
+    return true;
 #endif
 }
 
-void SetOperationThreads(int threads) {
-    threadsSet = std::clamp(threads, 0, MAX_THREADS);
+int MachineThreads(void) {
+#ifdef MIRVALEN_ONE_THREAD
+    return 1;
+#else
+    return tbb::info::default_concurrency();
+#endif
 }
 
 void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     if (rows <= 0)
         return;
     const int threads = OperationThreads();
-    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
-    if (threads == 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
+    BandPlan plan;
+    if (!PlanBands(rows, workPerRow, threads, &plan)) {
         work(context, 0, rows);
         return;
     }
@@ -172,17 +135,9 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
         work(context, 0, rows);
         return;
     }
-    // The bands are made of units: unit u is row u and its partner
-    // rows - 1 - u (the middle row of an odd number is a unit alone), so
-    // that a band [first, last) of units is the top rows first .. last - 1
-    // and the bottom rows rows - last .. rows - 1 - first.
-    const int32_t units = (rows + 1) / 2;
-    const int32_t grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / (2 * rowBytes), 1, units));
+    const int32_t units = plan.units;
     const auto doBand = [&](int32_t first, int32_t last) {
-        work(context, first, last);
-        const int32_t bottom = std::max(rows - last, last);
-        if (bottom < rows - first)
-            work(context, bottom, rows - first);
+        DoBandUnits(rows, work, context, first, last);
     };
     // Should the library still fail to start a thread, the bands not done
     // are done here: each band is done once, whole, or not at all.
@@ -190,7 +145,7 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     try {
         a.arena->execute([&] {
             tbb::parallel_for(
-                tbb::blocked_range<int32_t>(0, units, grain),
+                tbb::blocked_range<int32_t>(0, units, plan.grain),
                 [&](const tbb::blocked_range<int32_t>& band) {
                     doBand(band.begin(), band.end());
                     std::fill(done.begin() + band.begin(), done.begin() + band.end(), 1);
@@ -209,5 +164,7 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
                 ++first;
         }
     }
+#else
+    work(context, 0, rows);
 #endif
 }

@@ -3,10 +3,9 @@
 // isolated) take bands from a shared count while the calling thread, the
 // page's own, takes bands too and then waits for the last. A module built
 // without threads does every band on the calling thread.
-#include "ops/bands.h"
+#include "ops/band_plan.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #ifdef __EMSCRIPTEN_PTHREADS__
 #include <emscripten/threading.h>
@@ -19,26 +18,6 @@
 #endif
 
 namespace {
-
-#define MAX_THREADS 1024
-
-// As for the machine's own bands: below this many bytes read and written a
-// picture is done on one thread, and no band is smaller than 64 KB.
-#define BYTES_WORTH_THREADS (2 * 1024 * 1024)
-#define BYTES_A_BAND (64 * 1024)
-
-// MIRVALEN_THREADS when the page's environment gives a whole number from 1
-// to MAX_THREADS, else 0 (a page has no standard error to refuse it on).
-int ReadThreadsSetting() {
-    const char* v = std::getenv("MIRVALEN_THREADS");
-    if (v == nullptr || *v < '0' || *v > '9')
-        return 0;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return *end == '\0' && n >= 1 && n <= MAX_THREADS ? int(n) : 0;
-}
-
-int threadsSet = ReadThreadsSetting();
 
 #ifdef __EMSCRIPTEN_PTHREADS__
 // The workers the module starts with (-sPTHREAD_POOL_SIZE): a thread taken
@@ -53,6 +32,7 @@ struct Pass {
     BandWork work = nullptr;
     void* context = nullptr;
     int32_t rows = 0;
+    int32_t units = 0; // bands of units, as band_plan.h cuts them
     int32_t grain = 1;
     int helpers = 0; // the helpers that take part: those numbered below
     std::atomic<int32_t> next{0};
@@ -73,9 +53,9 @@ Crew crew;
 void DoBands(Pass& p) {
     for (;;) {
         const int32_t first = p.next.fetch_add(p.grain);
-        if (first >= p.rows)
+        if (first >= p.units)
             return;
-        p.work(p.context, first, std::min(first + p.grain, p.rows));
+        DoBandUnits(p.rows, p.work, p.context, first, std::min(first + p.grain, p.units));
     }
 }
 
@@ -116,27 +96,28 @@ int Helpers() {
 
 } // namespace
 
-int OperationThreads(void) {
-    if (threadsSet > 0)
-        return threadsSet;
+bool BandsHaveThreads(void) {
 #ifdef __EMSCRIPTEN_PTHREADS__
-    return std::clamp(std::min(emscripten_num_logical_cores(), MIRVALEN_WEB_WORKERS + 1), 1,
-                      MAX_THREADS);
+    return true;
 #else
-    return 1;
+    return false;
 #endif
 }
 
-void SetOperationThreads(int threads) {
-    threadsSet = std::clamp(threads, 0, MAX_THREADS);
+int MachineThreads(void) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+    return std::min(emscripten_num_logical_cores(), MIRVALEN_WEB_WORKERS + 1);
+#else
+    return 1;
+#endif
 }
 
 void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     if (rows <= 0)
         return;
     const int threads = OperationThreads();
-    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
-    if (threads == 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
+    BandPlan plan;
+    if (!PlanBands(rows, workPerRow, threads, &plan)) {
         work(context, 0, rows);
         return;
     }
@@ -157,7 +138,8 @@ void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
     p.work = work;
     p.context = context;
     p.rows = rows;
-    p.grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / rowBytes, 1, rows));
+    p.units = plan.units;
+    p.grain = plan.grain;
     p.helpers = helpers;
     p.next.store(0);
     crew.working.store(all);
