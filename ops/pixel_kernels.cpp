@@ -138,8 +138,8 @@ void StreamBytes(uint8_t* to, const uint8_t* from, size_t n) {
 }
 
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
-                      size_t count) {
-    HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count);
+                      size_t count, bool streaming) {
+    HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count, streaming);
 }
 
 bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
@@ -159,11 +159,9 @@ void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes) {
             break;
         plan.quadBase[q] = base;
         for (uint32_t i = 0; i < 4; ++i) {
-            uint8_t* index = plan.quadIndex + 16 * q + 4 * i;
+            uint8_t* index = plan.quadIndex + 8 * q + 2 * i;
             index[0] = uint8_t(from[i] - base);
-            index[1] = 0x80;
-            index[2] = uint8_t(from[i] + plan.right - base);
-            index[3] = 0x80;
+            index[1] = uint8_t(from[i] + plan.right - base);
         }
         plan.quadWords = 4 * q + 4;
     }

@@ -114,16 +114,16 @@ struct AlongRowPlan {
     uint16_t fraction[ALONG_ROW_BYTES_MAX]; // its fraction fx
     // Filled by PlanAlongRow: the new channel bytes in quads, four at a
     // time, each quad's bytes and their neighbours within the 16 row bytes
-    // from quadBase[q] on; quadIndex[16q + 4i] is from[4q + i] - quadBase[q]
-    // and quadIndex[16q + 4i + 2] the neighbour's (the bytes between are
-    // 0x80). The first quadWords new bytes (a multiple of 4) are in such
+    // from quadBase[q] on; quadIndex[8q + 2i] is from[4q + i] - quadBase[q]
+    // and quadIndex[8q + 2i + 1] the neighbour's. The first quadWords new
+    // bytes (a multiple of 4) are in such
     // quads; beyond them the quads' bytes lie too far apart, or too near the
     // row's end. The first words new bytes have four bytes of the row from
     // their source byte on.
     uint32_t quadWords;
     uint32_t words;
     uint32_t quadBase[ALONG_ROW_QUADS_MAX];
-    uint8_t quadIndex[4 * ALONG_ROW_BYTES_MAX];
+    uint8_t quadIndex[2 * ALONG_ROW_BYTES_MAX];
     // Filled by PlanAlongRow: every group of ALONG_ROW_GROUP new channel
     // bytes takes its bytes and their neighbours from a window of at most
     // 128 source bytes starting at base, of which length lie inside the
@@ -162,6 +162,7 @@ bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
 
 // The weighing between two source rows of bilinear sampling for a whole
 // stretch of bytes: to[t] = InterpolateBetweenRows(r0 value t, r1 value t,
-// fy) for t < count, fy the fraction between them (0..65535).
+// fy) for t < count, fy the fraction between them (0..65535). streaming: the
+// bytes are written past the caches (FlushStreams after the pass).
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
-                      size_t count);
+                      size_t count, bool streaming);

@@ -16,6 +16,7 @@
 
 #include "ops/pixel_kernels.h"
 #include "ops/rotate.h"
+#include "ops/shared_kernels-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace HWY_NAMESPACE {
@@ -60,15 +61,34 @@ HWY_INLINE void StoreWeighed(D32 d32, hn::Vec<D32> p0, hn::Vec<D32> p1, const Al
     hn::StoreU(hn::DemoteTo(d16, hn::And(value, hn::Set(d32, 0xFFFF))), d16, values.low + t);
 }
 
-// The 16 row bytes from base[b] on in block b of a vector of bytes, one
-// window for each quad of new bytes.
+// The same in 16-bit lanes, twice as many to a vector, by the halves of
+// the comment at the top: with e = p0 - p1 and P = e * fx, the fraction is
+// -Plo and the whole part p0 - Phi, one less where Plo is not 0.
+template <class D16>
+HWY_INLINE void StoreWeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1,
+                                   const AlongRowPlan& plan, size_t t, WeighedBytes& values) {
+    const hn::RebindToUnsigned<D16> du16;
+    const auto fx = hn::BitCast(d16, hn::LoadU(du16, plan.fraction + t));
+    const auto e = hn::Sub(p0, p1);
+    const auto productLow = hn::Mul(e, fx);
+    // The signed high product takes a fraction of 32768 or more as that
+    // less 65536: e is added back there.
+    const auto productHigh = hn::Add(hn::MulHigh(e, fx), hn::And(e, hn::ShiftRight<15>(fx)));
+    const auto notZero = hn::VecFromMask(d16, hn::Ne(productLow, hn::Zero(d16)));
+    hn::StoreU(hn::BitCast(du16, hn::Add(hn::Sub(p0, productHigh), notZero)), du16,
+               values.high + t);
+    hn::StoreU(hn::BitCast(du16, hn::Neg(productLow)), du16, values.low + t);
+}
+
+// The 16 row bytes from base[0] on in block 0 of a vector of bytes, from
+// base[2] on in block 1, and so on: the windows of every other quad.
 template <class D8>
 HWY_INLINE hn::Vec<D8> LoadWindows(D8 d8, const uint8_t* HWY_RESTRICT row, const uint32_t* base) {
     if constexpr (hn::MaxLanes(d8) <= 16) {
         return hn::LoadU(d8, row + base[0]);
     } else {
         const hn::Half<D8> half;
-        return hn::Combine(d8, LoadWindows(half, row, base + hn::MaxLanes(half) / 16),
+        return hn::Combine(d8, LoadWindows(half, row, base + 2 * (hn::MaxLanes(half) / 16)),
                            LoadWindows(half, row, base));
     }
 }
@@ -82,33 +102,42 @@ HWY_INLINE void AskAhead(const uint8_t* ahead, uint32_t offset, uintptr_t& asked
     }
 }
 
-// Along a row, a vector of new channel bytes at a time in 32-bit lanes:
-// first the plan's quads, each a window of 16 row bytes in one 128-bit
-// block, from which one byte shuffle puts every byte and its neighbour
-// into the two halves of its lane; then, while the new bytes have four row
-// bytes from their source byte on, a lane's four bytes fetched by a gather
-// (one instruction where the processor has it), holding the byte and its
-// neighbour (at most three bytes further). Each cache line of ahead that
-// the vectors' bytes fall in is asked for. Returns where it stopped, for
-// the plain arithmetic to do the rest.
+// Along a row, a vector of new channel bytes at a time: first the plan's
+// quads in 16-bit lanes, eight new bytes to a 128-bit block, which are two
+// quads: the window of 16 row bytes of each is shuffled by the quads' index
+// into a byte and its neighbour in the two bytes of a lane, the first
+// quad's lanes kept from the one and the second's from the other. Then,
+// while the new bytes have four row bytes from their source byte on, in
+// 32-bit lanes, a lane's four bytes fetched by a gather (one instruction
+// where the processor has it), holding the byte and its neighbour (at most
+// three bytes further). Each cache line of ahead that the vectors' bytes
+// fall in is asked for. Returns where it stopped, for the plain arithmetic
+// to do the rest.
 HWY_INLINE size_t WeighAlongRowVectors(const uint8_t* HWY_RESTRICT row, const uint8_t* ahead,
                                        const AlongRowPlan& plan, WeighedBytes& values) {
-    const hn::ScalableTag<int32_t> d32;
-    const hn::Repartition<uint8_t, decltype(d32)> d8;
-    const hn::RebindToUnsigned<decltype(d32)> du32;
-    const size_t N = hn::Lanes(d32);
-    const auto lowHalf = hn::Set(d32, 0xFFFF);
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Repartition<uint8_t, decltype(d16)> d8;
+    const hn::RebindToUnsigned<decltype(d16)> du16;
+    const hn::Repartition<uint64_t, decltype(d16)> d64;
+    const size_t N16 = hn::Lanes(d16);
+    const auto lowByte = hn::Set(du16, 0xFF);
     uintptr_t askedLine = 0;
     size_t t = 0;
-    for (; t + N <= plan.quadWords; t += N) {
+    for (; t + N16 <= plan.quadWords; t += N16) {
         const uint32_t* base = plan.quadBase + t / 4;
         if (ahead != nullptr)
-            AskAhead(ahead, base[N / 4 - 1] + 15, askedLine);
-        const auto bytes = hn::TableLookupBytesOr0(LoadWindows(d8, row, base),
-                                                   hn::LoadU(d8, plan.quadIndex + 4 * t));
-        const auto pair = hn::BitCast(d32, bytes);
-        StoreWeighed(d32, hn::And(pair, lowHalf), hn::ShiftRight<16>(pair), plan, t, values);
+            AskAhead(ahead, base[N16 / 4 - 1] + 15, askedLine);
+        const auto index = hn::LoadU(d8, plan.quadIndex + 2 * t);
+        const auto first = hn::TableLookupBytes(LoadWindows(d8, row, base), index);
+        const auto second = hn::TableLookupBytes(LoadWindows(d8, row, base + 1), index);
+        const auto pair =
+            hn::BitCast(du16, hn::OddEven(hn::BitCast(d64, second), hn::BitCast(d64, first)));
+        StoreWeighedHalves(d16, hn::BitCast(d16, hn::And(pair, lowByte)),
+                           hn::BitCast(d16, hn::ShiftRight<8>(pair)), plan, t, values);
     }
+    const hn::ScalableTag<int32_t> d32;
+    const hn::RebindToUnsigned<decltype(d32)> du32;
+    const size_t N = hn::Lanes(d32);
     const auto byte = hn::Set(d32, 0xFF);
     const int shift = int(8 * plan.right);
     const int32_t* words = reinterpret_cast<const int32_t*>(row);
@@ -263,20 +292,30 @@ WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, h
 }
 #endif
 
-// Between the rows, a vector of halves at a time, the last one placed to end
-// at the last byte (the bytes it repeats get the same values); a stretch
-// shorter than a vector, and every one on a target without vectors, by the
-// plain loop on the values put together again.
+// Between the rows, a whole vector of new bytes (two vectors of halves) at
+// a time by StoreRow, past the caches when streaming; a stretch shorter than
+// that a vector of halves at a time, the last one placed to end at the last
+// byte (the bytes it repeats get the same values); one shorter still, and
+// every one on a target without vectors, by the plain loop on the values put
+// together again.
 void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
-                     uint8_t* HWY_RESTRICT to, size_t count) {
+                     uint8_t* HWY_RESTRICT to, size_t count, bool streaming) {
     size_t t = 0;
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::Repartition<uint8_t, decltype(d)> bytes;
     const size_t N = hn::Lanes(d);
+    const auto weight = hn::Set(d, int16_t(uint16_t(fy)));
+    const auto weightHigh = hn::Set(d, int16_t(fy >= 32768 ? -1 : 0));
+    if (count >= 2 * N) {
+        StoreRow(bytes, to, count, streaming, [&](size_t x) {
+            return hn::Combine(bytes, WeighRowsVector(d, r0, r1, x + N, weight, weightHigh),
+                               WeighRowsVector(d, r0, r1, x, weight, weightHigh));
+        });
+        return;
+    }
     if (count >= N) {
-        const auto weight = hn::Set(d, int16_t(uint16_t(fy)));
-        const auto weightHigh = hn::Set(d, int16_t(fy >= 32768 ? -1 : 0));
         for (; t + N <= count; t += N)
             hn::StoreU(WeighRowsVector(d, r0, r1, t, weight, weightHigh), d8, to + t);
         if (t < count)
@@ -284,6 +323,8 @@ void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
                        to + count - N);
         return;
     }
+#else
+    (void)streaming;
 #endif
     for (; t < count; ++t)
         to[t] = InterpolateBetweenRows(int32_t(uint32_t(r0.high[t]) << 16 | r0.low[t]),

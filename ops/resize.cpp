@@ -38,8 +38,9 @@ struct ResizeFrame {
     DWORD T; // new stride
     DWORD toWidth, toHeight;
     int64_t stepX, stepY;
-    // The new block is too large to stay in the caches: each stretch of a
-    // new row is made in a small buffer of its band and copied past them.
+    // The new block is too large to stay in the caches: the new rows are
+    // written past them (by nearest neighbour each stretch of a new row is
+    // made in a small buffer of its band and copied).
     bool streaming;
 };
 
@@ -183,7 +184,6 @@ const WeighedBytes& WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], i
 template <DWORD BPP>
 void BilinearRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DWORD first,
                   DWORD last) {
-    StagedStretch staged;
     WeighedRow weighed[2];
     BilinearStretch stretch;
     BilinearStretch* s = &stretch;
@@ -206,9 +206,7 @@ void BilinearRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, D
             const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
             BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
-            WeighBetweenRows(r0, r1, fy, f.streaming ? staged.bytes : to, bytes);
-            if (f.streaming)
-                StreamBytes(to, staged.bytes, bytes);
+            WeighBetweenRows(r0, r1, fy, to, bytes, f.streaming);
         }
     }
     if (f.streaming)
