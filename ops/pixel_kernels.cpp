@@ -34,6 +34,7 @@
 HWY_EXPORT(InvertKernel);
 HWY_EXPORT(AddClampedKernel);
 HWY_EXPORT(MapKernel);
+HWY_EXPORT(ScaleAboutMiddleKernel);
 HWY_EXPORT(GrayKernel);
 HWY_EXPORT(SwapKernel);
 HWY_EXPORT(SwapReversedKernel);
@@ -57,6 +58,10 @@ void AddBytesClamped(uint8_t* bytes, size_t n, int16_t amount) {
 
 void MapBytes(uint8_t* bytes, size_t n, const uint8_t table[256]) {
     HWY_DYNAMIC_DISPATCH(MapKernel)(bytes, n, table);
+}
+
+void ScaleBytesAboutMiddle(uint8_t* bytes, size_t n, int32_t slope) {
+    HWY_DYNAMIC_DISPATCH(ScaleAboutMiddleKernel)(bytes, n, slope);
 }
 
 void GrayOfTriples(const uint8_t* from, uint8_t* to, size_t pixels) {

@@ -21,6 +21,17 @@ void AddBytesClamped(uint8_t* bytes, size_t n, int16_t amount);
 // Every byte b becomes table[b].
 void MapBytes(uint8_t* bytes, size_t n, const uint8_t table[256]);
 
+// One byte steepened or flattened about the middle level by a 16.16 slope:
+// ((b - 128) * slope) div 65536 + 128, the division truncating toward zero,
+// clamped to 0..255. |slope| is at most 2^23, so the product fits 32 bits.
+inline uint8_t ScaledByteAboutMiddle(int32_t b, int32_t slope) {
+    const int32_t v = ((b - 128) * slope) / 65536 + 128;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Every byte b becomes ScaledByteAboutMiddle(b, slope).
+void ScaleBytesAboutMiddle(uint8_t* bytes, size_t n, int32_t slope);
+
 // to[c] = (from[3c] + from[3c + 1] + from[3c + 2]) div 3 for c < pixels.
 void GrayOfTriples(const uint8_t* from, uint8_t* to, size_t pixels);
 

@@ -116,20 +116,6 @@ void OverPixelRun(const ImageRecord& image, FARPTR pixels, int64_t byteWork, con
     });
 }
 
-// Maps every byte of the pixel run through the table. FALSE when the block
-// cannot be locked (the box has been shown).
-BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
-    FARPTR pixels = GlobalLock(image.bits);
-    if (IsNullFar(pixels)) {
-        OutOfMemoryBox(window);
-        return FALSE;
-    }
-    OverPixelRun(image, pixels, TABLE_BYTE_WORK,
-                 [table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
-    GlobalUnlock(image.bits);
-    return TRUE;
-}
-
 // Maps red, green and blue of every palette entry through the table; the
 // flags become PC_NOCOLLAPSE. Without a palette no colour changes.
 void MapPaletteEntries(HWND window, ImageRecord& image, const BYTE table[256]) {
@@ -159,20 +145,24 @@ void BuildBrightnessTable(int16_t amount, BYTE table[256]) {
         table[i] = ClampTone(i + amount);
 }
 
-// table[i] = ((i - 128) * f) div 65536 + 128 with the 16.16 slope
-// f = 8388608 div (128 - amount), each division truncating toward zero.
-// 128 - amount is a 16-bit value. At amount 128 it would be 0: the table is
-// then the limit of the steepening, the threshold at 128 (below 128 gives 0,
-// 128 stays, above gives 255), which amount 127 already gives.
-void BuildContrastTable(int16_t amount, BYTE table[256]) {
+// The 16.16 slope of Contrast: f = 8388608 div (128 - amount), truncating
+// toward zero. 128 - amount is a 16-bit value. At amount 128 it would be 0:
+// the slope is then the limit of the steepening, the threshold at 128
+// (below 128 gives 0, 128 stays, above gives 255), which amount 127 already
+// gives.
+int32_t ContrastSlope(int16_t amount) {
     int32_t d = int16_t(128 - amount);
     if (d == 0)
         d = 1;
-    const int32_t f = 8388608 / d;
-    for (int32_t i = 0; i < 256; ++i) {
-        int16_t v = int16_t(((i - 128) * f) / 65536 + 128);
-        table[i] = ClampTone(v);
-    }
+    return 8388608 / d;
+}
+
+// table[i] = ((i - 128) * f) div 65536 + 128 with the slope f, the division
+// truncating toward zero, clamped to 0..255.
+void BuildContrastTable(int16_t amount, BYTE table[256]) {
+    const int32_t f = ContrastSlope(amount);
+    for (int32_t i = 0; i < 256; ++i)
+        table[i] = ScaledByteAboutMiddle(i, f);
 }
 
 } // namespace
@@ -308,13 +298,26 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
     ShowArrowCursor();
 }
 
+// The pixels' bytes get the table's arithmetic directly: the same byte for
+// byte as the table, in lanes.
 void Contrast(HWND window, int16_t amount, ImageRecord& image) {
     ShowWaitCursor();
-    BYTE table[256];
-    BuildContrastTable(amount, table);
-    if (IsColourIndexed(image))
+    if (IsColourIndexed(image)) {
+        BYTE table[256];
+        BuildContrastTable(amount, table);
         MapPaletteEntries(window, image, table);
-    else if (MapPixelRun(window, image, table))
+    } else {
+        FARPTR pixels = GlobalLock(image.bits);
+        if (IsNullFar(pixels)) {
+            OutOfMemoryBox(window);
+            ShowArrowCursor();
+            return;
+        }
+        const int32_t slope = ContrastSlope(amount);
+        OverPixelRun(image, pixels, PLAIN_BYTE_WORK,
+                     [slope](BYTE* bytes, size_t n) { ScaleBytesAboutMiddle(bytes, n, slope); });
+        GlobalUnlock(image.bits);
         FinishChange(window, image);
+    }
     ShowArrowCursor();
 }
