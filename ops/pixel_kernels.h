@@ -92,8 +92,8 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
                     bool streaming);
 
 // A new block of more than this many bytes is written past the caches by
-// the filters: it would not stay in them anyway, and the stores then spare
-// reading each line before writing it.
+// resizing and rotation: it would not stay in them anyway, and the stores
+// then spare reading each line before writing it.
 #define STREAMING_BYTES (16u << 20)
 
 // After a streaming pass, before the block is read: the streamed bytes
