@@ -147,7 +147,7 @@ void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy
     HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count, streaming);
 }
 
-bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
+size_t TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
     return HWY_DYNAMIC_DISPATCH(TakeBytesKernel)(row, plan, to);
 }
 

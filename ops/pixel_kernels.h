@@ -167,9 +167,10 @@ void WeighAlongRow(const uint8_t* row, const uint8_t* ahead, const AlongRowPlan&
                    WeighedBytes& values);
 
 // Nearest neighbour with the same plan (right 0, fractions unused): to[t] =
-// row[from[t]] for t < count, when the processor and the plan's windows
-// allow it; false, with nothing written, when they do not.
-bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
+// row[from[t]] for t from 0 on, as far as the processor and the plan allow
+// (the plan's quads, or all where its windows serve); returns that count,
+// 0 with nothing written when they do not allow any.
+size_t TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
 
 // The weighing between two source rows of bilinear sampling for a whole
 // stretch of bytes: to[t] = InterpolateBetweenRows(r0 value t, r1 value t,

@@ -93,6 +93,23 @@ HWY_INLINE hn::Vec<D8> LoadWindows(D8 d8, const uint8_t* HWY_RESTRICT row, const
     }
 }
 
+// New channel bytes t .. t + Lanes(du16) - 1 of the plan's quads, each
+// byte in the low half of its lane and its neighbour in the high half: in
+// each 128-bit block two quads, the window of 16 row bytes of each shuffled
+// by the two quads' index, the first quad's lanes kept from the one and the
+// second's from the other.
+template <class DU16>
+HWY_INLINE hn::Vec<DU16> PairsOfQuads(DU16 du16, const uint8_t* HWY_RESTRICT row,
+                                      const AlongRowPlan& plan, size_t t) {
+    const hn::Repartition<uint8_t, DU16> d8;
+    const hn::Repartition<uint64_t, DU16> d64;
+    const uint32_t* base = plan.quadBase + t / 4;
+    const auto index = hn::LoadU(d8, plan.quadIndex + 2 * t);
+    const auto first = hn::TableLookupBytes(LoadWindows(d8, row, base), index);
+    const auto second = hn::TableLookupBytes(LoadWindows(d8, row, base + 1), index);
+    return hn::BitCast(du16, hn::OddEven(hn::BitCast(d64, second), hn::BitCast(d64, first)));
+}
+
 // Asks for the line of ahead at offset, unless it is the one asked last.
 HWY_INLINE void AskAhead(const uint8_t* ahead, uint32_t offset, uintptr_t& askedLine) {
     const uintptr_t line = uintptr_t(ahead + offset) >> 6;
@@ -103,10 +120,8 @@ HWY_INLINE void AskAhead(const uint8_t* ahead, uint32_t offset, uintptr_t& asked
 }
 
 // Along a row, a vector of new channel bytes at a time: first the plan's
-// quads in 16-bit lanes, eight new bytes to a 128-bit block, which are two
-// quads: the window of 16 row bytes of each is shuffled by the quads' index
-// into a byte and its neighbour in the two bytes of a lane, the first
-// quad's lanes kept from the one and the second's from the other. Then,
+// quads in 16-bit lanes (PairsOfQuads), eight new bytes to a 128-bit block.
+// Then,
 // while the new bytes have four row bytes from their source byte on, in
 // 32-bit lanes, a lane's four bytes fetched by a gather (one instruction
 // where the processor has it), holding the byte and its neighbour (at most
@@ -116,22 +131,15 @@ HWY_INLINE void AskAhead(const uint8_t* ahead, uint32_t offset, uintptr_t& asked
 HWY_INLINE size_t WeighAlongRowVectors(const uint8_t* HWY_RESTRICT row, const uint8_t* ahead,
                                        const AlongRowPlan& plan, WeighedBytes& values) {
     const hn::ScalableTag<int16_t> d16;
-    const hn::Repartition<uint8_t, decltype(d16)> d8;
     const hn::RebindToUnsigned<decltype(d16)> du16;
-    const hn::Repartition<uint64_t, decltype(d16)> d64;
     const size_t N16 = hn::Lanes(d16);
     const auto lowByte = hn::Set(du16, 0xFF);
     uintptr_t askedLine = 0;
     size_t t = 0;
     for (; t + N16 <= plan.quadWords; t += N16) {
-        const uint32_t* base = plan.quadBase + t / 4;
         if (ahead != nullptr)
-            AskAhead(ahead, base[N16 / 4 - 1] + 15, askedLine);
-        const auto index = hn::LoadU(d8, plan.quadIndex + 2 * t);
-        const auto first = hn::TableLookupBytes(LoadWindows(d8, row, base), index);
-        const auto second = hn::TableLookupBytes(LoadWindows(d8, row, base + 1), index);
-        const auto pair =
-            hn::BitCast(du16, hn::OddEven(hn::BitCast(d64, second), hn::BitCast(d64, first)));
+            AskAhead(ahead, plan.quadBase[(t + N16) / 4 - 1] + 15, askedLine);
+        const auto pair = PairsOfQuads(du16, row, plan, t);
         StoreWeighedHalves(d16, hn::BitCast(d16, hn::And(pair, lowByte)),
                            hn::BitCast(d16, hn::ShiftRight<8>(pair)), plan, t, values);
     }
@@ -253,17 +261,31 @@ void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const uint8_t* ahead,
 }
 
 // Nearest neighbour: by permutes of windows where the target has them and
-// the plan allows; elsewhere the caller copies.
-bool TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
-                     uint8_t* HWY_RESTRICT to) {
+// the plan allows; otherwise a vector of new bytes at a time from the
+// plan's quads, the low bytes of two vectors of pairs, while the quads go
+// on. Returns how many new bytes it took; the caller copies the rest.
+size_t TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
+                       uint8_t* HWY_RESTRICT to) {
 #if HWY_TARGET == HWY_AVX3_DL
     if (plan.windows) {
         TakeWindowsByPermutes(row, plan, to);
-        return true;
+        return plan.count;
     }
 #endif
+    size_t t = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> du16;
+    const hn::Repartition<uint8_t, decltype(du16)> d8;
+    const size_t N16 = hn::Lanes(du16);
+    for (; t + 2 * N16 <= plan.quadWords; t += 2 * N16) {
+        const auto lower = hn::BitCast(d8, PairsOfQuads(du16, row, plan, t));
+        const auto upper = hn::BitCast(d8, PairsOfQuads(du16, row, plan, t + N16));
+        hn::StoreU(hn::ConcatEven(d8, upper, lower), d8, to + t);
+    }
+#else
     (void)row, (void)plan, (void)to;
-    return false;
+#endif
+    return t;
 }
 
 #if HWY_TARGET != HWY_SCALAR

@@ -116,8 +116,11 @@ void NearestRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DW
                     PrefetchBytes(row + f.S + plan.from[0],
                                   plan.from[plan.count - 1] - plan.from[0] + 1);
                 BYTE* into = f.streaming ? staged.bytes : to;
-                if (!TakeBytes(row, plan, into))
-                    NearestStretch<BPP>(f, row, into, left, columns,
+                // The kernel's whole pixels stay; the copy goes on after
+                // them (a pixel it began is made again, the same).
+                const DWORD taken = DWORD(TakeBytes(row, plan, into)) / BPP;
+                if (taken < columns)
+                    NearestStretch<BPP>(f, row, into + taken * BPP, left + taken, columns - taken,
                                         y + 1 < f.H || DWORD(f.W) * BPP < f.S);
             } else if (!f.streaming) {
                 std::memcpy(to, to - f.T, columns * BPP);
