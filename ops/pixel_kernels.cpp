@@ -45,6 +45,7 @@ HWY_EXPORT(MedianRowKernel);
 HWY_EXPORT(FlushStreamsKernel);
 HWY_EXPORT(StreamBytesKernel);
 HWY_EXPORT(WeighRowsKernel);
+HWY_EXPORT(WeighRowPairKernel);
 HWY_EXPORT(WeighAlongRowKernel);
 HWY_EXPORT(TakeBytesKernel);
 
@@ -145,6 +146,11 @@ void StreamBytes(uint8_t* to, const uint8_t* from, size_t n) {
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
                       size_t count, bool streaming) {
     HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count, streaming);
+}
+
+bool WeighRowPair(const uint8_t* row0, const uint8_t* row1, const uint8_t* ahead0,
+                  const uint8_t* ahead1, const AlongRowPlan& plan, int32_t fy, uint8_t* to) {
+    return HWY_DYNAMIC_DISPATCH(WeighRowPairKernel)(row0, row1, ahead0, ahead1, plan, fy, to);
 }
 
 size_t TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {

@@ -178,3 +178,13 @@ size_t TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
 // bytes are written past the caches (FlushStreams after the pass).
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
                       size_t count, bool streaming);
+
+// Both weighings at once for a new row whose two source rows no other new
+// row samples: to[t] = InterpolateBetweenRows(row0 value t, row1 value t,
+// fy) for t < plan.count, the values as WeighAlongRow's. ahead0 and ahead1,
+// when not null, are rows to be weighed later, whose bytes the plan takes
+// are asked into the caches meanwhile. False, with nothing written, where
+// the plan's bytes lie too far apart for the processor's vectors: the
+// caller then weighs the rows one by one.
+bool WeighRowPair(const uint8_t* row0, const uint8_t* row1, const uint8_t* ahead0,
+                  const uint8_t* ahead1, const AlongRowPlan& plan, int32_t fy, uint8_t* to);

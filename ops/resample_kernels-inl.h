@@ -65,8 +65,8 @@ HWY_INLINE void StoreWeighed(D32 d32, hn::Vec<D32> p0, hn::Vec<D32> p1, const Al
 // the comment at the top: with e = p0 - p1 and P = e * fx, the fraction is
 // -Plo and the whole part p0 - Phi, one less where Plo is not 0.
 template <class D16>
-HWY_INLINE void StoreWeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1,
-                                   const AlongRowPlan& plan, size_t t, WeighedBytes& values) {
+HWY_INLINE void WeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1, const AlongRowPlan& plan,
+                              size_t t, hn::Vec<D16>& high, hn::Vec<D16>& low) {
     const hn::RebindToUnsigned<D16> du16;
     const auto fx = hn::BitCast(d16, hn::LoadU(du16, plan.fraction + t));
     const auto e = hn::Sub(p0, p1);
@@ -75,9 +75,18 @@ HWY_INLINE void StoreWeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1,
     // less 65536: e is added back there.
     const auto productHigh = hn::Add(hn::MulHigh(e, fx), hn::And(e, hn::ShiftRight<15>(fx)));
     const auto notZero = hn::VecFromMask(d16, hn::Ne(productLow, hn::Zero(d16)));
-    hn::StoreU(hn::BitCast(du16, hn::Add(hn::Sub(p0, productHigh), notZero)), du16,
-               values.high + t);
-    hn::StoreU(hn::BitCast(du16, hn::Neg(productLow)), du16, values.low + t);
+    high = hn::Add(hn::Sub(p0, productHigh), notZero);
+    low = hn::Neg(productLow);
+}
+
+template <class D16>
+HWY_INLINE void StoreWeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1,
+                                   const AlongRowPlan& plan, size_t t, WeighedBytes& values) {
+    const hn::RebindToUnsigned<D16> du16;
+    hn::Vec<D16> high, low;
+    WeighedHalves(d16, p0, p1, plan, t, high, low);
+    hn::StoreU(hn::BitCast(du16, high), du16, values.high + t);
+    hn::StoreU(hn::BitCast(du16, low), du16, values.low + t);
 }
 
 // The 16 row bytes from base[0] on in block 0 of a vector of bytes, from
@@ -293,24 +302,33 @@ size_t TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan
 // new bytes t .. t + Lanes(d) - 1.
 template <class D>
 HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>>
-WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, hn::Vec<D> weight,
-                hn::Vec<D> weightHigh) {
+BetweenRowsVector(D d, hn::Vec<D> h0, hn::Vec<D> l0, hn::Vec<D> h1, hn::Vec<D> l1,
+                  hn::Vec<D> weight, hn::Vec<D> weightHigh) {
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<uint8_t, D> d8;
-    const auto l0 = hn::LoadU(du, r0.low + t);
-    const auto l1 = hn::LoadU(du, r1.low + t);
-    const auto h0 = hn::BitCast(d, hn::LoadU(du, r0.high + t));
-    const auto h1 = hn::BitCast(d, hn::LoadU(du, r1.high + t));
+    const auto ul0 = hn::BitCast(du, l0);
     // A mask as a vector is -1 in its lanes: adding it takes one off.
     const auto lessOne = [&](auto v, auto mask) {
         return hn::Add(v, hn::BitCast(d, hn::VecFromMask(du, mask)));
     };
-    const auto diff = lessOne(hn::Sub(h0, h1), hn::Lt(l0, l1));
+    const auto diff = lessOne(hn::Sub(h0, h1), hn::Lt(ul0, hn::BitCast(du, l1)));
     const auto productLow = hn::Mul(diff, weight);
     const auto productHigh = hn::Add(hn::MulHigh(diff, weight), hn::And(diff, weightHigh));
-    const auto result = lessOne(hn::Sub(h0, productHigh), hn::Lt(l0, hn::BitCast(du, productLow)));
+    const auto result = lessOne(hn::Sub(h0, productHigh), hn::Lt(ul0, hn::BitCast(du, productLow)));
     // The new byte lies in 0..255, so the saturating narrowing keeps it.
     return hn::DemoteTo(d8, result);
+}
+
+template <class D>
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>>
+WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, hn::Vec<D> weight,
+                hn::Vec<D> weightHigh) {
+    const hn::RebindToUnsigned<D> du;
+    const auto load = [&](const uint16_t* halves) {
+        return hn::BitCast(d, hn::LoadU(du, halves + t));
+    };
+    return BetweenRowsVector(d, load(r0.high), load(r0.low), load(r1.high), load(r1.low), weight,
+                             weightHigh);
 }
 #endif
 
@@ -351,6 +369,59 @@ void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
     for (; t < count; ++t)
         to[t] = InterpolateBetweenRows(int32_t(uint32_t(r0.high[t]) << 16 | r0.low[t]),
                                        int32_t(uint32_t(r1.high[t]) << 16 | r1.low[t]), fy);
+}
+
+// Two source rows weighed along and between at once, for a new row whose
+// two source rows no other new row samples (a reduction to half or less):
+// a vector of the plan's quads from each row, and the new bytes from them
+// straight away; the bytes after the quads by the plain arithmetic. Each
+// cache line of ahead0 and ahead1 (rows a later new row samples, or null)
+// that the quads fall in is asked for. False, with nothing written, when
+// the quads do not reach the last vector of the stretch.
+bool WeighRowPairKernel(const uint8_t* HWY_RESTRICT row0, const uint8_t* HWY_RESTRICT row1,
+                        const uint8_t* ahead0, const uint8_t* ahead1, const AlongRowPlan& plan,
+                        int32_t fy, uint8_t* HWY_RESTRICT to) {
+    size_t t = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int16_t> d16;
+    const hn::RebindToUnsigned<decltype(d16)> du16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const size_t N16 = hn::Lanes(d16);
+    if (plan.quadWords + N16 < plan.count)
+        return false;
+    const auto lowByte = hn::Set(du16, 0xFF);
+    const auto weight = hn::Set(d16, int16_t(uint16_t(fy)));
+    const auto weightHigh = hn::Set(d16, int16_t(fy >= 32768 ? -1 : 0));
+    uintptr_t asked0 = 0, asked1 = 0;
+    const auto weighed = [&](const uint8_t* row, hn::Vec<decltype(d16)>& high,
+                             hn::Vec<decltype(d16)>& low) {
+        const auto pair = PairsOfQuads(du16, row, plan, t);
+        WeighedHalves(d16, hn::BitCast(d16, hn::And(pair, lowByte)),
+                      hn::BitCast(d16, hn::ShiftRight<8>(pair)), plan, t, high, low);
+    };
+    for (; t + N16 <= plan.quadWords; t += N16) {
+        const uint32_t last = plan.quadBase[(t + N16) / 4 - 1] + 15;
+        if (ahead0 != nullptr)
+            AskAhead(ahead0, last, asked0);
+        if (ahead1 != nullptr)
+            AskAhead(ahead1, last, asked1);
+        hn::Vec<decltype(d16)> h0, l0, h1, l1;
+        weighed(row0, h0, l0);
+        weighed(row1, h1, l1);
+        hn::StoreU(BetweenRowsVector(d16, h0, l0, h1, l1, weight, weightHigh), d8, to + t);
+    }
+#else
+    (void)ahead0, (void)ahead1;
+#endif
+    const uint32_t right = plan.right;
+    for (; t < plan.count; ++t) {
+        const uint8_t* at0 = row0 + plan.from[t];
+        const uint8_t* at1 = row1 + plan.from[t];
+        to[t] =
+            InterpolateBetweenRows(InterpolateAlongRow(at0[0], at0[right], plan.fraction[t]),
+                                   InterpolateAlongRow(at1[0], at1[right], plan.fraction[t]), fy);
+    }
+    return true;
 }
 
 } // namespace HWY_NAMESPACE

@@ -156,6 +156,11 @@ struct BilinearStretch {
     const AlongRowPlan* plan;
 };
 
+// Source row y, or null past the last.
+const BYTE* RowOf(const BilinearStretch& s, int64_t y) {
+    return y < s.H ? s.source + uint64_t(y) * s.stride : nullptr;
+}
+
 // Weighs source row y along its length for the stretch: the byte of every
 // new column against its neighbour one pixel further. A reduction skips
 // rows, so the row as far ahead as the next new row's is asked for
@@ -205,10 +210,17 @@ void BilinearRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, D
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
             s->ahead = ((Y + f.stepY) >> 16) - y;
+            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
+            // Rows that neither the new row before (the kept ones) nor the
+            // next samples are weighed both ways at once.
+            if (s->ahead > nextRow && weighed[0].row != y && weighed[1].row != y &&
+                weighed[0].row != y + nextRow && weighed[1].row != y + nextRow &&
+                WeighRowPair(RowOf(*s, y), RowOf(*s, y + nextRow), RowOf(*s, y + s->ahead),
+                             RowOf(*s, y + nextRow + s->ahead), *plans, Fraction(int32_t(Y)), to))
+                continue;
             const WeighedBytes& r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
             const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
-            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
             WeighBetweenRows(r0, r1, fy, to, bytes, f.streaming);
         }
     }
