@@ -100,7 +100,19 @@ inline size_t MapByPermutes(uint8_t* bytes, size_t n, const uint8_t* table) {
 }
 #endif
 
+// A table that gives every byte itself (Grayscale of a picture whose
+// palette is the gray ramp) leaves the bytes as they are: they are not
+// read or written.
+inline bool IsIdentityTable(const uint8_t* table) {
+    for (int v = 0; v < 256; ++v)
+        if (table[v] != v)
+            return false;
+    return true;
+}
+
 void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
+    if (IsIdentityTable(table))
+        return;
     size_t i = 0;
 #if HWY_TARGET == HWY_AVX3_DL
     i = MapByPermutes(bytes, n, table);
