@@ -299,11 +299,13 @@ size_t TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan
 
 #if HWY_TARGET != HWY_SCALAR
 // Between the rows, one vector of 16-bit halves of each row's values: the
-// new bytes t .. t + Lanes(d) - 1.
-template <class D>
-HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>>
-BetweenRowsVector(D d, hn::Vec<D> h0, hn::Vec<D> l0, hn::Vec<D> h1, hn::Vec<D> l1,
-                  hn::Vec<D> weight, hn::Vec<D> weightHigh) {
+// new bytes t .. t + Lanes(d) - 1. kHighWeight: the weight fy is 32768 or
+// more, which the signed high product takes as fy - 65536, so diff is added
+// back to it.
+template <bool kHighWeight, class D>
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>> BetweenRowsVector(D d, hn::Vec<D> h0, hn::Vec<D> l0,
+                                                             hn::Vec<D> h1, hn::Vec<D> l1,
+                                                             hn::Vec<D> weight) {
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<uint8_t, D> d8;
     const auto ul0 = hn::BitCast(du, l0);
@@ -313,22 +315,45 @@ BetweenRowsVector(D d, hn::Vec<D> h0, hn::Vec<D> l0, hn::Vec<D> h1, hn::Vec<D> l
     };
     const auto diff = lessOne(hn::Sub(h0, h1), hn::Lt(ul0, hn::BitCast(du, l1)));
     const auto productLow = hn::Mul(diff, weight);
-    const auto productHigh = hn::Add(hn::MulHigh(diff, weight), hn::And(diff, weightHigh));
+    const auto productHigh =
+        kHighWeight ? hn::Add(hn::MulHigh(diff, weight), diff) : hn::MulHigh(diff, weight);
     const auto result = lessOne(hn::Sub(h0, productHigh), hn::Lt(ul0, hn::BitCast(du, productLow)));
     // The new byte lies in 0..255, so the saturating narrowing keeps it.
     return hn::DemoteTo(d8, result);
 }
 
-template <class D>
+template <bool kHighWeight, class D>
 HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>>
-WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, hn::Vec<D> weight,
-                hn::Vec<D> weightHigh) {
+WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, hn::Vec<D> weight) {
     const hn::RebindToUnsigned<D> du;
     const auto load = [&](const uint16_t* halves) {
         return hn::BitCast(d, hn::LoadU(du, halves + t));
     };
-    return BetweenRowsVector(d, load(r0.high), load(r0.low), load(r1.high), load(r1.low), weight,
-                             weightHigh);
+    return BetweenRowsVector<kHighWeight>(d, load(r0.high), load(r0.low), load(r1.high),
+                                          load(r1.low), weight);
+}
+
+// Between the rows by vectors, for count of at least Lanes(d).
+template <bool kHighWeight>
+HWY_INLINE void WeighRowsVectors(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
+                                 uint8_t* HWY_RESTRICT to, size_t count, bool streaming) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::Repartition<uint8_t, decltype(d)> bytes;
+    const size_t N = hn::Lanes(d);
+    const auto weight = hn::Set(d, int16_t(uint16_t(fy)));
+    if (count >= 2 * N) {
+        StoreRow(bytes, to, count, streaming, [&](size_t x) {
+            return hn::Combine(bytes, WeighRowsVector<kHighWeight>(d, r0, r1, x + N, weight),
+                               WeighRowsVector<kHighWeight>(d, r0, r1, x, weight));
+        });
+        return;
+    }
+    size_t t = 0;
+    for (; t + N <= count; t += N)
+        hn::StoreU(WeighRowsVector<kHighWeight>(d, r0, r1, t, weight), d8, to + t);
+    if (t < count)
+        hn::StoreU(WeighRowsVector<kHighWeight>(d, r0, r1, count - N, weight), d8, to + count - N);
 }
 #endif
 
@@ -342,25 +367,11 @@ void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
                      uint8_t* HWY_RESTRICT to, size_t count, bool streaming) {
     size_t t = 0;
 #if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<int16_t> d;
-    const hn::Rebind<uint8_t, decltype(d)> d8;
-    const hn::Repartition<uint8_t, decltype(d)> bytes;
-    const size_t N = hn::Lanes(d);
-    const auto weight = hn::Set(d, int16_t(uint16_t(fy)));
-    const auto weightHigh = hn::Set(d, int16_t(fy >= 32768 ? -1 : 0));
-    if (count >= 2 * N) {
-        StoreRow(bytes, to, count, streaming, [&](size_t x) {
-            return hn::Combine(bytes, WeighRowsVector(d, r0, r1, x + N, weight, weightHigh),
-                               WeighRowsVector(d, r0, r1, x, weight, weightHigh));
-        });
-        return;
-    }
-    if (count >= N) {
-        for (; t + N <= count; t += N)
-            hn::StoreU(WeighRowsVector(d, r0, r1, t, weight, weightHigh), d8, to + t);
-        if (t < count)
-            hn::StoreU(WeighRowsVector(d, r0, r1, count - N, weight, weightHigh), d8,
-                       to + count - N);
+    if (count >= hn::Lanes(hn::ScalableTag<int16_t>())) {
+        if (fy >= 32768)
+            WeighRowsVectors<true>(r0, r1, fy, to, count, streaming);
+        else
+            WeighRowsVectors<false>(r0, r1, fy, to, count, streaming);
         return;
     }
 #else
@@ -391,7 +402,6 @@ bool WeighRowPairKernel(const uint8_t* HWY_RESTRICT row0, const uint8_t* HWY_RES
         return false;
     const auto lowByte = hn::Set(du16, 0xFF);
     const auto weight = hn::Set(d16, int16_t(uint16_t(fy)));
-    const auto weightHigh = hn::Set(d16, int16_t(fy >= 32768 ? -1 : 0));
     uintptr_t asked0 = 0, asked1 = 0;
     const auto weighed = [&](const uint8_t* row, hn::Vec<decltype(d16)>& high,
                              hn::Vec<decltype(d16)>& low) {
@@ -408,7 +418,9 @@ bool WeighRowPairKernel(const uint8_t* HWY_RESTRICT row0, const uint8_t* HWY_RES
         hn::Vec<decltype(d16)> h0, l0, h1, l1;
         weighed(row0, h0, l0);
         weighed(row1, h1, l1);
-        hn::StoreU(BetweenRowsVector(d16, h0, l0, h1, l1, weight, weightHigh), d8, to + t);
+        hn::StoreU(fy >= 32768 ? BetweenRowsVector<true>(d16, h0, l0, h1, l1, weight)
+                               : BetweenRowsVector<false>(d16, h0, l0, h1, l1, weight),
+                   d8, to + t);
     }
 #else
     (void)ahead0, (void)ahead1;
