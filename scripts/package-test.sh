@@ -39,7 +39,9 @@ for lib in libc6 libsdl2 libpng libfreetype libfontconfig; do
 done
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/mirvalen usr/bin/zelkorin usr/libexec/mirvalen/w16help \
-  usr/libexec/mirvalen/winhelp.hlp usr/share/mirvalen/mirvalen.hlp \
+  usr/libexec/mirvalen/winhelp.hlp usr/libexec/mirvalen/zelkorin-jpeg.so \
+  usr/libexec/mirvalen/zelkorin-tiff.so usr/libexec/mirvalen/zelkorin-webp.so \
+  usr/libexec/mirvalen/zelkorin-gif.so usr/share/mirvalen/mirvalen.hlp \
   usr/share/applications/mirvalen.desktop usr/share/man/man1/mirvalen.1.gz \
   usr/share/doc/mirvalen/copyright usr/include/zelkorin/zelkorin.h \
   usr/lib/python3.11/dist-packages/zelkorin/__init__.py; do
@@ -151,6 +153,18 @@ else
   [ "$status" -lt 126 ] || fail "zelkorin could not run (exit code $status)"
   echo "zelkorin runs (exit code $status; it has no --version yet)"
 fi
+# The picture modules beside the installed program: a picture through
+# TIFF, WebP and JPEG files and back.
+picture=/usr/share/mirvalen/halasz.pcx
+zelkorin "$picture" "$work/halasz.tif" &&
+  zelkorin --lossless "$work/halasz.tif" "$work/halasz.webp" &&
+  zelkorin "$work/halasz.webp" "$work/halasz.jpg" &&
+  zelkorin "$work/halasz.jpg" "$work/halasz.bmp" ||
+  fail "the installed zelkorin cannot read and write TIFF, WebP and JPEG files"
+zelkorin "$picture" "$work/direct.bmp"
+cmp -s "$work/direct.bmp" <(zelkorin --format=bmp "$work/halasz.tif" -) ||
+  fail "the installed zelkorin's TIFF file does not give back the picture"
+echo "TIFF, WebP and JPEG files through the installed picture modules"
 
 echo "== dpkg -r"
 $sudo dpkg -r mirvalen

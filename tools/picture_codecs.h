@@ -1,12 +1,16 @@
 // The picture kinds that zelkorin reads and writes through the system's
-// libraries: JPEG, TIFF, WebP, GIF, and the BMP and PCX files that the
-// demonstration's own readers refuse. Each reader gives the picture as
-// plain top-down rows; each writer takes them so.
+// libraries: JPEG, TIFF, WebP, GIF (jpeg_files.cpp, tiff_files.cpp,
+// webp_files.cpp, gif_files.cpp; zelkorin reaches them through
+// picture_module_loader.cpp), and the BMP and PCX files that the
+// demonstration's own readers refuse (bmp_pcx_pictures.cpp). Each reader
+// gives the picture as plain top-down rows; each writer takes them so.
 #pragma once
 
 #include "tools/picture_files.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,3 +53,14 @@ bool EncodePcx(const PlainPicture& picture, std::FILE* to, std::string& why);
 
 // The picture in red, green, blue: gray and palette pictures expanded.
 std::vector<uint8_t> RgbPixels(const PlainPicture& picture);
+// Whether a picture of the size fits in a record (its sides are 16-bit);
+// false with the reason in why.
+bool PictureSizeUsable(long width, long height, std::string& why);
+// Whether a text of the keyword is what the kinds without keywords keep as
+// their one comment ("Comment", "Description" in any case).
+bool IsCommentKeyword(const std::string& keyword);
+// The 6 bytes before the EXIF block in a JPEG file's APP1 marker, which
+// some writers of WebP files keep too.
+inline constexpr char kExifMark[] = "Exif\0\0";
+// Writes the bytes whole to the stream; false with the reason in why.
+bool WritePictureBytes(std::FILE* to, const void* bytes, std::size_t size, std::string& why);

@@ -64,6 +64,13 @@ RunResult Zelkorin(const std::vector<std::string>& args, const std::vector<std::
     return Execute(ZELKORIN, args, env, input);
 }
 
+std::string LinkedLibraries(const std::string& program) {
+    RunResult r = Execute("ldd", {program});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    return r.out;
+}
+
 bool HaveImageMagick() {
     RunResult r = Execute("convert", {"-version"});
     return r.status == 0 && r.out.find("ImageMagick") != std::string::npos;

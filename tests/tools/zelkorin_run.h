@@ -29,6 +29,9 @@ RunResult Execute(const std::string& program, const std::vector<std::string>& ar
 RunResult Zelkorin(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                    const std::string& input = "/dev/null");
 
+// The shared libraries a program links, as ldd lists them.
+std::string LinkedLibraries(const std::string& program);
+
 bool HaveImageMagick();
 // What ImageMagick reads from a file: top-down RGB bytes.
 std::string ImageMagickRgb(const std::string& file);

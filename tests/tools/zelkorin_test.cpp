@@ -137,14 +137,7 @@ TEST(Zelkorin, ThreadsChangeNoByteOfTheResult) {
 // statically, it does not load the shared libhwy either, whose load-time
 // measuring of its timer would cost every start.
 TEST(Zelkorin, LoadsNoLibraryOfADisplayOrOfText) {
-    std::FILE* listing = popen(("ldd " + std::string(ZELKORIN)).c_str(), "r");
-    ASSERT_NE(listing, nullptr);
-    std::string libraries;
-    char line[512];
-    while (std::fgets(line, sizeof line, listing) != nullptr)
-        libraries += line;
-    ASSERT_EQ(pclose(listing), 0) << libraries;
-    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    const std::string libraries = LinkedLibraries(ZELKORIN);
     for (const char* unused :
          {"libSDL2", "libX11", "libxcb", "libwayland", "libfreetype", "libfontconfig"})
         EXPECT_EQ(libraries.find(unused), std::string::npos) << unused << " in\n" << libraries;
