@@ -116,6 +116,20 @@ void OverPixelRun(const ImageRecord& image, FARPTR pixels, int64_t byteWork, con
     });
 }
 
+// Gives the record's pixel run to kernel(bytes, n), plain arithmetic on
+// every byte, and marks the change. When the block cannot be locked the box
+// is shown and nothing changes.
+template <class Kernel> void ChangePixelRun(HWND window, ImageRecord& image, const Kernel& kernel) {
+    FARPTR pixels = GlobalLock(image.bits);
+    if (IsNullFar(pixels)) {
+        OutOfMemoryBox(window);
+        return;
+    }
+    OverPixelRun(image, pixels, PLAIN_BYTE_WORK, kernel);
+    GlobalUnlock(image.bits);
+    FinishChange(window, image);
+}
+
 // Maps red, green and blue of every palette entry through the table; the
 // flags become PC_NOCOLLAPSE. Without a palette no colour changes.
 void MapPaletteEntries(HWND window, ImageRecord& image, const BYTE table[256]) {
@@ -186,15 +200,7 @@ void Negative(HWND window, ImageRecord& image) {
         if (changed)
             FinishChange(window, image);
     } else {
-        FARPTR pixels = GlobalLock(image.bits);
-        if (IsNullFar(pixels)) {
-            OutOfMemoryBox(window);
-            ShowArrowCursor();
-            return;
-        }
-        OverPixelRun(image, pixels, PLAIN_BYTE_WORK, InvertBytes);
-        GlobalUnlock(image.bits);
-        FinishChange(window, image);
+        ChangePixelRun(window, image, InvertBytes);
     }
     ShowArrowCursor();
 }
@@ -284,16 +290,8 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
     if (IsColourIndexed(image)) {
         MapPaletteEntries(window, image, table);
     } else {
-        FARPTR pixels = GlobalLock(image.bits);
-        if (IsNullFar(pixels)) {
-            OutOfMemoryBox(window);
-            ShowArrowCursor();
-            return;
-        }
-        OverPixelRun(image, pixels, PLAIN_BYTE_WORK,
-                     [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
-        GlobalUnlock(image.bits);
-        FinishChange(window, image);
+        ChangePixelRun(window, image,
+                       [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
     }
     ShowArrowCursor();
 }
@@ -307,17 +305,9 @@ void Contrast(HWND window, int16_t amount, ImageRecord& image) {
         BuildContrastTable(amount, table);
         MapPaletteEntries(window, image, table);
     } else {
-        FARPTR pixels = GlobalLock(image.bits);
-        if (IsNullFar(pixels)) {
-            OutOfMemoryBox(window);
-            ShowArrowCursor();
-            return;
-        }
         const int32_t slope = ContrastSlope(amount);
-        OverPixelRun(image, pixels, PLAIN_BYTE_WORK,
-                     [slope](BYTE* bytes, size_t n) { ScaleBytesAboutMiddle(bytes, n, slope); });
-        GlobalUnlock(image.bits);
-        FinishChange(window, image);
+        ChangePixelRun(window, image,
+                       [slope](BYTE* bytes, size_t n) { ScaleBytesAboutMiddle(bytes, n, slope); });
     }
     ShowArrowCursor();
 }
