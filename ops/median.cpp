@@ -14,14 +14,13 @@ namespace {
 
 // The pixels 1 .. W - 2 of row y, every channel byte of them: the three rows
 // are resolved once and the median kernel takes the row's bytes as one run.
-void FilterRow(FARPTR source, FARPTR dest, DWORD y, DWORD width, DWORD stride, DWORD side,
-               bool streaming) {
+void FilterRow(FARPTR source, FARPTR dest, DWORD y, DWORD width, DWORD stride, DWORD side) {
     const DWORD run = (width - 2) * side;
     const BYTE* below = HugeSpan(source, (y - 1) * stride + side, run, w16::FarAccess::Read);
     const BYTE* row = HugeSpan(source, y * stride, width * side, w16::FarAccess::Read);
     const BYTE* above = HugeSpan(source, (y + 1) * stride + side, run, w16::FarAccess::Read);
     BYTE* target = HugeSpan(dest, y * stride + side, run, w16::FarAccess::Write);
-    MedianRowBytes(below, row, row + side, row + 2 * side, above, target, run, streaming);
+    MedianRowBytes(below, row, row + side, row + 2 * side, above, target, run, false);
 }
 
 } // namespace
@@ -43,12 +42,11 @@ void MedianFilter(HWND window, ImageRecord& image) {
         return;
     }
     // Rows are independent of each other: bands of them run on the cores.
-    const bool streaming = DWORD(stride) * DWORD(H) > STREAMING_BYTES;
+    // The new rows go through the caches: written past them, a 48 MB
+    // picture took about three times as long.
     ForEachBand(H - 2, 2 * int64_t(W) * b, [&](int32_t first, int32_t last) {
         for (DWORD y = DWORD(first) + 1; y < DWORD(last) + 1; ++y)
-            FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b), streaming);
-        if (streaming)
-            FlushStreams();
+            FilterRow(blocks.source, blocks.dest, y, DWORD(W), DWORD(stride), DWORD(b));
     });
 
     ReplacePixelBlock(window, image, blocks.filtered, image.width, image.height);

@@ -34,6 +34,7 @@
 HWY_EXPORT(InvertKernel);
 HWY_EXPORT(AddClampedKernel);
 HWY_EXPORT(MapKernel);
+HWY_EXPORT(ScaleAboutMiddleKernel);
 HWY_EXPORT(GrayKernel);
 HWY_EXPORT(SwapKernel);
 HWY_EXPORT(SwapReversedKernel);
@@ -44,6 +45,7 @@ HWY_EXPORT(MedianRowKernel);
 HWY_EXPORT(FlushStreamsKernel);
 HWY_EXPORT(StreamBytesKernel);
 HWY_EXPORT(WeighRowsKernel);
+HWY_EXPORT(WeighRowPairKernel);
 HWY_EXPORT(WeighAlongRowKernel);
 HWY_EXPORT(TakeBytesKernel);
 
@@ -57,6 +59,10 @@ void AddBytesClamped(uint8_t* bytes, size_t n, int16_t amount) {
 
 void MapBytes(uint8_t* bytes, size_t n, const uint8_t table[256]) {
     HWY_DYNAMIC_DISPATCH(MapKernel)(bytes, n, table);
+}
+
+void ScaleBytesAboutMiddle(uint8_t* bytes, size_t n, int32_t slope) {
+    HWY_DYNAMIC_DISPATCH(ScaleAboutMiddleKernel)(bytes, n, slope);
 }
 
 void GrayOfTriples(const uint8_t* from, uint8_t* to, size_t pixels) {
@@ -138,11 +144,16 @@ void StreamBytes(uint8_t* to, const uint8_t* from, size_t n) {
 }
 
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
-                      size_t count) {
-    HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count);
+                      size_t count, bool streaming) {
+    HWY_DYNAMIC_DISPATCH(WeighRowsKernel)(r0, r1, fy, to, count, streaming);
 }
 
-bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
+bool WeighRowPair(const uint8_t* row0, const uint8_t* row1, const uint8_t* ahead0,
+                  const uint8_t* ahead1, const AlongRowPlan& plan, int32_t fy, uint8_t* to) {
+    return HWY_DYNAMIC_DISPATCH(WeighRowPairKernel)(row0, row1, ahead0, ahead1, plan, fy, to);
+}
+
+size_t TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to) {
     return HWY_DYNAMIC_DISPATCH(TakeBytesKernel)(row, plan, to);
 }
 
@@ -159,11 +170,9 @@ void PlanAlongRow(AlongRowPlan& plan, uint32_t rowBytes) {
             break;
         plan.quadBase[q] = base;
         for (uint32_t i = 0; i < 4; ++i) {
-            uint8_t* index = plan.quadIndex + 16 * q + 4 * i;
+            uint8_t* index = plan.quadIndex + 8 * q + 2 * i;
             index[0] = uint8_t(from[i] - base);
-            index[1] = 0x80;
-            index[2] = uint8_t(from[i] + plan.right - base);
-            index[3] = 0x80;
+            index[1] = uint8_t(from[i] + plan.right - base);
         }
         plan.quadWords = 4 * q + 4;
     }

@@ -21,6 +21,17 @@ void AddBytesClamped(uint8_t* bytes, size_t n, int16_t amount);
 // Every byte b becomes table[b].
 void MapBytes(uint8_t* bytes, size_t n, const uint8_t table[256]);
 
+// One byte steepened or flattened about the middle level by a 16.16 slope:
+// ((b - 128) * slope) div 65536 + 128, the division truncating toward zero,
+// clamped to 0..255. |slope| is at most 2^23, so the product fits 32 bits.
+inline uint8_t ScaledByteAboutMiddle(int32_t b, int32_t slope) {
+    const int32_t v = ((b - 128) * slope) / 65536 + 128;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Every byte b becomes ScaledByteAboutMiddle(b, slope).
+void ScaleBytesAboutMiddle(uint8_t* bytes, size_t n, int32_t slope);
+
 // to[c] = (from[3c] + from[3c + 1] + from[3c + 2]) div 3 for c < pixels.
 void GrayOfTriples(const uint8_t* from, uint8_t* to, size_t pixels);
 
@@ -81,8 +92,8 @@ void MedianRowBytes(const uint8_t* below, const uint8_t* left, const uint8_t* ce
                     bool streaming);
 
 // A new block of more than this many bytes is written past the caches by
-// the filters: it would not stay in them anyway, and the stores then spare
-// reading each line before writing it.
+// resizing and rotation: it would not stay in them anyway, and the stores
+// then spare reading each line before writing it.
 #define STREAMING_BYTES (16u << 20)
 
 // After a streaming pass, before the block is read: the streamed bytes
@@ -114,16 +125,16 @@ struct AlongRowPlan {
     uint16_t fraction[ALONG_ROW_BYTES_MAX]; // its fraction fx
     // Filled by PlanAlongRow: the new channel bytes in quads, four at a
     // time, each quad's bytes and their neighbours within the 16 row bytes
-    // from quadBase[q] on; quadIndex[16q + 4i] is from[4q + i] - quadBase[q]
-    // and quadIndex[16q + 4i + 2] the neighbour's (the bytes between are
-    // 0x80). The first quadWords new bytes (a multiple of 4) are in such
+    // from quadBase[q] on; quadIndex[8q + 2i] is from[4q + i] - quadBase[q]
+    // and quadIndex[8q + 2i + 1] the neighbour's. The first quadWords new
+    // bytes (a multiple of 4) are in such
     // quads; beyond them the quads' bytes lie too far apart, or too near the
     // row's end. The first words new bytes have four bytes of the row from
     // their source byte on.
     uint32_t quadWords;
     uint32_t words;
     uint32_t quadBase[ALONG_ROW_QUADS_MAX];
-    uint8_t quadIndex[4 * ALONG_ROW_BYTES_MAX];
+    uint8_t quadIndex[2 * ALONG_ROW_BYTES_MAX];
     // Filled by PlanAlongRow: every group of ALONG_ROW_GROUP new channel
     // bytes takes its bytes and their neighbours from a window of at most
     // 128 source bytes starting at base, of which length lie inside the
@@ -156,12 +167,24 @@ void WeighAlongRow(const uint8_t* row, const uint8_t* ahead, const AlongRowPlan&
                    WeighedBytes& values);
 
 // Nearest neighbour with the same plan (right 0, fractions unused): to[t] =
-// row[from[t]] for t < count, when the processor and the plan's windows
-// allow it; false, with nothing written, when they do not.
-bool TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
+// row[from[t]] for t from 0 on, as far as the processor and the plan allow
+// (the plan's quads, or all where its windows serve); returns that count,
+// 0 with nothing written when they do not allow any.
+size_t TakeBytes(const uint8_t* row, const AlongRowPlan& plan, uint8_t* to);
 
 // The weighing between two source rows of bilinear sampling for a whole
 // stretch of bytes: to[t] = InterpolateBetweenRows(r0 value t, r1 value t,
-// fy) for t < count, fy the fraction between them (0..65535).
+// fy) for t < count, fy the fraction between them (0..65535). streaming: the
+// bytes are written past the caches (FlushStreams after the pass).
 void WeighBetweenRows(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy, uint8_t* to,
-                      size_t count);
+                      size_t count, bool streaming);
+
+// Both weighings at once for a new row whose two source rows no other new
+// row samples: to[t] = InterpolateBetweenRows(row0 value t, row1 value t,
+// fy) for t < plan.count, the values as WeighAlongRow's. ahead0 and ahead1,
+// when not null, are rows to be weighed later, whose bytes the plan takes
+// are asked into the caches meanwhile. False, with nothing written, where
+// the plan's bytes lie too far apart for the processor's vectors: the
+// caller then weighs the rows one by one.
+bool WeighRowPair(const uint8_t* row0, const uint8_t* row1, const uint8_t* ahead0,
+                  const uint8_t* ahead1, const AlongRowPlan& plan, int32_t fy, uint8_t* to);

@@ -16,6 +16,7 @@
 
 #include "ops/pixel_kernels.h"
 #include "ops/rotate.h"
+#include "ops/shared_kernels-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace HWY_NAMESPACE {
@@ -60,17 +61,62 @@ HWY_INLINE void StoreWeighed(D32 d32, hn::Vec<D32> p0, hn::Vec<D32> p1, const Al
     hn::StoreU(hn::DemoteTo(d16, hn::And(value, hn::Set(d32, 0xFFFF))), d16, values.low + t);
 }
 
-// The 16 row bytes from base[b] on in block b of a vector of bytes, one
-// window for each quad of new bytes.
+// The same in 16-bit lanes, twice as many to a vector, by the halves of
+// the comment at the top: with e = p0 - p1 and P = e * fx, the fraction is
+// -Plo and the whole part p0 - Phi, one less where Plo is not 0.
+template <class D16>
+HWY_INLINE void WeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1, const AlongRowPlan& plan,
+                              size_t t, hn::Vec<D16>& high, hn::Vec<D16>& low) {
+    const hn::RebindToUnsigned<D16> du16;
+    const auto fx = hn::BitCast(d16, hn::LoadU(du16, plan.fraction + t));
+    const auto e = hn::Sub(p0, p1);
+    const auto productLow = hn::Mul(e, fx);
+    // The signed high product takes a fraction of 32768 or more as that
+    // less 65536: e is added back there.
+    const auto productHigh = hn::Add(hn::MulHigh(e, fx), hn::And(e, hn::ShiftRight<15>(fx)));
+    const auto notZero = hn::VecFromMask(d16, hn::Ne(productLow, hn::Zero(d16)));
+    high = hn::Add(hn::Sub(p0, productHigh), notZero);
+    low = hn::Neg(productLow);
+}
+
+template <class D16>
+HWY_INLINE void StoreWeighedHalves(D16 d16, hn::Vec<D16> p0, hn::Vec<D16> p1,
+                                   const AlongRowPlan& plan, size_t t, WeighedBytes& values) {
+    const hn::RebindToUnsigned<D16> du16;
+    hn::Vec<D16> high, low;
+    WeighedHalves(d16, p0, p1, plan, t, high, low);
+    hn::StoreU(hn::BitCast(du16, high), du16, values.high + t);
+    hn::StoreU(hn::BitCast(du16, low), du16, values.low + t);
+}
+
+// The 16 row bytes from base[0] on in block 0 of a vector of bytes, from
+// base[2] on in block 1, and so on: the windows of every other quad.
 template <class D8>
 HWY_INLINE hn::Vec<D8> LoadWindows(D8 d8, const uint8_t* HWY_RESTRICT row, const uint32_t* base) {
     if constexpr (hn::MaxLanes(d8) <= 16) {
         return hn::LoadU(d8, row + base[0]);
     } else {
         const hn::Half<D8> half;
-        return hn::Combine(d8, LoadWindows(half, row, base + hn::MaxLanes(half) / 16),
+        return hn::Combine(d8, LoadWindows(half, row, base + 2 * (hn::MaxLanes(half) / 16)),
                            LoadWindows(half, row, base));
     }
+}
+
+// New channel bytes t .. t + Lanes(du16) - 1 of the plan's quads, each
+// byte in the low half of its lane and its neighbour in the high half: in
+// each 128-bit block two quads, the window of 16 row bytes of each shuffled
+// by the two quads' index, the first quad's lanes kept from the one and the
+// second's from the other.
+template <class DU16>
+HWY_INLINE hn::Vec<DU16> PairsOfQuads(DU16 du16, const uint8_t* HWY_RESTRICT row,
+                                      const AlongRowPlan& plan, size_t t) {
+    const hn::Repartition<uint8_t, DU16> d8;
+    const hn::Repartition<uint64_t, DU16> d64;
+    const uint32_t* base = plan.quadBase + t / 4;
+    const auto index = hn::LoadU(d8, plan.quadIndex + 2 * t);
+    const auto first = hn::TableLookupBytes(LoadWindows(d8, row, base), index);
+    const auto second = hn::TableLookupBytes(LoadWindows(d8, row, base + 1), index);
+    return hn::BitCast(du16, hn::OddEven(hn::BitCast(d64, second), hn::BitCast(d64, first)));
 }
 
 // Asks for the line of ahead at offset, unless it is the one asked last.
@@ -82,33 +128,33 @@ HWY_INLINE void AskAhead(const uint8_t* ahead, uint32_t offset, uintptr_t& asked
     }
 }
 
-// Along a row, a vector of new channel bytes at a time in 32-bit lanes:
-// first the plan's quads, each a window of 16 row bytes in one 128-bit
-// block, from which one byte shuffle puts every byte and its neighbour
-// into the two halves of its lane; then, while the new bytes have four row
-// bytes from their source byte on, a lane's four bytes fetched by a gather
-// (one instruction where the processor has it), holding the byte and its
-// neighbour (at most three bytes further). Each cache line of ahead that
-// the vectors' bytes fall in is asked for. Returns where it stopped, for
-// the plain arithmetic to do the rest.
+// Along a row, a vector of new channel bytes at a time: first the plan's
+// quads in 16-bit lanes (PairsOfQuads), eight new bytes to a 128-bit block.
+// Then,
+// while the new bytes have four row bytes from their source byte on, in
+// 32-bit lanes, a lane's four bytes fetched by a gather (one instruction
+// where the processor has it), holding the byte and its neighbour (at most
+// three bytes further). Each cache line of ahead that the vectors' bytes
+// fall in is asked for. Returns where it stopped, for the plain arithmetic
+// to do the rest.
 HWY_INLINE size_t WeighAlongRowVectors(const uint8_t* HWY_RESTRICT row, const uint8_t* ahead,
                                        const AlongRowPlan& plan, WeighedBytes& values) {
-    const hn::ScalableTag<int32_t> d32;
-    const hn::Repartition<uint8_t, decltype(d32)> d8;
-    const hn::RebindToUnsigned<decltype(d32)> du32;
-    const size_t N = hn::Lanes(d32);
-    const auto lowHalf = hn::Set(d32, 0xFFFF);
+    const hn::ScalableTag<int16_t> d16;
+    const hn::RebindToUnsigned<decltype(d16)> du16;
+    const size_t N16 = hn::Lanes(d16);
+    const auto lowByte = hn::Set(du16, 0xFF);
     uintptr_t askedLine = 0;
     size_t t = 0;
-    for (; t + N <= plan.quadWords; t += N) {
-        const uint32_t* base = plan.quadBase + t / 4;
+    for (; t + N16 <= plan.quadWords; t += N16) {
         if (ahead != nullptr)
-            AskAhead(ahead, base[N / 4 - 1] + 15, askedLine);
-        const auto bytes = hn::TableLookupBytesOr0(LoadWindows(d8, row, base),
-                                                   hn::LoadU(d8, plan.quadIndex + 4 * t));
-        const auto pair = hn::BitCast(d32, bytes);
-        StoreWeighed(d32, hn::And(pair, lowHalf), hn::ShiftRight<16>(pair), plan, t, values);
+            AskAhead(ahead, plan.quadBase[(t + N16) / 4 - 1] + 15, askedLine);
+        const auto pair = PairsOfQuads(du16, row, plan, t);
+        StoreWeighedHalves(d16, hn::BitCast(d16, hn::And(pair, lowByte)),
+                           hn::BitCast(d16, hn::ShiftRight<8>(pair)), plan, t, values);
     }
+    const hn::ScalableTag<int32_t> d32;
+    const hn::RebindToUnsigned<decltype(d32)> du32;
+    const size_t N = hn::Lanes(d32);
     const auto byte = hn::Set(d32, 0xFF);
     const int shift = int(8 * plan.right);
     const int32_t* words = reinterpret_cast<const int32_t*>(row);
@@ -224,70 +270,170 @@ void WeighAlongRowKernel(const uint8_t* HWY_RESTRICT row, const uint8_t* ahead,
 }
 
 // Nearest neighbour: by permutes of windows where the target has them and
-// the plan allows; elsewhere the caller copies.
-bool TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
-                     uint8_t* HWY_RESTRICT to) {
+// the plan allows; otherwise a vector of new bytes at a time from the
+// plan's quads, the low bytes of two vectors of pairs, while the quads go
+// on. Returns how many new bytes it took; the caller copies the rest.
+size_t TakeBytesKernel(const uint8_t* HWY_RESTRICT row, const AlongRowPlan& plan,
+                       uint8_t* HWY_RESTRICT to) {
 #if HWY_TARGET == HWY_AVX3_DL
     if (plan.windows) {
         TakeWindowsByPermutes(row, plan, to);
-        return true;
+        return plan.count;
     }
 #endif
+    size_t t = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> du16;
+    const hn::Repartition<uint8_t, decltype(du16)> d8;
+    const size_t N16 = hn::Lanes(du16);
+    for (; t + 2 * N16 <= plan.quadWords; t += 2 * N16) {
+        const auto lower = hn::BitCast(d8, PairsOfQuads(du16, row, plan, t));
+        const auto upper = hn::BitCast(d8, PairsOfQuads(du16, row, plan, t + N16));
+        hn::StoreU(hn::ConcatEven(d8, upper, lower), d8, to + t);
+    }
+#else
     (void)row, (void)plan, (void)to;
-    return false;
+#endif
+    return t;
 }
 
 #if HWY_TARGET != HWY_SCALAR
 // Between the rows, one vector of 16-bit halves of each row's values: the
-// new bytes t .. t + Lanes(d) - 1.
-template <class D>
-HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>>
-WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, hn::Vec<D> weight,
-                hn::Vec<D> weightHigh) {
+// new bytes t .. t + Lanes(d) - 1. kHighWeight: the weight fy is 32768 or
+// more, which the signed high product takes as fy - 65536, so diff is added
+// back to it.
+template <bool kHighWeight, class D>
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>> BetweenRowsVector(D d, hn::Vec<D> h0, hn::Vec<D> l0,
+                                                             hn::Vec<D> h1, hn::Vec<D> l1,
+                                                             hn::Vec<D> weight) {
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<uint8_t, D> d8;
-    const auto l0 = hn::LoadU(du, r0.low + t);
-    const auto l1 = hn::LoadU(du, r1.low + t);
-    const auto h0 = hn::BitCast(d, hn::LoadU(du, r0.high + t));
-    const auto h1 = hn::BitCast(d, hn::LoadU(du, r1.high + t));
+    const auto ul0 = hn::BitCast(du, l0);
     // A mask as a vector is -1 in its lanes: adding it takes one off.
     const auto lessOne = [&](auto v, auto mask) {
         return hn::Add(v, hn::BitCast(d, hn::VecFromMask(du, mask)));
     };
-    const auto diff = lessOne(hn::Sub(h0, h1), hn::Lt(l0, l1));
+    const auto diff = lessOne(hn::Sub(h0, h1), hn::Lt(ul0, hn::BitCast(du, l1)));
     const auto productLow = hn::Mul(diff, weight);
-    const auto productHigh = hn::Add(hn::MulHigh(diff, weight), hn::And(diff, weightHigh));
-    const auto result = lessOne(hn::Sub(h0, productHigh), hn::Lt(l0, hn::BitCast(du, productLow)));
+    const auto productHigh =
+        kHighWeight ? hn::Add(hn::MulHigh(diff, weight), diff) : hn::MulHigh(diff, weight);
+    const auto result = lessOne(hn::Sub(h0, productHigh), hn::Lt(ul0, hn::BitCast(du, productLow)));
     // The new byte lies in 0..255, so the saturating narrowing keeps it.
     return hn::DemoteTo(d8, result);
 }
-#endif
 
-// Between the rows, a vector of halves at a time, the last one placed to end
-// at the last byte (the bytes it repeats get the same values); a stretch
-// shorter than a vector, and every one on a target without vectors, by the
-// plain loop on the values put together again.
-void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
-                     uint8_t* HWY_RESTRICT to, size_t count) {
-    size_t t = 0;
-#if HWY_TARGET != HWY_SCALAR
+template <bool kHighWeight, class D>
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, D>>
+WeighRowsVector(D d, const WeighedBytes& r0, const WeighedBytes& r1, size_t t, hn::Vec<D> weight) {
+    const hn::RebindToUnsigned<D> du;
+    const auto load = [&](const uint16_t* halves) {
+        return hn::BitCast(d, hn::LoadU(du, halves + t));
+    };
+    return BetweenRowsVector<kHighWeight>(d, load(r0.high), load(r0.low), load(r1.high),
+                                          load(r1.low), weight);
+}
+
+// Between the rows by vectors, for count of at least Lanes(d).
+template <bool kHighWeight>
+HWY_INLINE void WeighRowsVectors(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
+                                 uint8_t* HWY_RESTRICT to, size_t count, bool streaming) {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::Repartition<uint8_t, decltype(d)> bytes;
     const size_t N = hn::Lanes(d);
-    if (count >= N) {
-        const auto weight = hn::Set(d, int16_t(uint16_t(fy)));
-        const auto weightHigh = hn::Set(d, int16_t(fy >= 32768 ? -1 : 0));
-        for (; t + N <= count; t += N)
-            hn::StoreU(WeighRowsVector(d, r0, r1, t, weight, weightHigh), d8, to + t);
-        if (t < count)
-            hn::StoreU(WeighRowsVector(d, r0, r1, count - N, weight, weightHigh), d8,
-                       to + count - N);
+    const auto weight = hn::Set(d, int16_t(uint16_t(fy)));
+    if (count >= 2 * N) {
+        StoreRow(bytes, to, count, streaming, [&](size_t x) {
+            return hn::Combine(bytes, WeighRowsVector<kHighWeight>(d, r0, r1, x + N, weight),
+                               WeighRowsVector<kHighWeight>(d, r0, r1, x, weight));
+        });
         return;
     }
+    size_t t = 0;
+    for (; t + N <= count; t += N)
+        hn::StoreU(WeighRowsVector<kHighWeight>(d, r0, r1, t, weight), d8, to + t);
+    if (t < count)
+        hn::StoreU(WeighRowsVector<kHighWeight>(d, r0, r1, count - N, weight), d8, to + count - N);
+}
+#endif
+
+// Between the rows, a whole vector of new bytes (two vectors of halves) at
+// a time by StoreRow, past the caches when streaming; a stretch shorter than
+// that a vector of halves at a time, the last one placed to end at the last
+// byte (the bytes it repeats get the same values); one shorter still, and
+// every one on a target without vectors, by the plain loop on the values put
+// together again.
+void WeighRowsKernel(const WeighedBytes& r0, const WeighedBytes& r1, int32_t fy,
+                     uint8_t* HWY_RESTRICT to, size_t count, bool streaming) {
+    size_t t = 0;
+#if HWY_TARGET != HWY_SCALAR
+    if (count >= hn::Lanes(hn::ScalableTag<int16_t>())) {
+        if (fy >= 32768)
+            WeighRowsVectors<true>(r0, r1, fy, to, count, streaming);
+        else
+            WeighRowsVectors<false>(r0, r1, fy, to, count, streaming);
+        return;
+    }
+#else
+    (void)streaming;
 #endif
     for (; t < count; ++t)
         to[t] = InterpolateBetweenRows(int32_t(uint32_t(r0.high[t]) << 16 | r0.low[t]),
                                        int32_t(uint32_t(r1.high[t]) << 16 | r1.low[t]), fy);
+}
+
+// Two source rows weighed along and between at once, for a new row whose
+// two source rows no other new row samples (a reduction to half or less):
+// a vector of the plan's quads from each row, and the new bytes from them
+// straight away; the bytes after the quads by the plain arithmetic. Each
+// cache line of ahead0 and ahead1 (rows a later new row samples, or null)
+// that the quads fall in is asked for. False, with nothing written, when
+// the quads do not reach the last vector of the stretch.
+bool WeighRowPairKernel(const uint8_t* HWY_RESTRICT row0, const uint8_t* HWY_RESTRICT row1,
+                        const uint8_t* ahead0, const uint8_t* ahead1, const AlongRowPlan& plan,
+                        int32_t fy, uint8_t* HWY_RESTRICT to) {
+    size_t t = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int16_t> d16;
+    const hn::RebindToUnsigned<decltype(d16)> du16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const size_t N16 = hn::Lanes(d16);
+    if (plan.quadWords + N16 < plan.count)
+        return false;
+    const auto lowByte = hn::Set(du16, 0xFF);
+    const auto weight = hn::Set(d16, int16_t(uint16_t(fy)));
+    uintptr_t asked0 = 0, asked1 = 0;
+    const auto weighed = [&](const uint8_t* row, hn::Vec<decltype(d16)>& high,
+                             hn::Vec<decltype(d16)>& low) {
+        const auto pair = PairsOfQuads(du16, row, plan, t);
+        WeighedHalves(d16, hn::BitCast(d16, hn::And(pair, lowByte)),
+                      hn::BitCast(d16, hn::ShiftRight<8>(pair)), plan, t, high, low);
+    };
+    for (; t + N16 <= plan.quadWords; t += N16) {
+        const uint32_t last = plan.quadBase[(t + N16) / 4 - 1] + 15;
+        if (ahead0 != nullptr)
+            AskAhead(ahead0, last, asked0);
+        if (ahead1 != nullptr)
+            AskAhead(ahead1, last, asked1);
+        hn::Vec<decltype(d16)> h0, l0, h1, l1;
+        weighed(row0, h0, l0);
+        weighed(row1, h1, l1);
+        hn::StoreU(fy >= 32768 ? BetweenRowsVector<true>(d16, h0, l0, h1, l1, weight)
+                               : BetweenRowsVector<false>(d16, h0, l0, h1, l1, weight),
+                   d8, to + t);
+    }
+#else
+    (void)ahead0, (void)ahead1;
+#endif
+    const uint32_t right = plan.right;
+    for (; t < plan.count; ++t) {
+        const uint8_t* at0 = row0 + plan.from[t];
+        const uint8_t* at1 = row1 + plan.from[t];
+        to[t] =
+            InterpolateBetweenRows(InterpolateAlongRow(at0[0], at0[right], plan.fraction[t]),
+                                   InterpolateAlongRow(at1[0], at1[right], plan.fraction[t]), fy);
+    }
+    return true;
 }
 
 } // namespace HWY_NAMESPACE

@@ -38,8 +38,9 @@ struct ResizeFrame {
     DWORD T; // new stride
     DWORD toWidth, toHeight;
     int64_t stepX, stepY;
-    // The new block is too large to stay in the caches: each stretch of a
-    // new row is made in a small buffer of its band and copied past them.
+    // The new block is too large to stay in the caches: the new rows are
+    // written past them (by nearest neighbour each stretch of a new row is
+    // made in a small buffer of its band and copied).
     bool streaming;
 };
 
@@ -115,8 +116,11 @@ void NearestRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DW
                     PrefetchBytes(row + f.S + plan.from[0],
                                   plan.from[plan.count - 1] - plan.from[0] + 1);
                 BYTE* into = f.streaming ? staged.bytes : to;
-                if (!TakeBytes(row, plan, into))
-                    NearestStretch<BPP>(f, row, into, left, columns,
+                // The kernel's whole pixels stay; the copy goes on after
+                // them (a pixel it began is made again, the same).
+                const DWORD taken = DWORD(TakeBytes(row, plan, into)) / BPP;
+                if (taken < columns)
+                    NearestStretch<BPP>(f, row, into + taken * BPP, left + taken, columns - taken,
                                         y + 1 < f.H || DWORD(f.W) * BPP < f.S);
             } else if (!f.streaming) {
                 std::memcpy(to, to - f.T, columns * BPP);
@@ -152,6 +156,11 @@ struct BilinearStretch {
     const AlongRowPlan* plan;
 };
 
+// Source row y, or null past the last.
+const BYTE* RowOf(const BilinearStretch& s, int64_t y) {
+    return y < s.H ? s.source + uint64_t(y) * s.stride : nullptr;
+}
+
 // Weighs source row y along its length for the stretch: the byte of every
 // new column against its neighbour one pixel further. A reduction skips
 // rows, so the row as far ahead as the next new row's is asked for
@@ -183,7 +192,6 @@ const WeighedBytes& WeighedRowOf(const BilinearStretch& s, WeighedRow rows[2], i
 template <DWORD BPP>
 void BilinearRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, DWORD first,
                   DWORD last) {
-    StagedStretch staged;
     WeighedRow weighed[2];
     BilinearStretch stretch;
     BilinearStretch* s = &stretch;
@@ -202,13 +210,18 @@ void BilinearRows(const ResizeFrame& f, const AlongRowPlan* plans, BYTE* rows, D
             const int64_t Y = int64_t(i) * f.stepY;
             const int64_t y = Y >> 16;
             s->ahead = ((Y + f.stepY) >> 16) - y;
+            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
+            // Rows that neither the new row before (the kept ones) nor the
+            // next samples are weighed both ways at once.
+            if (s->ahead > nextRow && weighed[0].row != y && weighed[1].row != y &&
+                weighed[0].row != y + nextRow && weighed[1].row != y + nextRow &&
+                WeighRowPair(RowOf(*s, y), RowOf(*s, y + nextRow), RowOf(*s, y + s->ahead),
+                             RowOf(*s, y + nextRow + s->ahead), *plans, Fraction(int32_t(Y)), to))
+                continue;
             const WeighedBytes& r0 = WeighedRowOf(*s, weighed, y, y + nextRow);
             const WeighedBytes& r1 = WeighedRowOf(*s, weighed, y + nextRow, y);
             const int32_t fy = Fraction(int32_t(Y));
-            BYTE* to = rows + uint64_t(i - first) * f.T + uint64_t(left) * BPP;
-            WeighBetweenRows(r0, r1, fy, f.streaming ? staged.bytes : to, bytes);
-            if (f.streaming)
-                StreamBytes(to, staged.bytes, bytes);
+            WeighBetweenRows(r0, r1, fy, to, bytes, f.streaming);
         }
     }
     if (f.streaming)

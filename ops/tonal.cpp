@@ -116,18 +116,18 @@ void OverPixelRun(const ImageRecord& image, FARPTR pixels, int64_t byteWork, con
     });
 }
 
-// Maps every byte of the pixel run through the table. FALSE when the block
-// cannot be locked (the box has been shown).
-BOOL MapPixelRun(HWND window, ImageRecord& image, const BYTE table[256]) {
+// Gives the record's pixel run to kernel(bytes, n), plain arithmetic on
+// every byte, and marks the change. When the block cannot be locked the box
+// is shown and nothing changes.
+template <class Kernel> void ChangePixelRun(HWND window, ImageRecord& image, const Kernel& kernel) {
     FARPTR pixels = GlobalLock(image.bits);
     if (IsNullFar(pixels)) {
         OutOfMemoryBox(window);
-        return FALSE;
+        return;
     }
-    OverPixelRun(image, pixels, TABLE_BYTE_WORK,
-                 [table](BYTE* bytes, size_t n) { MapBytes(bytes, n, table); });
+    OverPixelRun(image, pixels, PLAIN_BYTE_WORK, kernel);
     GlobalUnlock(image.bits);
-    return TRUE;
+    FinishChange(window, image);
 }
 
 // Maps red, green and blue of every palette entry through the table; the
@@ -159,20 +159,24 @@ void BuildBrightnessTable(int16_t amount, BYTE table[256]) {
         table[i] = ClampTone(i + amount);
 }
 
-// table[i] = ((i - 128) * f) div 65536 + 128 with the 16.16 slope
-// f = 8388608 div (128 - amount), each division truncating toward zero.
-// 128 - amount is a 16-bit value. At amount 128 it would be 0: the table is
-// then the limit of the steepening, the threshold at 128 (below 128 gives 0,
-// 128 stays, above gives 255), which amount 127 already gives.
-void BuildContrastTable(int16_t amount, BYTE table[256]) {
+// The 16.16 slope of Contrast: f = 8388608 div (128 - amount), truncating
+// toward zero. 128 - amount is a 16-bit value. At amount 128 it would be 0:
+// the slope is then the limit of the steepening, the threshold at 128
+// (below 128 gives 0, 128 stays, above gives 255), which amount 127 already
+// gives.
+int32_t ContrastSlope(int16_t amount) {
     int32_t d = int16_t(128 - amount);
     if (d == 0)
         d = 1;
-    const int32_t f = 8388608 / d;
-    for (int32_t i = 0; i < 256; ++i) {
-        int16_t v = int16_t(((i - 128) * f) / 65536 + 128);
-        table[i] = ClampTone(v);
-    }
+    return 8388608 / d;
+}
+
+// table[i] = ((i - 128) * f) div 65536 + 128 with the slope f, the division
+// truncating toward zero, clamped to 0..255.
+void BuildContrastTable(int16_t amount, BYTE table[256]) {
+    const int32_t f = ContrastSlope(amount);
+    for (int32_t i = 0; i < 256; ++i)
+        table[i] = ScaledByteAboutMiddle(i, f);
 }
 
 } // namespace
@@ -196,15 +200,7 @@ void Negative(HWND window, ImageRecord& image) {
         if (changed)
             FinishChange(window, image);
     } else {
-        FARPTR pixels = GlobalLock(image.bits);
-        if (IsNullFar(pixels)) {
-            OutOfMemoryBox(window);
-            ShowArrowCursor();
-            return;
-        }
-        OverPixelRun(image, pixels, PLAIN_BYTE_WORK, InvertBytes);
-        GlobalUnlock(image.bits);
-        FinishChange(window, image);
+        ChangePixelRun(window, image, InvertBytes);
     }
     ShowArrowCursor();
 }
@@ -294,27 +290,24 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
     if (IsColourIndexed(image)) {
         MapPaletteEntries(window, image, table);
     } else {
-        FARPTR pixels = GlobalLock(image.bits);
-        if (IsNullFar(pixels)) {
-            OutOfMemoryBox(window);
-            ShowArrowCursor();
-            return;
-        }
-        OverPixelRun(image, pixels, PLAIN_BYTE_WORK,
-                     [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
-        GlobalUnlock(image.bits);
-        FinishChange(window, image);
+        ChangePixelRun(window, image,
+                       [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
     }
     ShowArrowCursor();
 }
 
+// The pixels' bytes get the table's arithmetic directly: the same byte for
+// byte as the table, in lanes.
 void Contrast(HWND window, int16_t amount, ImageRecord& image) {
     ShowWaitCursor();
-    BYTE table[256];
-    BuildContrastTable(amount, table);
-    if (IsColourIndexed(image))
+    if (IsColourIndexed(image)) {
+        BYTE table[256];
+        BuildContrastTable(amount, table);
         MapPaletteEntries(window, image, table);
-    else if (MapPixelRun(window, image, table))
-        FinishChange(window, image);
+    } else {
+        const int32_t slope = ContrastSlope(amount);
+        ChangePixelRun(window, image,
+                       [slope](BYTE* bytes, size_t n) { ScaleBytesAboutMiddle(bytes, n, slope); });
+    }
     ShowArrowCursor();
 }

@@ -100,7 +100,19 @@ inline size_t MapByPermutes(uint8_t* bytes, size_t n, const uint8_t* table) {
 }
 #endif
 
+// A table that gives every byte itself (Grayscale of a picture whose
+// palette is the gray ramp) leaves the bytes as they are: they are not
+// read or written.
+inline bool IsIdentityTable(const uint8_t* table) {
+    for (int v = 0; v < 256; ++v)
+        if (table[v] != v)
+            return false;
+    return true;
+}
+
 void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
+    if (IsIdentityTable(table))
+        return;
     size_t i = 0;
 #if HWY_TARGET == HWY_AVX3_DL
     i = MapByPermutes(bytes, n, table);
@@ -108,6 +120,53 @@ void MapKernel(uint8_t* bytes, size_t n, const uint8_t* table) {
     i = MapByWords(bytes, i, n, table);
     for (; i < n; ++i)
         bytes[i] = table[bytes[i]];
+}
+
+// The contrast arithmetic in 16-bit lanes, exactly: with x = b - 128 and
+// |slope| = high * 65536 + low (high at most 128), |x * slope| div 65536 is
+// |x| * high + (|x| * low) div 65536, at most 16511, and takes the sign of
+// x * slope; 128 plus that fits the lane, and the saturating narrowing to a
+// byte is the clamp.
+template <class D16>
+HWY_INLINE hn::Vec<D16> ScaledAboutMiddle(D16 d16, hn::Vec<D16> b, hn::Vec<D16> high,
+                                          hn::Vec<D16> low, hn::Vec<D16> slopeSign) {
+    const hn::RebindToUnsigned<D16> du16;
+    const auto middle = hn::Set(d16, 128);
+    const auto x = hn::Sub(b, middle);
+    const auto a = hn::Abs(x);
+    const auto q =
+        hn::Add(hn::Mul(a, high),
+                hn::BitCast(d16, hn::MulHigh(hn::BitCast(du16, a), hn::BitCast(du16, low))));
+    // -1 where the product is negative: q then becomes -q.
+    const auto negative = hn::Xor(hn::ShiftRight<15>(x), slopeSign);
+    return hn::Add(middle, hn::Sub(hn::Xor(q, negative), negative));
+}
+
+void ScaleAboutMiddleKernel(uint8_t* bytes, size_t n, int32_t slope) {
+    const int32_t magnitude = slope < 0 ? -slope : slope;
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Half<decltype(d8)> half;
+    const hn::Rebind<int16_t, decltype(half)> d16;
+    const auto high = hn::Set(d16, int16_t(magnitude >> 16));
+    const auto low = hn::Set(d16, int16_t(uint16_t(magnitude & 0xFFFF)));
+    const auto slopeSign = hn::Set(d16, int16_t(slope < 0 ? -1 : 0));
+    const auto scale = [&](auto v) {
+        const auto lower = hn::PromoteTo(d16, hn::LowerHalf(half, v));
+        const auto upper = hn::PromoteTo(d16, hn::UpperHalf(half, v));
+        return hn::Combine(d8,
+                           hn::DemoteTo(half, ScaledAboutMiddle(d16, upper, high, low, slopeSign)),
+                           hn::DemoteTo(half, ScaledAboutMiddle(d16, lower, high, low, slopeSign)));
+    };
+    const size_t N = hn::Lanes(d8);
+    for (const size_t head = HeadToAlign(bytes, N, n); i < head; ++i)
+        bytes[i] = ScaledByteAboutMiddle(bytes[i], slope);
+    i = ReplaceVectors(d8, bytes, i, n, scale);
+#endif
+    (void)magnitude;
+    for (; i < n; ++i)
+        bytes[i] = ScaledByteAboutMiddle(bytes[i], slope);
 }
 
 // The sum of three bytes is at most 765; for such n, (n * 21846) >> 16 is

@@ -46,6 +46,28 @@ std::vector<Operation> TonalOperations() {
 INSTANTIATE_TEST_SUITE_P(Tonal, DifferentialTest, ::testing::ValuesIn(TonalOperations()),
                          opstest::ByName());
 
+// Contrast weighs the pixels' bytes in lanes rather than by its table: for
+// every amount a 16-bit value can hold, every byte value at every place of a
+// vector, and on every processor generation, the bytes of the reference.
+TEST(ContrastLanes, GiveTheReferenceForEveryAmountAndByte) {
+    // Four runs of every byte value, the second shifted by one byte and the
+    // third by three, so that each value falls in every lane; four bytes
+    // more for the plain loop at the end (the row has no fill bytes).
+    Picture levels = BlankPicture(4 * 256 + 4, 1, 1);
+    for (size_t i = 0; i < levels.bytes.size(); ++i)
+        levels.bytes[i] = uint8_t(i < 256 ? i : i < 512 ? i + 1 : i < 768 ? i + 3 : 255 - i);
+    opstest::OnEveryProcessorGeneration([&] {
+        for (int32_t amount = -32768; amount <= 32767; ++amount) {
+            const Picture expected = ContrastReference(levels, int16_t(amount));
+            std::vector<uint8_t> bytes(levels.bytes.begin(), levels.bytes.end());
+            int32_t d = int16_t(128 - amount);
+            ScaleBytesAboutMiddle(bytes.data(), bytes.size(), 8388608 / (d == 0 ? 1 : d));
+            ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.bytes.begin()))
+                << "amount " << amount;
+        }
+    });
+}
+
 std::vector<Operation> MoveOperations() {
     return {
         {"MirrorUpsideDown", [](ImageRecord& i) { Mirror(kWindow, MIRROR_HORIZONTAL_LINE, i); },
