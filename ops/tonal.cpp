@@ -103,6 +103,9 @@ BYTE* PixelRun(FARPTR pixels, DWORD count, w16::FarAccess what) {
 // picture of the demonstration, 1.8 MB of look-ups, on one thread.
 #define PLAIN_BYTE_WORK 1
 #define TABLE_BYTE_WORK 8
+// Weighing bytes in 16-bit lanes (Contrast) costs about as much as a look-up:
+// a 1920 x 1080 gray picture on one thread in 0.26 ms, Negative's 0.03.
+#define WEIGHED_BYTE_WORK 8
 
 // Gives each band of whole rows of the record's pixel run to
 // kernel(bytes, n); the bands together are the whole run. byteWork: what
@@ -116,16 +119,18 @@ void OverPixelRun(const ImageRecord& image, FARPTR pixels, int64_t byteWork, con
     });
 }
 
-// Gives the record's pixel run to kernel(bytes, n), plain arithmetic on
-// every byte, and marks the change. When the block cannot be locked the box
-// is shown and nothing changes.
-template <class Kernel> void ChangePixelRun(HWND window, ImageRecord& image, const Kernel& kernel) {
+// Gives the record's pixel run to kernel(bytes, n), arithmetic on every byte
+// costing byteWork (PLAIN_BYTE_WORK, WEIGHED_BYTE_WORK), and marks the
+// change. When the block cannot be locked the box is shown and nothing
+// changes.
+template <class Kernel>
+void ChangePixelRun(HWND window, ImageRecord& image, int64_t byteWork, const Kernel& kernel) {
     FARPTR pixels = GlobalLock(image.bits);
     if (IsNullFar(pixels)) {
         OutOfMemoryBox(window);
         return;
     }
-    OverPixelRun(image, pixels, PLAIN_BYTE_WORK, kernel);
+    OverPixelRun(image, pixels, byteWork, kernel);
     GlobalUnlock(image.bits);
     FinishChange(window, image);
 }
@@ -200,7 +205,7 @@ void Negative(HWND window, ImageRecord& image) {
         if (changed)
             FinishChange(window, image);
     } else {
-        ChangePixelRun(window, image, InvertBytes);
+        ChangePixelRun(window, image, PLAIN_BYTE_WORK, InvertBytes);
     }
     ShowArrowCursor();
 }
@@ -290,7 +295,7 @@ void Brightness(HWND window, int16_t amount, ImageRecord& image) {
     if (IsColourIndexed(image)) {
         MapPaletteEntries(window, image, table);
     } else {
-        ChangePixelRun(window, image,
+        ChangePixelRun(window, image, PLAIN_BYTE_WORK,
                        [amount](BYTE* bytes, size_t n) { AddBytesClamped(bytes, n, amount); });
     }
     ShowArrowCursor();
@@ -306,7 +311,7 @@ void Contrast(HWND window, int16_t amount, ImageRecord& image) {
         MapPaletteEntries(window, image, table);
     } else {
         const int32_t slope = ContrastSlope(amount);
-        ChangePixelRun(window, image,
+        ChangePixelRun(window, image, WEIGHED_BYTE_WORK,
                        [slope](BYTE* bytes, size_t n) { ScaleBytesAboutMiddle(bytes, n, slope); });
     }
     ShowArrowCursor();
