@@ -77,6 +77,16 @@ constexpr TripleReversal MakeTripleReversal() {
 
 constexpr TripleReversal kTripleReversal = MakeTripleReversal();
 
+// Whether output vector v takes no byte of input vector u.
+constexpr bool TakesNothing(int v, int u) {
+    for (int i = 0; i < 16; ++i)
+        if (kTripleReversal.index[v][u][i] != 0x80)
+            return false;
+    return true;
+}
+static_assert(TakesNothing(0, 0) && TakesNothing(2, 2),
+              "the shuffles below leave out only input vectors that give nothing");
+
 #if HWY_TARGET == HWY_AVX3_DL
 // Where byte o of 21 reversed three-byte pixels (63 bytes of a 64-byte
 // vector) comes from in the 63 bytes read; the last byte is not stored.
@@ -125,21 +135,21 @@ inline size_t ReverseTriplesByPermutes(uint8_t* __restrict a, uint8_t* __restric
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// On targets with byte shuffles, sixteen pixels from each end at a time:
-// each output vector of the reversed 48 bytes is the union of three
-// shuffles of the input vectors.
+// On targets with byte shuffles, sixteen pixels from each end at a time.
+// The reversed 48 bytes' first vector comes from input vectors 1 and 2, the
+// middle one from all three, the last from input vectors 0 and 1
+// (kTripleReversal's other indexes are all zeros): seven shuffles.
 inline size_t ReverseTriplesByShuffles(uint8_t* __restrict a, uint8_t* __restrict b, size_t n,
                                        size_t c) {
     const hn::Full128<uint8_t> d;
     using V = hn::Vec<decltype(d)>;
+    const auto from = [&](const V& in, int v, int u) {
+        return hn::TableLookupBytesOr0(in, hn::Load(d, kTripleReversal.index[v][u]));
+    };
     auto reverse = [&](const V in[3], V out[3]) {
-        for (int v = 0; v < 3; ++v) {
-            V sum = hn::Zero(d);
-            for (int u = 0; u < 3; ++u)
-                sum = hn::Or(
-                    sum, hn::TableLookupBytesOr0(in[u], hn::Load(d, kTripleReversal.index[v][u])));
-            out[v] = sum;
-        }
+        out[0] = hn::Or(from(in[1], 0, 1), from(in[2], 0, 2));
+        out[1] = hn::Or(hn::Or(from(in[0], 1, 0), from(in[1], 1, 1)), from(in[2], 1, 2));
+        out[2] = hn::Or(from(in[0], 2, 0), from(in[1], 2, 1));
     };
     for (; c + 16 <= n; c += 16) {
         uint8_t* p = a + 3 * c;
