@@ -55,10 +55,16 @@ void SetOperationThreads(int threads) {
     threadsSet = std::clamp(threads, 0, MAX_THREADS);
 }
 
-bool PlanBands(int32_t rows, int64_t workPerRow, int threads, BandPlan* plan) {
-    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
-    if (rows <= 1 || threads <= 1 || rowBytes * rows < BYTES_WORTH_THREADS)
+bool PlanBands(int32_t rows, int64_t workPerRow, BandWork work, void* context, int* threads,
+               BandPlan* plan) {
+    if (rows <= 0)
         return false;
+    *threads = OperationThreads();
+    const int64_t rowBytes = std::max<int64_t>(workPerRow, 1);
+    if (rows == 1 || *threads <= 1 || rowBytes * rows < BYTES_WORTH_THREADS) {
+        work(context, 0, rows);
+        return false;
+    }
     plan->units = (rows + 1) / 2;
     plan->grain = int32_t(std::clamp<int64_t>(BYTES_A_BAND / (2 * rowBytes), 1, plan->units));
     return true;

@@ -27,9 +27,12 @@ struct BandPlan {
     int32_t grain; // units a band holds at least
 };
 
-// Whether a pass of `rows` rows, each costing workPerRow bytes read and
-// written, gains from `threads` threads; when it does, its plan.
-bool PlanBands(int32_t rows, int64_t workPerRow, int threads, BandPlan* plan);
+// Plans a pass of `rows` rows, each costing workPerRow bytes read and
+// written, for the threads set (*threads). A pass that does not gain from
+// more than one thread is done here, on the calling thread, and false
+// returned; else the plan is made and true returned.
+bool PlanBands(int32_t rows, int64_t workPerRow, BandWork work, void* context, int* threads,
+               BandPlan* plan);
 
 // Does the units first .. last - 1 of a pass of `rows` rows.
 void DoBandUnits(int32_t rows, BandWork work, void* context, int32_t first, int32_t last);

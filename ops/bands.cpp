@@ -121,14 +121,10 @@ int MachineThreads(void) {
 }
 
 void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
-    if (rows <= 0)
-        return;
-    const int threads = OperationThreads();
+    int threads = 1;
     BandPlan plan;
-    if (!PlanBands(rows, workPerRow, threads, &plan)) {
-        work(context, 0, rows);
+    if (!PlanBands(rows, workPerRow, work, context, &threads, &plan))
         return;
-    }
 #ifndef MIRVALEN_ONE_THREAD
     Arena& a = ArenaFor(threads);
     if (a.arena == nullptr) {

@@ -113,14 +113,10 @@ int MachineThreads(void) {
 }
 
 void RunBands(int32_t rows, int64_t workPerRow, BandWork work, void* context) {
-    if (rows <= 0)
-        return;
-    const int threads = OperationThreads();
+    int threads = 1;
     BandPlan plan;
-    if (!PlanBands(rows, workPerRow, threads, &plan)) {
-        work(context, 0, rows);
+    if (!PlanBands(rows, workPerRow, work, context, &threads, &plan))
         return;
-    }
 #ifdef __EMSCRIPTEN_PTHREADS__
     // Bands are handed out by the page's thread alone, one pass at a time:
     // a band's work that asks for bands again does them itself.
