@@ -37,6 +37,14 @@ inline constexpr bool kBlockRegionsMapped = true;
 inline constexpr bool kBlockRegionsMapped = false;
 #endif
 
+// Whether the process's first region has its first pages made ready when
+// it is mapped (the default): the demonstration's pictures and their
+// results fit them, and a page first touched in a turn would be cleared by
+// the system while the turn waits. A tool, whose pictures are the user's,
+// turns it off before its first block, so that a small picture's run does
+// not pay for pages it never touches.
+void SetFirstRegionReadied(bool ready);
+
 // Mapped regions and their free ranges. One serves all the blocks of the
 // process; tests make their own. Like the global heap it serves, it is
 // used by one thread at a time.

@@ -31,6 +31,7 @@ constexpr std::size_t kSmallestRegion = std::size_t(8) << 20;
 // of the demonstration's turn to its two enlarged pictures. Its pictures and
 // their results fit these pages.
 constexpr std::size_t kReadyBytes = std::size_t(4) << 20;
+bool firstRegionReadied = true;
 #endif
 #ifdef W16_ASAN
 constexpr std::size_t kGap = 64; // poisoned bytes after every block
@@ -55,6 +56,14 @@ void Unpoison(char8_t* p, std::size_t n) {
 }
 
 } // namespace
+
+void SetFirstRegionReadied(bool ready) {
+#ifdef W16_MAPPED_REGIONS
+    firstRegionReadied = ready;
+#else
+    (void)ready;
+#endif
+}
 
 BlockRegions::~BlockRegions() {
 #ifdef W16_MAPPED_REGIONS
@@ -151,7 +160,7 @@ bool BlockRegions::MapRegion(std::size_t length) {
     madvise(region, size, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     // Also a wish: a system without it touches the pages on first use.
-    if (regions_.empty())
+    if (regions_.empty() && firstRegionReadied)
         madvise(region, size < kReadyBytes ? size : kReadyBytes, MADV_POPULATE_WRITE);
 #endif
 #ifdef W16_ASAN

@@ -302,6 +302,7 @@ uint64_t GlobalBytesAddressable() {
     return uint64_t((heap.growable ? kDescriptorCapacity : descriptors.count) - 1) * kPiece;
 }
 void SizeGlobalMemoryForTool() {
+    SetFirstRegionReadied(false);
 #ifdef W16_MAPPED_TABLE
     TheHeap().growable = true;
 #endif
